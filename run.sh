@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts Tervalon with the given
-# arguments (at most one script file).
+# arguments (script files, each opened in a tab of its own).
 set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
 

@@ -3,11 +3,13 @@
 #include <QAction>
 #include <QMenu>
 
+#include <algorithm>
 #include <system_error>
 
 #include "app/commandids.h"
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
+#include "platform/settingsfiles.h"
 
 namespace {
 
@@ -52,22 +54,76 @@ int RecentFilesList::EntryIndexOfCommand(int commandId) {
     return commandId - tv::app::cmd::FirstRecentFile;
 }
 
-int RecentFilesList::Load() {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path_, ec) || std::filesystem::file_size(path_, ec) == 0 || ec) return 0;
+namespace {
+
+enum class ListFile { Read, Missing, Refused };
+
+// The list's file as it is now: Missing also for an empty one; Refused for
+// one that is there and cannot be read (a folder, a FIFO, no permission),
+// which is never written over.
+// One past kMaxSettingsFileBytes is moved aside unread (the caller holds
+// the update lock) and then counts as missing.
+ListFile ReadListFile(const std::filesystem::path& path, std::vector<std::u16string>& lines) {
     std::string bytes;
-    if (!tv::platform::ReadWholeFile(path_, bytes)) return 0;
-    std::vector<std::u16string> lines = ParseLines(bytes);
+    bool missing = false;
+    uint64_t tooLarge = 0;
+    if (!tv::platform::ReadRegularFileUpTo(path, bytes, tv::platform::kMaxSettingsFileBytes, &tooLarge, nullptr,
+                                           &missing)) {
+        if (missing) return ListFile::Missing;
+        if (tooLarge > 0 && tv::platform::MoveAside(path)) return ListFile::Missing;
+        return ListFile::Refused;
+    }
+    if (bytes.empty()) return ListFile::Missing;
+    lines = RecentFilesList::ParseLines(bytes);
+    return ListFile::Read;
+}
+
+// The newest entries the menu can offer.
+void KeepNewest(std::vector<std::u16string>& entries) {
     const size_t cap = static_cast<size_t>(tv::app::kMaxRecentFiles);
-    if (lines.size() > cap) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(cap));
+    if (entries.size() > cap) entries.erase(entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(cap));
+}
+
+}  // namespace
+
+int RecentFilesList::Load() {
+    std::vector<std::u16string> lines;
+    {
+        tv::platform::FileUpdateLock lock(path_);
+        // What saves killed midway left: no save is under way while the lock is held.
+        if (lock.Held()) tv::platform::RemoveStaleTemporaries(path_);
+        if (ReadListFile(path_, lines) != ListFile::Read) return 0;
+    }
+    KeepNewest(lines);
     entries_ = std::move(lines);
     return 1;
 }
 
 int RecentFilesList::Save() {
+    if (entries_.empty()) {
+        count_ = 0;
+        return 1;
+    }
+    // Under the lock, merged with the file as it is now: another window (of
+    // this program or another copy of it) may have added its files since
+    // this list was read, and they stay, before this list's own.
+    tv::platform::FileUpdateLock lock(path_);
+    if (lock.Held()) tv::platform::RemoveStaleTemporaries(path_);
+    std::vector<std::u16string> merged;
+    if (ReadListFile(path_, merged) == ListFile::Refused) {
+        count_ = static_cast<int>(entries_.size());
+        return 0;
+    }
+    for (const std::u16string& entry : entries_)
+        if (std::find(merged.begin(), merged.end(), entry) == merged.end()) merged.push_back(entry);
+    KeepNewest(merged);
+    if (!tv::platform::WriteFileAtomic(path_, JoinLines(merged))) {
+        count_ = static_cast<int>(entries_.size());
+        return 0;
+    }
+    entries_ = std::move(merged);
     count_ = static_cast<int>(entries_.size());
-    if (entries_.empty()) return 1;
-    return tv::platform::WriteFileAtomic(path_, JoinLines(entries_)) ? 1 : 0;
+    return 1;
 }
 
 int RecentFilesList::Find(std::u16string_view path) const {
@@ -85,28 +141,30 @@ void RecentFilesList::SetItem(QAction* item, const std::u16string& path, int com
 
 int RecentFilesList::Add(const std::u16string& path, QMenu* popup) {
     if (Find(path) >= 0) return 0;
-    if (entries_.size() >= static_cast<size_t>(tv::app::kMaxRecentFiles)) {
-        // The oldest entry goes; every item moves up by one command.
-        entries_.erase(entries_.begin());
-        entries_.push_back(path);
-        if (popup) RebuildMenu(popup);
-        return Save();
-    }
+    std::vector<std::u16string> appended = entries_;
+    appended.push_back(path);
     entries_.push_back(path);
+    KeepNewest(entries_);
+    const int saved = Save();
     count_ = static_cast<int>(entries_.size());
-    if (popup) {
-        const int firstId = FirstItemId(popup);
-        const QList<QAction*> items = popup->actions();
-        if (count_ == 1 && !items.isEmpty()) {
-            SetItem(items.first(), path, firstId);
-        } else {
-            auto* item = new QAction(popup);
-            SetItem(item, path, firstId + count_ - 1);
-            QAction* before = count_ - 1 < items.size() ? items[count_ - 1] : nullptr;
-            popup->insertAction(before, item);
-        }
+    if (!popup) return saved;
+    if (entries_ != appended) {
+        // The oldest entry went, or entries other windows added came in:
+        // every item is shown anew.
+        RebuildMenu(popup);
+        return saved;
     }
-    return Save();
+    const int firstId = FirstItemId(popup);
+    const QList<QAction*> items = popup->actions();
+    if (count_ == 1 && !items.isEmpty()) {
+        SetItem(items.first(), path, firstId);
+    } else {
+        auto* item = new QAction(popup);
+        SetItem(item, path, firstId + count_ - 1);
+        QAction* before = count_ - 1 < items.size() ? items[count_ - 1] : nullptr;
+        popup->insertAction(before, item);
+    }
+    return saved;
 }
 
 int RecentFilesList::RebuildMenu(QMenu* popup) {

@@ -16,6 +16,7 @@
 #include "app/graphsetup.h"
 #include "app/qtbridges.h"
 #include "app/qttranslations.h"
+#include "app/screenfit.h"
 #include "app/scriptwindowsetup.h"
 #include "app/tervalondlg.h"
 #include "databases/databasesetup.h"
@@ -145,6 +146,8 @@ void CTervalonApp::PrepareDatabaseFolder() {
 }
 
 bool CTervalonApp::StartUp() {
+    // Every window from the first box on lies inside its screen.
+    if (QCoreApplication::instance()) tv::app::InstallScreenFit();
     Step("probe machine");
     m_nPageSize = SystemPageSize();
     GetProcessorTopology(m_nProcessorPackages, m_nProcessorCores, m_nLogicalProcessors);
@@ -164,7 +167,8 @@ bool CTervalonApp::StartUp() {
     EngineConfig config;
     config.messageSink = installQtBridges_ ? &tv::app::TheQtMessageSink() : &tv::platform::GetMessageSink();
     config.boxService = installQtBridges_ ? &tv::app::TheQtMessageBoxService() : &tv::platform::GetMessageBoxService();
-    config.languageFile.clear();  // the names in the registry
+    config.programFolder = m_pszProgramDir;  // where Data is, as found above
+    config.languageFile.clear();             // the names in the registry
     config.defaultLanguageFile.clear();
     config.adjustOptions = [this](OptionsContainer&) {
         Step("databases folder");

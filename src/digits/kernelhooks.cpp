@@ -16,6 +16,7 @@ std::atomic<KernelReportSink*> g_reportSink{nullptr};
 std::atomic<KernelLevelSink*> g_levelSink{nullptr};
 thread_local RunFlags* t_ownFlags = nullptr;
 thread_local KernelReportSink* t_reportSink = nullptr;
+std::atomic<void (*)()> g_stopCheckHook{nullptr};
 }  // namespace
 
 RunFlags& ProcessRunFlags() {
@@ -34,11 +35,14 @@ RunFlags* SetThreadRunFlags(RunFlags* flags) {
 bool ThreadHasOwnRunFlags() { return t_ownFlags != nullptr; }
 
 bool WaitWhilePausedThenStop() {
+    if (void (*hook)() = g_stopCheckHook.load(std::memory_order_relaxed)) hook();
     RunFlags& f = KernelRunFlags();
     while (f.pause.load(std::memory_order_relaxed) && !f.stop.load(std::memory_order_relaxed))
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return f.stop.load(std::memory_order_relaxed);
 }
+
+void SetStopCheckHookForTesting(void (*hook)()) { g_stopCheckHook.store(hook); }
 
 void SetKernelReportSink(KernelReportSink* sink) { g_reportSink.store(sink); }
 KernelReportSink* GetKernelReportSink() { return t_reportSink ? t_reportSink : g_reportSink.load(); }

@@ -39,6 +39,10 @@ bool ThreadHasOwnRunFlags();
 
 // Sleeps in 2 ms steps while the pause flag is set; answers the stop flag.
 bool WaitWhilePausedThenStop();
+// Test hook: called at every such check, on the checking thread, before the
+// flags are read (null removes it), so that a test can ask for a stop at a
+// known point of the work rather than before it starts.
+void SetStopCheckHookForTesting(void (*hook)());
 
 // Warning code of a cut that leaves more leading fraction zeros than kept.
 inline constexpr int32_t kWarningPrecisionCut = 1;

@@ -1,139 +1,243 @@
-// The axes plan: steps, grid lines, ticks, axes and label texts.
+// The axes plan: steps, grid lines, ticks, axes, label texts and the
+// fitting of labels.
 //
 // Values along an axis are computed as centre + i x step rather than by
-// adding the step again and again, and label texts are written from the
-// double's certain digits, so a label never reads 0.799 or 0.699 where 0.8
-// or 0.7 is meant.
+// adding the step again and again, so the i-th tick carries one rounding of
+// its value, not i of them; label texts are rounded from that value by the
+// C library's correctly rounded conversion.
 #include "graphs/graphaxes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <memory>
+#include <cstdlib>
+#include <string>
 
-#include "digits/extremnumber.h"
-#include "foundation/globfunctions.h"
-#include "numbers/extnumberoperation.h"
 #include "platform/codepage.h"
 
 namespace tv::graphs {
 
 namespace {
 
-// Digits kept behind the point of a label.
-constexpr int kLabelDecimals = 3;
-// Fraction digits kept in the exponent form of a label.
-constexpr uint32_t kExponentLabelDecimals = 3;
+// Significant digits a double holds for certain: a label never shows more,
+// which would show the binary error of its value (0.7 as 0.6999...).
+constexpr int32_t kCertainDigits = 15;
+// Decimals of the finest label: a step of 1E-28 still reads.
+constexpr int32_t kMaxLabelDecimals = 30;
+// The step and the powers of ten carry binary noise: a half unit this
+// share above the bound still counts as within it (a step of 0.05 is read
+// at 3 decimals, as 5 is at 1).
+constexpr double kBoundNoise = 1e-9;
 
-// Significant digits a double holds for certain; writing more would show
-// its binary error (0.7 as 0.6999...), which cutting at 3 decimals keeps.
-constexpr int kDoubleDigits = 15;
+// printf of one double, whatever length it takes.
+std::string Printed(const char* format, int32_t precision, double value) {
+    const int length = std::snprintf(nullptr, 0, format, precision, value);
+    if (length <= 0) return std::string();
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, precision, value);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
 
-std::u16string PlainText(double value) {
+// The digits after the point that are zeros go, and the point with them.
+void CutTrailingZeros(std::string& text) {
+    if (text.find('.') == std::string::npos) return;
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+}
+
+// value rounded to nearest at decimals, as text: trailing zeros cut,
+// never "-0".
+std::string PlainText(double value, int32_t decimals) {
+    std::string text = Printed("%.*f", decimals, value + 0.0);
+    CutTrailingZeros(text);
+    if (text == "-0") text = "0";
+    return text;
+}
+
+// The exponent form with the last digit at decimals: "1.6E+4", "-8E+3".
+std::string ExponentText(double value, int32_t decimals) {
+    const int32_t exponent = static_cast<int32_t>(std::floor(std::log10(std::fabs(value))));
+    const int32_t digits = std::clamp(exponent + decimals, 0, kCertainDigits - 1);
+    const std::string printed = Printed("%.*E", digits, value);
+    const size_t e = printed.find('E');
+    if (e == std::string::npos) return printed;
+    std::string mantissa = printed.substr(0, e);
+    CutTrailingZeros(mantissa);
+    const char sign = e + 1 < printed.size() ? printed[e + 1] : '+';
+    size_t first = e + 2;
+    while (first + 1 < printed.size() && printed[first] == '0') ++first;
+    return mantissa + 'E' + sign + printed.substr(first);
+}
+
+}  // namespace
+
+double MajorStep(double range, double divisions) { return range / (2 * divisions); }
+
+int32_t LabelDecimals(double step, double centre) {
+    const double bound = std::fabs(step) * kLabelErrorShare * (1 + kBoundNoise);
+    if (!(bound > 0) || !std::isfinite(bound)) return 0;
+    // Past the certain digits of the values a further decimal says nothing.
+    const double magnitude = std::max(std::fabs(step), std::isfinite(centre) ? std::fabs(centre) : 0.0);
+    const int32_t most =
+        std::clamp(kCertainDigits - 1 - static_cast<int32_t>(std::floor(std::log10(magnitude))), 0, kMaxLabelDecimals);
+    // Rounding at d decimals moves a value by at most half a unit of the
+    // d-th decimal.
+    double halfUnit = 0.5;
+    for (int32_t d = 0; d < most; ++d, halfUnit /= 10)
+        if (halfUnit <= bound) return d;
+    return most;
+}
+
+std::u16string AxisLabelText(double value, int32_t decimals) {
     if (!std::isfinite(value)) return std::u16string();
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*g", kDoubleDigits, value + 0.0);
-    const std::u16string wide = tv::platform::Utf8ToUtf16(text);
-    return TruncateDecimalsW(wide.c_str(), kLabelDecimals);
+    decimals = std::clamp(decimals, 0, kMaxLabelDecimals);
+    const std::string plain = PlainText(value, decimals);
+    if (std::fabs(std::strtod(plain.c_str(), nullptr)) > kExponentLabelLimit)
+        return tv::platform::Utf8ToUtf16(ExponentText(value, decimals));
+    return tv::platform::Utf8ToUtf16(plain);
 }
 
-}  // namespace
+bool LabelsOverlap(const AxisLabel& a, const AxisLabel& b) {
+    return a.left < b.left + b.width + kLabelGap && b.left < a.left + a.width + kLabelGap &&
+           a.top < b.top + b.height + kLabelGap && b.top < a.top + a.height + kLabelGap;
+}
 
 namespace {
 
-// Sums and products of steps carry noise in the last bits of a double; a
-// value this close to a whole number of thousandths is that number.
-bool NearThousandths(double v, double* thousandths) {
-    const double scaled = v * 1000;
-    const double nearest = std::round(scaled);
-    if (std::fabs(scaled - nearest) > 1e-9 * std::max(1.0, std::fabs(scaled))) return false;
-    *thousandths = nearest;
-    return true;
-}
-
-}  // namespace
-
-double MajorStep(double range, double divisions) {
-    const double step = range / (2 * divisions);
-    double thousandths = 0;
-    if (NearThousandths(step, &thousandths)) return thousandths / 1000;
-    return RoundUpDecimals(step, 3);
-}
-
-double FloorToThousandths(double v) {
-    double thousandths = 0;
-    if (NearThousandths(v, &thousandths)) return thousandths / 1000;
-    return std::floor(v * 1000) / 1000;
-}
-
-std::u16string ExponentLabelText(double value) {
-    std::unique_ptr<ExtremNumber> x(ExtNumberOperation::FromDouble(value));
-    if (!x) return std::u16string();
-    // One integer digit remains; the rest goes into the exponent.
-    const int32_t intDigits = static_cast<int32_t>(x->intCount);
-    ExtNumberOperation::MakeMantissa(x.get(), 1 - intDigits);
-    if (x->fracCount > kExponentLabelDecimals)
-        ExtNumberOperation::RemoveDigits(x.get(), x->fracCount - kExponentLabelDecimals, true, false);
-    std::unique_ptr<char[]> text(ExtNumberOperation::ToText(x.get()));
-    if (!text) return std::u16string();
-    return tv::platform::Utf8ToUtf16(text.get());
-}
-
-std::u16string AxisLabelText(double value, bool fromRounded) {
-    const double rounded = FloorToThousandths(value);
-    if (std::fabs(rounded) > kExponentLabelLimit) return ExponentLabelText(fromRounded ? rounded : value);
-    return PlainText(fromRounded ? rounded : value);
-}
-
-std::vector<std::u16string> SplitLabel(const std::u16string& text, double textWidth, double distance) {
-    std::vector<std::u16string> pieces;
-    if (text.empty()) return pieces;
-    size_t n = 1;
-    if (textWidth > 0 && distance > 0) {
-        const double share = static_cast<double>(text.size()) * distance / textWidth;
-        if (share >= 1) n = static_cast<size_t>(std::min(share, static_cast<double>(text.size())));
+// The least stride of 1, 2, 5, 10, 20, 50, ... at which the labels of one
+// axis whose step it divides stand apart (the crossing's, step 0, always
+// among them); labels off that stride go.
+void ThinAxis(std::vector<AxisLabel>& labels) {
+    int32_t farthest = 0;
+    for (const AxisLabel& l : labels) farthest = std::max(farthest, std::abs(l.step));
+    auto keptAt = [&labels](int64_t stride) {
+        std::vector<const AxisLabel*> kept;
+        for (const AxisLabel& l : labels)
+            if (l.step % stride == 0) kept.push_back(&l);
+        return kept;
+    };
+    // The labels of an axis stand in one row (or column): when any two
+    // meet, two neighbours in it do.
+    auto apart = [](std::vector<const AxisLabel*> kept) {
+        std::sort(kept.begin(), kept.end(), [](const AxisLabel* a, const AxisLabel* b) {
+            return a->onYAxis ? a->top < b->top : a->left < b->left;
+        });
+        for (size_t i = 1; i < kept.size(); ++i)
+            if (LabelsOverlap(*kept[i - 1], *kept[i])) return false;
+        return true;
+    };
+    static constexpr int64_t kMantissas[] = {1, 2, 5};
+    for (int64_t decade = 1; decade <= 2 * static_cast<int64_t>(farthest) + 1; decade *= 10) {
+        for (int64_t m : kMantissas) {
+            const int64_t stride = m * decade;
+            if (!apart(keptAt(stride))) continue;
+            labels.erase(std::remove_if(labels.begin(), labels.end(),
+                                        [stride](const AxisLabel& l) { return l.step % stride != 0; }),
+                         labels.end());
+            return;
+        }
     }
-    for (size_t pos = 0; pos < text.size(); pos += n) pieces.push_back(text.substr(pos, n));
-    return pieces;
+    // Not even the crossing's labels stand apart alone (a text wider than
+    // the picture): only the crossing's is kept.
+    labels.erase(std::remove_if(labels.begin(), labels.end(), [](const AxisLabel& l) { return l.step != 0; }),
+                 labels.end());
+}
+
+}  // namespace
+
+void FitLabels(AxesPlan& plan, const LabelMetrics& metrics) {
+    std::vector<AxisLabel> xLabels;
+    std::vector<AxisLabel> yLabels;
+    for (AxisLabel& l : plan.labels) {
+        if (l.text.empty()) continue;
+        l.width = metrics.width ? metrics.width(l.text) : 0;
+        l.height = metrics.height;
+        l.left = l.besideAxis ? l.x : l.x - l.width / 2;
+        l.top = l.y;
+        // A label wholly outside the picture is not drawn, and takes no
+        // room from those that are.
+        if (l.left + l.width <= 0 || l.left >= plan.width || l.top + l.height <= 0 || l.top >= plan.height) continue;
+        (l.onYAxis ? yLabels : xLabels).push_back(l);
+    }
+    ThinAxis(xLabels);
+    ThinAxis(yLabels);
+    // The row of the x axis comes first: a label of the y axis that would
+    // meet one of it goes.
+    plan.labels = xLabels;
+    for (const AxisLabel& y : yLabels)
+        if (std::none_of(xLabels.begin(), xLabels.end(), [&y](const AxisLabel& x) { return LabelsOverlap(x, y); }))
+            plan.labels.push_back(y);
 }
 
 namespace {
+
+// A tick this close to a range's end (in shares of a step) lies on it:
+// centre + i x step carries the rounding of a double, and the tick at the
+// end itself is never drawn.
+constexpr double kEndNoise = 1e-9;
+
+// Whether v lies at or beyond the end of the range on its side (side +1:
+// the maximum, -1: the minimum).
+bool AtOrBeyond(double v, double end, int side, double step) {
+    const double noise = std::fabs(step) * kEndNoise;
+    return side > 0 ? v >= end - noise : v <= end + noise;
+}
 
 // The labels of both axes, on their ticks (plan's steps, counts and
-// crossing already set).
+// crossing already set), with the decimals of each axis.
 void PlanLabels(const GraphScale& scale, const ViewRange& view, AxesPlan& plan) {
     const double cx = plan.cx;
     const double cy = plan.cy;
+    std::vector<AxisLabel> xLabels;
+    std::vector<AxisLabel> yLabels;
     // The axes cross at the centre of the view, which is rarely 0: its
     // values are labelled there too (else a range 0 to 10 reads 1 to 4 and
     // 6 to 9, and the middle value has no label).
-    if (plan.nx > 0)
-        plan.labels.push_back(
-            {cx + kCrossingLabelGap, cy + kXLabelOffset, AxisLabelText(scale.centreX, true), true, true});
-    if (plan.ny > 0)
-        plan.labels.push_back({cx - kYLabelOffset, cy, AxisLabelText(scale.centreY, true), true, false, true});
-    // Labels along the x axis: rightwards, then leftwards.
-    for (int32_t i = 1; i <= plan.nx; ++i) {
-        const double v = scale.centreX + i * plan.xStep;
-        if (v >= scale.xMax) break;
-        plan.labels.push_back({view.UnitToPixelX(v), cy + kXLabelOffset, AxisLabelText(v, true), i == 1});
+    if (plan.nx > 0) {
+        AxisLabel crossing{cx + kCrossingLabelGap, cy + kXLabelOffset};
+        crossing.value = scale.centreX;
+        crossing.besideAxis = true;
+        xLabels.push_back(crossing);
     }
-    for (int32_t i = 1; i <= plan.nx; ++i) {
-        const double v = scale.centreX - i * plan.xStep;
-        const double px = view.UnitToPixelX(v);
-        if (v <= scale.xMin || px < 0) break;
-        plan.labels.push_back({px, cy + kXLabelOffset, AxisLabelText(v, false), i == 1});
+    if (plan.ny > 0) {
+        AxisLabel crossing{cx - kYLabelOffset, cy};
+        crossing.value = scale.centreY;
+        crossing.onYAxis = true;
+        yLabels.push_back(crossing);
+    }
+    // Labels along the x axis: rightwards, then leftwards; each direction
+    // ends at the range's end or the picture's left edge.
+    for (int side = 1; side >= -1; side -= 2) {
+        for (int32_t i = 1; i <= plan.nx; ++i) {
+            const double v = scale.centreX + side * i * plan.xStep;
+            const double px = view.UnitToPixelX(v);
+            if (AtOrBeyond(v, side > 0 ? scale.xMax : scale.xMin, side, plan.xStep) || px < 0) break;
+            AxisLabel label{px, cy + kXLabelOffset};
+            label.value = v;
+            label.step = side * i;
+            xLabels.push_back(label);
+        }
     }
     // Labels along the y axis: upwards, then downwards.
     for (int side = 1; side >= -1; side -= 2) {
         for (int32_t i = 1; i <= plan.ny; ++i) {
             const double v = scale.centreY + side * i * plan.yStep;
             const double py = view.UnitToPixelY(v);
-            const bool beyond = side > 0 ? v >= scale.yMax : v <= scale.yMin;
-            if (beyond || py < 0) break;
-            plan.labels.push_back({cx - kYLabelOffset, py, AxisLabelText(v, true), i == 1, false, true});
+            if (AtOrBeyond(v, side > 0 ? scale.yMax : scale.yMin, side, plan.yStep) || py < 0) break;
+            AxisLabel label{cx - kYLabelOffset, py};
+            label.value = v;
+            label.step = side * i;
+            label.onYAxis = true;
+            yLabels.push_back(label);
         }
     }
+    plan.xDecimals = LabelDecimals(plan.xStep, scale.centreX);
+    plan.yDecimals = LabelDecimals(plan.yStep, scale.centreY);
+    for (AxisLabel& l : xLabels) l.text = AxisLabelText(l.value, plan.xDecimals);
+    for (AxisLabel& l : yLabels) l.text = AxisLabelText(l.value, plan.yDecimals);
+    plan.labels = std::move(xLabels);
+    plan.labels.insert(plan.labels.end(), yLabels.begin(), yLabels.end());
 }
 
 }  // namespace
@@ -154,7 +258,6 @@ AxesPlan PlanAxes(GraphScale& scale) {
     const ViewRange view = scale.View();
     plan.xStep = scale.xStep;
     plan.yStep = scale.yStep;
-    plan.labelRoom = static_cast<int32_t>(view.UnitsToPixelsX(plan.xStep) * kLabelRoomShare);
     plan.labelPointSize = static_cast<float>(scale.height) / kLabelFontHeight * kLabelFontPoints;
 
     const double cxExact = view.UnitToPixelX(scale.centreX);
@@ -181,15 +284,13 @@ AxesPlan PlanAxes(GraphScale& scale) {
     for (int side = 1; side >= -1; side -= 2) {
         for (int32_t i = 1; i <= plan.nx; ++i) {
             const double v = scale.centreX + side * i * plan.xStep;
-            const bool inside = side > 0 ? v < scale.xMax : v > scale.xMin;
-            if (inside) {
+            if (!AtOrBeyond(v, side > 0 ? scale.xMax : scale.xMin, side, plan.xStep)) {
                 const double px = view.UnitToPixelX(v);
                 plan.ticks.push_back({px, cy - kTickHalfLength, px, cy + kTickHalfLength});
             }
             for (int32_t k = 1; k <= kMinorLinesPerStep; ++k) {
                 const double p = scale.centreX + side * ((i - 1) * plan.xStep + k * xMinor);
-                const bool beyond = side > 0 ? p >= scale.xMax : p <= scale.xMin;
-                if (beyond) continue;
+                if (AtOrBeyond(p, side > 0 ? scale.xMax : scale.xMin, side, plan.xStep)) continue;
                 const double px = view.UnitToPixelX(p);
                 plan.gridLines.push_back({px, 0, px, h});
             }
@@ -199,15 +300,13 @@ AxesPlan PlanAxes(GraphScale& scale) {
     for (int side = 1; side >= -1; side -= 2) {
         for (int32_t i = 1; i <= plan.ny; ++i) {
             const double v = scale.centreY + side * i * plan.yStep;
-            const bool inside = side > 0 ? v < scale.yMax : v > scale.yMin;
-            if (inside) {
+            if (!AtOrBeyond(v, side > 0 ? scale.yMax : scale.yMin, side, plan.yStep)) {
                 const double py = view.UnitToPixelY(v);
                 plan.ticks.push_back({cx - kTickHalfLength, py, cx + kTickHalfLength, py});
             }
             for (int32_t k = 1; k <= kMinorLinesPerStep; ++k) {
                 const double p = scale.centreY + side * ((i - 1) * plan.yStep + k * yMinor);
-                const bool beyond = side > 0 ? p >= scale.yMax : p <= scale.yMin;
-                if (beyond) continue;
+                if (AtOrBeyond(p, side > 0 ? scale.yMax : scale.yMin, side, plan.yStep)) continue;
                 const double py = view.UnitToPixelY(p);
                 plan.gridLines.push_back({0, py, w, py});
             }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -161,10 +162,13 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes) {
     return true;
 }
 
-bool ReadRegularFile(const std::filesystem::path& path, std::string& bytes, std::string* error, bool* missing,
-                     const std::function<bool()>& stopped, int* errorNumber) {
+namespace {
+
+bool ReadRegular(const std::filesystem::path& path, std::string& bytes, uint64_t maxBytes, uint64_t* tooLarge,
+                 std::string* error, bool* missing, const std::function<bool()>& stopped, int* errorNumber) {
     if (missing) *missing = false;
     if (errorNumber) *errorNumber = 0;
+    if (tooLarge) *tooLarge = 0;
     bytes.clear();
     // Opened without blocking: opening a FIFO for reading would otherwise
     // wait for a writer. The type is checked on what was opened.
@@ -188,14 +192,17 @@ bool ReadRegularFile(const std::filesystem::path& path, std::string& bytes, std:
         if (error) *error = path.string() + " is not a regular file";
         return false;
     }
+    auto refuseSize = [&](uint64_t size) {
+        ::close(fd);
+        bytes.clear();
+        if (tooLarge) *tooLarge = size;
+        if (error)
+            *error = path.string() + " holds " + std::to_string(size) + " bytes, more than " + std::to_string(maxBytes);
+        return false;
+    };
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) return refuseSize(static_cast<uint64_t>(st.st_size));
     char buf[65536];
     for (;;) {
-        if (stopped && stopped()) {
-            ::close(fd);
-            bytes.clear();
-            if (error) *error = "stopped";
-            return false;
-        }
         if (stopped && stopped()) {
             ::close(fd);
             bytes.clear();
@@ -212,10 +219,23 @@ bool ReadRegularFile(const std::filesystem::path& path, std::string& bytes, std:
             return false;
         }
         if (n == 0) break;
+        if (bytes.size() + static_cast<size_t>(n) > maxBytes) return refuseSize(bytes.size() + static_cast<size_t>(n));
         bytes.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
     return true;
+}
+
+}  // namespace
+
+bool ReadRegularFile(const std::filesystem::path& path, std::string& bytes, std::string* error, bool* missing,
+                     const std::function<bool()>& stopped, int* errorNumber) {
+    return ReadRegular(path, bytes, UINT64_MAX, nullptr, error, missing, stopped, errorNumber);
+}
+
+bool ReadRegularFileUpTo(const std::filesystem::path& path, std::string& bytes, uint64_t maxBytes, uint64_t* tooLarge,
+                         std::string* error, bool* missing, int* errorNumber) {
+    return ReadRegular(path, bytes, maxBytes, tooLarge, error, missing, {}, errorNumber);
 }
 
 std::optional<FileStamp> StampOf(const std::filesystem::path& path) {

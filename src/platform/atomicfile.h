@@ -50,6 +50,13 @@ bool ReadRegularFile(const std::filesystem::path& path, std::string& bytes, std:
                      bool* missing = nullptr, const std::function<bool()>& stopped = {},
                      int* errorNumber = nullptr);
 
+// As ReadRegularFile, for a file that is read whole into memory at start
+// and may hold at most maxBytes: a larger one is refused before a byte of
+// it is read (and one that grows past the bound meanwhile when it gets
+// there), with tooLarge set to its size as it was seen.
+bool ReadRegularFileUpTo(const std::filesystem::path& path, std::string& bytes, uint64_t maxBytes, uint64_t* tooLarge,
+                         std::string* error = nullptr, bool* missing = nullptr, int* errorNumber = nullptr);
+
 // What tells one version of a file from another: an atomic write renames a
 // new file over the old one (a new inode), a write in place changes its
 // size or its modification time.

@@ -224,15 +224,20 @@ bool RegistryStore::ReadUserFileLocked(Tree& tree, std::vector<DamagedFile>& rep
     std::string bytes;
     std::string why;
     bool missing = false;
-    if (!ReadRegularFile(file, bytes, &why, &missing)) {
-        if (missing) return true;
-        reports.push_back(DamagedFile{SettingsFileKind::UserRegistry, file, {}, 0, 0, why, {}});
-        return false;  // there, but not readable: not ours to replace unseen
-    }
+    uint64_t tooLarge = 0;
     XmlFault fault;
-    if (ParseXml(bytes, tree, &fault)) return true;
+    if (!ReadRegularFileUpTo(file, bytes, kMaxSettingsFileBytes, &tooLarge, &why, &missing)) {
+        if (missing) return true;
+        if (tooLarge == 0) {
+            reports.push_back(DamagedFile{SettingsFileKind::UserRegistry, file, {}, 0, 0, why, {}, 0});
+            return false;  // there, but not readable: not ours to replace unseen
+        }
+        fault.message = why;  // no registry of ours: kept aside as a damaged one
+    } else if (ParseXml(bytes, tree, &fault)) {
+        return true;
+    }
     // Whatever the damaged file still holds stays in it, beside the new one.
-    DamagedFile report{SettingsFileKind::UserRegistry, file, {}, fault.line, fault.column, fault.message, {}};
+    DamagedFile report{SettingsFileKind::UserRegistry, file, {}, fault.line, fault.column, fault.message, {}, tooLarge};
     std::string moveError;
     auto aside = MoveAside(file, &moveError);
     if (aside)
@@ -251,6 +256,8 @@ void RegistryStore::LoadLocked(std::vector<DamagedFile>& reports) {
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(userFile, ec))) {
         FileUpdateLock lock(userFile);
+        // What saves killed midway left: no save is under way while the lock is held.
+        if (lock.Held()) RemoveStaleTemporaries(userFile);
         ReadUserFileLocked(user_, reports);
     }
     // The machine-wide file is the program's own and read-only: a damaged
@@ -259,12 +266,14 @@ void RegistryStore::LoadLocked(std::vector<DamagedFile>& reports) {
     std::string bytes;
     std::string why;
     bool missing = false;
+    uint64_t tooLarge = 0;
     XmlFault fault;
-    if (!ReadRegularFile(machineFile, bytes, &why, &missing)) {
-        if (!missing) reports.push_back(DamagedFile{SettingsFileKind::MachineRegistry, machineFile, {}, 0, 0, why, {}});
+    if (!ReadRegularFileUpTo(machineFile, bytes, kMaxSettingsFileBytes, &tooLarge, &why, &missing)) {
+        if (!missing)
+            reports.push_back(DamagedFile{SettingsFileKind::MachineRegistry, machineFile, {}, 0, 0, why, {}, tooLarge});
     } else if (!ParseXml(bytes, machine_, &fault)) {
         reports.push_back(DamagedFile{
-            SettingsFileKind::MachineRegistry, machineFile, {}, fault.line, fault.column, fault.message, {}});
+            SettingsFileKind::MachineRegistry, machineFile, {}, fault.line, fault.column, fault.message, {}, 0});
     }
 }
 
@@ -330,6 +339,7 @@ RegStatus RegistryStore::UpdateUser(const std::function<RegStatus(Tree&)>& chang
         std::error_code ec;
         std::filesystem::create_directories(ConfigFolder(), ec);
         FileUpdateLock lock(file);
+        if (lock.Held()) RemoveStaleTemporaries(file);
         // Start from the file as it is now (another instance may have written
         // it since it was read); when it is missing or damaged, from memory.
         Tree tree = user_;

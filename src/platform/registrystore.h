@@ -5,7 +5,9 @@
 //    and saved atomically after every change. A change is made under the
 //    file's update lock on the file as it is then (re-read), so that two
 //    instances writing at once keep each other's values. A damaged file is
-//    moved aside (registry.xml.bad) and reported, never overwritten;
+//    moved aside (registry.xml.bad) and reported, never overwritten; what
+//    saves killed midway left (".registry.xml.tmp...") goes at the next
+//    load or save, under the lock;
 //  - LocalMachine: read-only, loaded from the program's Data/registry.xml;
 //  - ClassesRoot: read-only and empty (no file associations are kept here).
 // Key paths and value names compare case-insensitively (ASCII), as on the
@@ -97,8 +99,9 @@ private:
     // said once mutex_ is released (the reporter reads the registry).
     void LoadLocked(std::vector<DamagedFile>& reports);
     // Reads the user's file into tree under its update lock (held by the
-    // caller). A missing file leaves tree as it is; a damaged one is moved
-    // aside and added to reports, and tree is left as it is. False when the
+    // caller). A missing file leaves tree as it is; a damaged one (or one
+    // past kMaxSettingsFileBytes, refused unread) is moved aside and added to
+    // reports, and tree is left as it is. False when the
     // file must not be written over: it is there and cannot be read, or
     // damaged and could not be moved aside.
     bool ReadUserFileLocked(Tree& tree, std::vector<DamagedFile>& reports);

@@ -3,12 +3,14 @@
 //  - a lock for a read-change-write of a file, shared by every process and
 //    thread that writes it, so that two instances saving at once each keep
 //    the other's change;
-//  - moving a damaged file aside instead of overwriting it;
+//  - moving a damaged file aside instead of overwriting it (and one too
+//    large to be a settings file: it is refused unread);
 //  - telling the user about a damaged file through one reporter, which the
 //    settings layer installs with texts from the language files;
 //  - parsing XML with the position of its first fault.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -56,6 +58,13 @@ private:
 // own folder and the link stays. The new path, or nullopt with error set.
 std::optional<std::filesystem::path> MoveAside(const std::filesystem::path& path, std::string* error = nullptr);
 
+// The most a settings file (options.xml, registry.xml, recents.lst) or a
+// language file may hold: each is read whole, at start. The largest the
+// program writes holds some tens of kilobytes (options with ten thousand
+// digits of pi); a file of hundreds of megabytes would hold the start for
+// half a minute before the parser gave up on it.
+inline constexpr uint64_t kMaxSettingsFileBytes = uint64_t{16} << 20;
+
 enum class SettingsFileKind { Options, UserRegistry, MachineRegistry };
 
 // A settings file that could not be read.
@@ -67,6 +76,7 @@ struct DamagedFile {
     int column = 0;
     std::string reason;              // the parser's or the system's words
     std::filesystem::path defaults;  // the file whose values serve instead; empty when none
+    uint64_t size = 0;               // of a file refused unread for its size (kMaxSettingsFileBytes); else 0
 };
 
 using DamagedFileReporter = std::function<void(const DamagedFile&)>;

@@ -40,17 +40,16 @@ std::filesystem::path LanguagePath(const std::string& name) {
 void LoadLanguages(const EngineConfig& config, EngineStartReport& report) {
     g_language = std::make_unique<CLanguageItem>();
     g_defaultLanguage = std::make_unique<CLanguageItem>();
+    LanguagesLoaded loaded;
     if (config.languageFile.empty() && config.defaultLanguageFile.empty()) {
-        report.languageNamed = LoadStartupLanguages(*g_language, *g_defaultLanguage);
-        report.languageLoaded = report.languageNamed && !g_language->path.empty();
-        report.defaultLanguageLoaded = report.languageNamed && !g_defaultLanguage->path.empty();
-        return;
+        report.languageNamed = LoadStartupLanguages(*g_language, *g_defaultLanguage, &loaded);
+    } else {
+        const std::string& current = config.languageFile.empty() ? config.defaultLanguageFile : config.languageFile;
+        const std::string& fallback = config.defaultLanguageFile.empty() ? current : config.defaultLanguageFile;
+        loaded = LoadLanguageFiles(*g_language, LanguagePath(current), *g_defaultLanguage, LanguagePath(fallback));
     }
-    const std::string& current = config.languageFile.empty() ? config.defaultLanguageFile : config.languageFile;
-    const std::string& fallback = config.defaultLanguageFile.empty() ? current : config.defaultLanguageFile;
-    report.languageLoaded = g_language->Load(LanguagePath(current));
-    report.defaultLanguageLoaded = g_defaultLanguage->Load(LanguagePath(fallback));
-    SetAppLanguages(g_language.get(), g_defaultLanguage.get());
+    report.languageLoaded = loaded.current;
+    report.defaultLanguageLoaded = loaded.defaultLanguage;
 }
 
 // The engine object as a new one would be: no script, a fresh environment

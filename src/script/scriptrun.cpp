@@ -60,6 +60,8 @@ std::condition_variable g_pauseWake;
 // ---- run state ----------------------------------------------------------------
 
 std::atomic<bool> g_scriptRunning{false};  // set exactly while a run is active
+// The last run's text was refused while it was read: none of it ran.
+std::atomic<bool> g_lastRunRefused{false};
 std::atomic<int32_t> g_lastRunError{0};
 
 // The environment of the program's current or last run, and the collector
@@ -472,6 +474,7 @@ bool DeliverSafely(tv::platform::WindowId target, uint32_t message) {
 bool ExecuteScript(ScriptRunTask& task) {
     ScriptLibrary& engine = EnsureScriptLibrary();
     g_scriptRunning.store(true, std::memory_order_release);
+    g_lastRunRefused.store(false, std::memory_order_release);
     // What this thread allocates is the run's: a failure is reported below,
     // once the run's memory is given back. A failure of an earlier
     // computation is not this run's.
@@ -505,6 +508,7 @@ bool ExecuteScript(ScriptRunTask& task) {
             engine.FreeScript(env, true);
             RunTrace("MainDlg: >>ExecuteScript: finish script");
         } else {
+            g_lastRunRefused.store(true, std::memory_order_release);
             // Nothing of a parse that failed is kept for the next run.
             engine.FreeScript(env, true);
         }
@@ -609,6 +613,8 @@ uint32_t ExecuteScriptThreadProc(ScriptRunTask& task) {
 // ---- run control -------------------------------------------------------------------------
 
 bool ScriptRunActive() { return g_scriptRunning.load(std::memory_order_acquire); }
+
+bool LastScriptRunRefused() { return g_lastRunRefused.load(std::memory_order_acquire); }
 
 bool ClaimScriptRunMark() {
     std::lock_guard<std::mutex> lock(g_workerMutex);

@@ -105,6 +105,9 @@ void HoldScriptWorkerLeavingForTest(bool hold);
 void SetRunHeapLimitForTest(uint64_t bytes);
 // True from the start of a run until its end (the script-running flag).
 bool ScriptRunActive();
+// True when the last run's text was refused while it was read (it did not
+// parse): no statement of it ran. Set before the run's end is posted.
+bool LastScriptRunRefused();
 // The script-running flag taken by another user of the worker's slot (the
 // performance test), so that no run starts meanwhile: false when a run is
 // active or its worker has not ended yet. Released by ReleaseScriptRunMark.

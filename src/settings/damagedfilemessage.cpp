@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 #include "platform/messaging.h"
 #include "settings/langwindow.h"
+#include "settings/systemreasons.h"
 
 namespace tv::settings {
 
@@ -29,6 +30,13 @@ std::u16string Fill(std::u16string text, std::initializer_list<std::u16string> v
 std::u16string Wide(const std::filesystem::path& p) { return tv::platform::Utf8ToUtf16(p.string()); }
 std::u16string Wide(const std::string& s) { return tv::platform::Utf8ToUtf16(s); }
 
+std::u16string TooLargeText(uint64_t size) {
+    return Fill(Text(kTextFileTooLarge,
+                     u"the file holds %1 bytes, more than the %2 bytes a settings or language file may hold; it "
+                     u"was not read"),
+                {Wide(std::to_string(size)), Wide(std::to_string(tv::platform::kMaxSettingsFileBytes))});
+}
+
 }  // namespace
 
 std::pair<std::u16string, std::u16string> DamagedFileMessage(const DamagedFile& report) {
@@ -52,7 +60,9 @@ std::pair<std::u16string, std::u16string> DamagedFileMessage(const DamagedFile& 
         break;
     }
     text += u"\r\n";
-    if (report.line > 0)
+    if (report.size > 0)
+        text += Fill(Text(kTextFaultReason, u"Reason: %1"), {TooLargeText(report.size)});
+    else if (report.line > 0)
         text += Fill(Text(kTextFaultPosition, u"Line %1, column %2: %3"),
                      {Wide(std::to_string(report.line)), Wide(std::to_string(report.column)), Wide(report.reason)});
     else
@@ -89,6 +99,37 @@ std::pair<std::u16string, std::u16string> OptionValueFaultsMessage(
                                {Wide(file)});
     for (const OptionsContainer::ValueFault& f : faults) text += u"\r\n" + OptionValueFaultLine(f);
     return {text, Text(kTextValuesCaption, u"Option values replaced")};
+}
+
+std::u16string LanguageLoadFaultText(const std::filesystem::path& file, const LanguageLoadFault& fault) {
+    using Kind = LanguageLoadFault::Kind;
+    std::u16string text = Fill(Text(kTextLanguageDamaged, u"The language file %1 cannot be read."), {Wide(file)});
+    text += u"\r\n";
+    if (fault.kind == Kind::Malformed && fault.parse.line > 0)
+        return text + Fill(Text(kTextFaultPosition, u"Line %1, column %2: %3"),
+                           {Wide(std::to_string(fault.parse.line)), Wide(std::to_string(fault.parse.column)),
+                            Wide(fault.parse.message)});
+    std::u16string reason;
+    switch (fault.kind) {
+    case Kind::Folder: reason = Text(kTextReasonFolder, u"a folder stands where the file should be"); break;
+    case Kind::Fifo: reason = Text(kTextReasonFifo, u"a FIFO (named pipe) stands where the file should be"); break;
+    case Kind::NotAFile:
+        reason = Text(kTextReasonNotAFile,
+                      u"something other than a file (a device or a socket) stands where the file should be");
+        break;
+    case Kind::TooLarge: reason = TooLargeText(fault.size); break;
+    case Kind::Missing:
+    case Kind::Unreadable: reason = SystemReasonText(fault.errorNumber); break;
+    case Kind::Malformed: reason = Wide(fault.parse.message); break;
+    case Kind::NoTexts:
+    case Kind::None: reason = Text(kTextReasonNoTexts, u"the file holds no sections of texts"); break;
+    }
+    return text + Fill(Text(kTextFaultReason, u"Reason: %1"), {reason});
+}
+
+std::u16string LanguageInsteadText(const std::filesystem::path& file) {
+    if (file.empty()) return Text(kTextLanguageBuiltIn, u"The program's built-in English texts are used instead.");
+    return Fill(Text(kTextLanguageInstead, u"The texts of %1 are used instead."), {Wide(file)});
 }
 
 void TellOptionValueFaults(OptionsContainer& options) {

@@ -1,8 +1,8 @@
 // Telling the user about a settings file that could not be read (options.xml,
 // the user's or the program's registry.xml): which file, where the parser
 // stopped (line, column), where the damaged bytes were kept and which values
-// serve instead; and about values of options.xml that the program cannot
-// use. The texts come from the language files (section "messages",
+// serve instead; about values of options.xml that the program cannot use;
+// and about a language file that could not be read. The texts come from the language files (section "messages",
 // id "settings"), read from the files the registry names while the
 // application's languages are not loaded yet.
 #pragma once
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/settingsfiles.h"
+#include "settings/languageitem.h"
 #include "settings/optionscontainer.h"
 
 namespace tv::settings {
@@ -33,6 +34,17 @@ inline constexpr int kTextValuesCaption = 10;
 inline constexpr int kTextValuesIntro = 11;
 inline constexpr int kTextValueOutOfRange = 12;
 inline constexpr int kTextValueNotPositive = 13;
+// A file refused for its size (DamagedFile::size, LanguageLoadFault::size).
+inline constexpr int kTextFileTooLarge = 16;
+// A language file that could not be read, and whose texts serve instead.
+inline constexpr int kTextLanguageDamaged = 17;
+inline constexpr int kTextLanguageInstead = 18;
+inline constexpr int kTextLanguageBuiltIn = 19;
+// What stands where a language file should be, and a file without texts.
+inline constexpr int kTextReasonFolder = 20;
+inline constexpr int kTextReasonFifo = 21;
+inline constexpr int kTextReasonNotAFile = 22;
+inline constexpr int kTextReasonNoTexts = 23;
 
 // The message box's text and caption for a report.
 std::pair<std::u16string, std::u16string> DamagedFileMessage(const tv::platform::DamagedFile& report);
@@ -46,6 +58,13 @@ std::pair<std::u16string, std::u16string> OptionValueFaultsMessage(
 // Shows the faults of the options' last load in one warning box and forgets
 // them, so that the box comes once; nothing when there are none.
 void TellOptionValueFaults(OptionsContainer& options);
+
+// The lines that say a language file could not be read: the file, then
+// where the parser stopped or what else is wrong.
+std::u16string LanguageLoadFaultText(const std::filesystem::path& file, const LanguageLoadFault& fault);
+// The line that says whose texts serve instead: the file's, or (file
+// empty) the built-in English texts.
+std::u16string LanguageInsteadText(const std::filesystem::path& file);
 
 // Installs the reporter that shows DamagedFileMessage in a message box (an
 // error icon, an OK button) through the platform's message-box service;

@@ -4,11 +4,15 @@
 #include <atomic>
 #include <charconv>
 
+#include <sys/stat.h>
+
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
 #include "platform/paths.h"
 #include "platform/registrystore.h"
+#include "settings/builtinlanguage.h"
+#include "settings/damagedfilemessage.h"
 
 namespace {
 
@@ -76,44 +80,110 @@ double LeadingNumber(const std::u16string& text) {
     return v;
 }
 
+// The box of CLanguageItem::Load for a file that did not load.
+void ShowLanguageLoadBox(const std::filesystem::path& file, const LanguageLoadFault& fault) {
+    namespace mb = tv::platform::mb;
+    switch (fault.kind) {
+    case LanguageLoadFault::Kind::None:
+    case LanguageLoadFault::Kind::NoTexts: return;
+    case LanguageLoadFault::Kind::Missing:
+        tv::platform::ShowMessageBox(0, u"File not found: " + tv::platform::ToWide(file.string()),
+                                     u"Tervalon: XML loading error", mb::Ok | mb::IconError);
+        return;
+    case LanguageLoadFault::Kind::Malformed: {
+        const XmlLoadError& err = fault.parse;
+        if (err.line <= 0 && err.code == 0) return;
+        std::u16string text = u"Tervalon: XML parser error\r\n";
+        text += u"Error code: " + Utf8ToUtf16(std::to_string(err.code)) + u"\r\n";
+        text += u"Error message: " + Utf8ToUtf16(err.message) + u"\r\n";
+        text += u"Line and position: " + Utf8ToUtf16(std::to_string(err.line)) + u" , " +
+                Utf8ToUtf16(std::to_string(err.column));
+        tv::platform::ShowMessageBox(0, text, u"Error loading XML: loading error", mb::Ok | mb::IconError);
+        return;
+    }
+    default:
+        // There, and no file the parser could have been given.
+        tv::platform::ShowMessageBox(0, tv::settings::LanguageLoadFaultText(file, fault),
+                                     u"Tervalon: XML loading error", mb::Ok | mb::IconError);
+    }
+}
+
 }  // namespace
 
 bool CLanguageItem::Load(const std::filesystem::path& file) {
-    namespace mb = tv::platform::mb;
+    LanguageLoadFault fault;
+    if (LoadQuietly(file, fault)) return true;
+    ShowLanguageLoadBox(file, fault);
+    return false;
+}
+
+bool CLanguageItem::LoadQuietly(const std::filesystem::path& file, LanguageLoadFault& fault) {
     document_.Release();
     buttons.clear();
-
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) {
-        tv::platform::ShowMessageBox(0, u"File not found: " + tv::platform::ToWide(file.string()),
-                                     u"Tervalon: XML loading error", mb::Ok | mb::IconError);
+    fault = LanguageLoadFault{};
+    std::string bytes;
+    bool missing = false;
+    if (!tv::platform::ReadRegularFileUpTo(file, bytes, tv::platform::kMaxSettingsFileBytes, &fault.size, nullptr,
+                                           &missing, &fault.errorNumber)) {
+        fault.kind = LanguageLoadFault::Kind::Unreadable;
+        if (missing) {
+            fault.kind = LanguageLoadFault::Kind::Missing;
+        } else if (fault.size > 0) {
+            fault.kind = LanguageLoadFault::Kind::TooLarge;
+        } else if (fault.errorNumber == 0) {
+            // Opened, and no regular file: say what stands there.
+            struct stat st {};
+            const bool known = ::stat(file.c_str(), &st) == 0;
+            fault.kind = known && S_ISDIR(st.st_mode)    ? LanguageLoadFault::Kind::Folder
+                         : known && S_ISFIFO(st.st_mode) ? LanguageLoadFault::Kind::Fifo
+                                                         : LanguageLoadFault::Kind::NotAFile;
+        }
         return false;
     }
-    std::string bytes;
-    if (!tv::platform::ReadRegularFile(file, bytes)) return false;  // there, but not readable
-    return LoadBytes(bytes, file);
+    return LoadBytesQuietly(bytes, file, fault);
 }
 
 bool CLanguageItem::LoadBytes(std::string_view bytes, const std::filesystem::path& file) {
-    namespace mb = tv::platform::mb;
+    LanguageLoadFault fault;
+    if (LoadBytesQuietly(bytes, file, fault)) return true;
+    ShowLanguageLoadBox(file, fault);
+    return false;
+}
+
+bool CLanguageItem::LoadBuiltIn() {
+    LanguageLoadFault fault;
+    return LoadBytesQuietly(BuiltInLanguageBytes(), {}, fault);
+}
+
+bool CLanguageItem::LoadBytesQuietly(std::string_view bytes, const std::filesystem::path& file,
+                                     LanguageLoadFault& fault) {
     document_.Release();
     buttons.clear();
-    XmlLoadError err;
-    if (!document_.LoadMemory(bytes, &err)) {
-        if (err.line > 0 || err.code != 0) {
-            std::u16string text = u"Tervalon: XML parser error\r\n";
-            text += u"Error code: " + Utf8ToUtf16(std::to_string(err.code)) + u"\r\n";
-            text += u"Error message: " + Utf8ToUtf16(err.message) + u"\r\n";
-            text += u"Line and position: " + Utf8ToUtf16(std::to_string(err.line)) + u" , " +
-                    Utf8ToUtf16(std::to_string(err.column));
-            tv::platform::ShowMessageBox(0, text, u"Error loading XML: loading error", mb::Ok | mb::IconError);
-        }
+    fault = LanguageLoadFault{};
+    if (!document_.LoadMemory(bytes, &fault.parse)) {
+        fault.kind = LanguageLoadFault::Kind::Malformed;
         return false;
     }
 
     path = file;
     xmlNodePtr root = document_.Root();
-    if (!root) return false;
+    if (!root || !root->children) {
+        fault.kind = LanguageLoadFault::Kind::NoTexts;
+        ReadRootAttributes(root);
+        return false;
+    }
+    ReadRootAttributes(root);
+    for (xmlNodePtr child = root->children; child; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE && xmlStrcmp(child->name, BAD_CAST "buttons") == 0) {
+            ReadButtons(NodeText(child));
+            break;
+        }
+    }
+    return true;
+}
+
+void CLanguageItem::ReadRootAttributes(xmlNodePtr root) {
+    if (!root) return;
     for (xmlAttrPtr a = root->properties; a; a = a->next) {
         std::string name = reinterpret_cast<const char*>(a->name);
         auto value = XmlDoc::GetAttribute(root, Utf8ToUtf16(name));
@@ -129,14 +199,6 @@ bool CLanguageItem::LoadBytes(std::string_view bytes, const std::filesystem::pat
         else if (name == "version")
             version = LeadingNumber(*value);
     }
-    if (!root->children) return false;
-    for (xmlNodePtr child = root->children; child; child = child->next) {
-        if (child->type == XML_ELEMENT_NODE && xmlStrcmp(child->name, BAD_CAST "buttons") == 0) {
-            ReadButtons(NodeText(child));
-            break;
-        }
-    }
-    return true;
 }
 
 std::optional<std::u16string> CLanguageItem::FindSection(std::u16string_view sectionId, std::u16string_view element,
@@ -180,7 +242,7 @@ uint64_t AppLanguagesGeneration() { return g_generation.load(); }
 const CLanguageItem* AppLanguage() { return g_current.load(); }
 const CLanguageItem* AppDefLanguage() { return g_default.load(); }
 
-bool LoadStartupLanguages(CLanguageItem& current, CLanguageItem& defaultLanguage) {
+bool LoadStartupLanguages(CLanguageItem& current, CLanguageItem& defaultLanguage, LanguagesLoaded* loaded) {
     namespace mb = tv::platform::mb;
     using tv::platform::RegistryStore;
     using tv::platform::RegRoot;
@@ -195,15 +257,39 @@ bool LoadStartupLanguages(CLanguageItem& current, CLanguageItem& defaultLanguage
         return false;
     }
     std::filesystem::path folder = tv::platform::JoinPath(tv::platform::ProgramFolder(), "\\Data\\Languages\\");
-    if (!current.Load(tv::platform::JoinPath(folder, *languageFile)))
-        tv::platform::ShowMessageBox(0, u"Error loading of language file!!!\r\nОшибка загрузки языкового файла!!!",
-                                     u"Tervalon", mb::Ok);
-
     std::string defName = registry.GetString(RegRoot::CurrentUser, kKey, "DefLanguageFile").value_or("english.xml");
-    if (!defaultLanguage.Load(tv::platform::JoinPath(folder, defName)))
-        tv::platform::ShowMessageBox(
-            0, u"Error loading of default language file!!!\r\nОшибка загрузки файла языка по-умолчанию!!!", u"Tervalon",
-            mb::Ok);
-    SetAppLanguages(&current, &defaultLanguage);
+    const LanguagesLoaded result = LoadLanguageFiles(current, tv::platform::JoinPath(folder, *languageFile),
+                                                     defaultLanguage, tv::platform::JoinPath(folder, defName));
+    if (loaded) *loaded = result;
     return true;
+}
+
+LanguagesLoaded LoadLanguageFiles(CLanguageItem& current, const std::filesystem::path& currentPath,
+                                  CLanguageItem& defaultLanguage, const std::filesystem::path& defaultPath) {
+    namespace mb = tv::platform::mb;
+    LanguageLoadFault currentFault, defaultFault;
+    const bool currentLoaded = current.LoadQuietly(currentPath, currentFault);
+    // The same file that just failed would fail again, and be said twice.
+    const bool sameFailed = !currentLoaded && currentPath.lexically_normal() == defaultPath.lexically_normal();
+    const bool defaultLoaded = !sameFailed && defaultLanguage.LoadQuietly(defaultPath, defaultFault);
+    if (!defaultLoaded) defaultLanguage.LoadBuiltIn();
+    SetAppLanguages(&current, &defaultLanguage);
+
+    // Said once the texts that serve are in place: the boxes are worded in them.
+    using tv::settings::LanguageInsteadText;
+    using tv::settings::LanguageLoadFaultText;
+    if (!currentLoaded)
+        tv::platform::ShowMessageBox(
+            0,
+            u"Error loading of language file!!!\r\nОшибка загрузки языкового файла!!!\r\n\r\n" +
+                LanguageLoadFaultText(currentPath, currentFault) + u"\r\n" +
+                LanguageInsteadText(defaultLoaded ? defaultPath : std::filesystem::path()),
+            u"Tervalon", mb::Ok);
+    if (!defaultLoaded && !sameFailed)
+        tv::platform::ShowMessageBox(
+            0,
+            u"Error loading of default language file!!!\r\nОшибка загрузки файла языка по-умолчанию!!!\r\n\r\n" +
+                LanguageLoadFaultText(defaultPath, defaultFault) + u"\r\n" + LanguageInsteadText({}),
+            u"Tervalon", mb::Ok);
+    return LanguagesLoaded{currentLoaded, defaultLoaded};
 }

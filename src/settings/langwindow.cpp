@@ -131,10 +131,11 @@ std::u16string StartupText(std::u16string_view id, std::u16string_view element, 
         if (!name || name->empty()) continue;
         std::filesystem::path file =
             tv::platform::JoinPath(tv::platform::ProgramFolder(), "\\Data\\Languages\\" + *name);
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(file, ec)) continue;
+        // Quietly: a file that does not load is said where it is loaded
+        // for the application, not again for each text asked of it.
         CLanguageItem item;
-        if (!item.Load(file)) continue;
+        LanguageLoadFault fault;
+        if (!item.LoadQuietly(file, fault)) continue;
         LangWindow w(&item, nullptr);
         w.LoadTexts(id, element);
         std::u16string t = w.GetText(index);

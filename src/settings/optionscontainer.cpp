@@ -707,15 +707,19 @@ enum class FileState { Read, Missing, Unreadable, Damaged };
 
 // Reads path as an options document: Unreadable for a file that is there
 // and cannot be read (a folder, a FIFO, no permission), Damaged for bytes
-// that are not a well-formed document.
+// that are not a well-formed document and for a file past
+// kMaxSettingsFileBytes, refused unread (its size in tooLarge, else 0).
 FileState ReadOptionsFile(const std::filesystem::path& path, XmlDoc& doc, XmlLoadError& fault,
-                          std::string* bytesRead = nullptr) {
+                          std::string* bytesRead = nullptr, uint64_t* tooLarge = nullptr) {
     std::string bytes;
     std::string why;
     bool missing = false;
-    if (!tv::platform::ReadRegularFile(path, bytes, &why, &missing)) {
+    uint64_t size = 0;
+    if (tooLarge) *tooLarge = 0;
+    if (!tv::platform::ReadRegularFileUpTo(path, bytes, tv::platform::kMaxSettingsFileBytes, &size, &why, &missing)) {
         fault = XmlLoadError{0, why, 0, 0};
-        return missing ? FileState::Missing : FileState::Unreadable;
+        if (tooLarge) *tooLarge = size;
+        return missing ? FileState::Missing : size > 0 ? FileState::Damaged : FileState::Unreadable;
     }
     if (bytesRead) *bytesRead = bytes;
     return doc.LoadMemory(bytes, &fault) ? FileState::Read : FileState::Damaged;
@@ -759,9 +763,10 @@ bool OptionsContainer::LoadOptions() {
     XmlDoc seed;
     XmlLoadError seedFault;
     std::string seedBytes;
+    uint64_t seedTooLarge = 0;
     std::optional<FileState> seedRead;
     auto seedState = [&] {
-        if (!seedRead) seedRead = ReadOptionsFile(SeedFilePath, seed, seedFault, &seedBytes);
+        if (!seedRead) seedRead = ReadOptionsFile(SeedFilePath, seed, seedFault, &seedBytes, &seedTooLarge);
         return *seedRead;
     };
     auto seedOk = [&] { return seedState() == FileState::Read; };
@@ -775,9 +780,12 @@ bool OptionsContainer::LoadOptions() {
         // Under the update lock: another instance never moves aside or
         // re-seeds a file this one is writing, nor the other way round.
         tv::platform::FileUpdateLock lock(file);
+        // What saves killed midway left: no save is under way while the lock is held.
+        if (lock.Held()) tv::platform::RemoveStaleTemporaries(file);
         if (!std::filesystem::exists(file, ec) && seedOk()) tv::platform::WriteFileAtomic(file, seedBytes);
 
-        const FileState state = ReadOptionsFile(file, OptionsDocument, LastLoadError);
+        uint64_t tooLarge = 0;
+        const FileState state = ReadOptionsFile(file, OptionsDocument, LastLoadError, nullptr, &tooLarge);
         if (state == FileState::Read) {
             ReadOptionsDocument(OptionsDocument, &accepted, &faults);
             // An option the file does not name at all takes its shipped
@@ -809,7 +817,7 @@ bool OptionsContainer::LoadOptions() {
             documentRead_ = true;
         } else {
             DamagedFile report{SettingsFileKind::Options, file, {}, LastLoadError.line, LastLoadError.column,
-                               LastLoadError.message,     {}};
+                               LastLoadError.message,     {},   tooLarge};
             // Bytes that do not parse are kept beside, never overwritten;
             // the user's file starts again from the seed.
             if (state == FileState::Damaged) {
@@ -834,7 +842,8 @@ bool OptionsContainer::LoadOptions() {
                                               seedFault.line,
                                               seedFault.column,
                                               seedFault.message,
-                                              {}});
+                                              {},
+                                              seedTooLarge});
         }
     }
     // What the store now carries, before the derived settings: a derived
@@ -869,13 +878,16 @@ bool OptionsContainer::SaveOptions() {
         // Lock, read the file as it is now, change it, write it: another
         // instance's save in between is merged, not overwritten.
         tv::platform::FileUpdateLock lock(file);
+        if (lock.Held()) tv::platform::RemoveStaleTemporaries(file);
         XmlDoc onDisk;
         XmlLoadError fault;
-        const FileState state = ReadOptionsFile(file, onDisk, fault);
+        uint64_t tooLarge = 0;
+        const FileState state = ReadOptionsFile(file, onDisk, fault, nullptr, &tooLarge);
         const bool haveDisk = state == FileState::Read;
         bool mayWrite = true;
         if (state == FileState::Damaged) {
-            DamagedFile report{SettingsFileKind::Options, file, {}, fault.line, fault.column, fault.message, {}};
+            DamagedFile report{
+                SettingsFileKind::Options, file, {}, fault.line, fault.column, fault.message, {}, tooLarge};
             std::string moveError;
             if (auto aside = tv::platform::MoveAside(file, &moveError)) {
                 report.keptAs = *aside;

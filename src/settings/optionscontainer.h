@@ -74,18 +74,20 @@ public:
     // program's Data folder when it is missing) and applies the derived
     // settings. A file that is missing where no copy of the seed can be
     // written (a read-only folder) reads as the seed, without a message.
-    // False when the file could not be read: a damaged file is moved aside
+    // False when the file could not be read: a damaged file, or one past
+    // kMaxSettingsFileBytes (refused unread), is moved aside
     // (options.xml.bad) and replaced by the seed, whose values are then
     // used; a message box names the file, the line and column of the fault
-    // and where the file was kept.
+    // (or the file's size) and where the file was kept. The temporary files
+    // of saves killed midway are removed first, under the update lock.
     bool LoadOptions();
     // Writes the options to options.xml atomically, under the file's update
     // lock and merged with the file as it is then: an option this store did
     // not change since it loaded (or last saved) keeps the value the file
     // holds, so that another instance's change is not lost, and an option
-    // that no file gave and nobody set is not written. False, with the old
-    // file untouched and the reason in LastSaveError, when it could not be
-    // written.
+    // that no file gave and nobody set is not written (the temporary files
+    // of saves killed midway go first). False, with the old file untouched
+    // and the reason in LastSaveError, when it could not be written.
     bool SaveOptions();
 
     // The path of options.xml and of its folder.

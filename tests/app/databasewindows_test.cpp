@@ -181,9 +181,18 @@ TEST_P(DatabaseWindowsTest, AFrozenServerWaitsWithCancelAndSaysOneFailureInTheLa
             Click(&add, 1);
             const std::string failed = OneBox();
             EXPECT_EQ(failed, Text("The database could not be added: the server did not accept the connection within 1 "
-                                   "second (the option DbConnectTimeout sets the time)",
+                                   "second (Settings, Database page: \"Give up a connection after (seconds)\" sets the time)",
                                    "Не удалось добавить базу данных: сервер не принял соединение за 1 с (время "
-                                   "задаёт параметр DbConnectTimeout)"));
+                                   "задаёт поле «Прервать подключение через (секунд)» на странице «База данных» настроек)"));
+            {
+                // The field is named as Settings labels it in this language.
+                LangWindow settingsTexts;
+                settingsTexts.LoadTexts(u"options", u"window");
+                QString label = QString::fromStdU16String(settingsTexts.GetText(155));
+                if (label.endsWith(QLatin1Char(':'))) label.chop(1);
+                EXPECT_FALSE(label.isEmpty());
+                EXPECT_TRUE(QString::fromStdString(failed).contains(label)) << label.toStdString();
+            }
             EXPECT_TRUE(add.isVisible());
             EXPECT_EQ(Find<QLineEdit>(&add, 1169)->text(), QStringLiteral("remote"));
             tvtest::SaveScreenshot(add, QStringLiteral("app_database_add_kept_") + Suffix());
@@ -232,9 +241,7 @@ TEST_P(DatabaseWindowsTest, AFrozenServerWaitsWithCancelAndSaysOneFailureInTheLa
                       0u)
                 << failed;
             if (Russian()) {
-                const QStringList english = EnglishWords(QString::fromStdString(failed),
-                                                         {QStringLiteral("fruit"), QStringLiteral("DbConnectTimeout"),
-                                                          QStringLiteral("DbQueryTimeout")});
+                const QStringList english = EnglishWords(QString::fromStdString(failed), {QStringLiteral("fruit")});
                 EXPECT_TRUE(english.isEmpty()) << english.join(QLatin1Char(' ')).toStdString();
             }
             EXPECT_EQ(viewed, 1);
@@ -315,6 +322,7 @@ TEST_P(DatabaseWindowsTest, TheViewersRowsFromAndToShowThatRange) {
                                      "t = createtabledb(db, \"numbers\", (\"n\", \"m\"));\n"
                                      "for (i = 0; i < 8; i = i + 1) { addrowdb(t); dbseek(t, i); savetodb(t, \"n\", i * 10);\n"
                                      "  m = creatematrix(); setmatrixsize(m, 2, 3); savetodb(t, \"m\", m); }\n"
+                                     "nothing = createtabledb(db, \"empty\", (\"k\"));\n"
                                      "print(updatedb(db));\n"),
                       tab);
     DataBaseManager* manager = AppDatabaseManager();
@@ -323,7 +331,8 @@ TEST_P(DatabaseWindowsTest, TheViewersRowsFromAndToShowThatRange) {
     ASSERT_TRUE(entry && manager->RegisterDatabase(entry));
     ASSERT_TRUE(RunUntilEnded());
     dialog->ScriptsPage()->Monitor()->FlushReport();
-    ASSERT_TRUE(dialog->ScriptsPage()->Monitor()->ReportText().contains(QStringLiteral("1")))
+    // updatedb's 1 and nothing else: no warning, no error.
+    ASSERT_EQ(dialog->ScriptsPage()->Monitor()->ReportText(), QStringLiteral("1"))
         << dialog->ScriptsPage()->Monitor()->ReportText().toStdString();
 
     InDatabaseList([&](QWidget& list) {
@@ -354,6 +363,41 @@ TEST_P(DatabaseWindowsTest, TheViewersRowsFromAndToShowThatRange) {
                     EXPECT_EQ(text, QString::number((g + 2) * 10)) << g;
                 }
                 tvtest::SaveScreenshot(viewer, QStringLiteral("app_database_viewer_rows_") + Suffix());
+                EXPECT_TRUE(viewer.RangeNote().isEmpty());
+                // What is no row number is refused with a word, and the rows
+                // stay; a range that holds no row says so.
+                struct Typed {
+                    const char* from;
+                    const char* to;
+                    int rows;
+                    const char* english;
+                    const char* russian;
+                };
+                const Typed typed[] = {
+                    {"abc", "5", 4, "\"abc\" is no row number: the rows shown stay as they were.",
+                     "«abc» — не номер строки: показаны прежние строки."},
+                    {"7", "3", 0, "From 7 is past To 3: the range holds no row.",
+                     "«От» 7 больше, чем «До» 3: в диапазоне нет ни одной строки."},
+                    {"2", "x9", 2, "\"x9\" is no row number: the rows shown stay as they were.",
+                     "«x9» — не номер строки: показаны прежние строки."},
+                    {"12", "", 0, "The range holds no row of the table: its rows are numbered 0 to 7.",
+                     "В диапазоне нет ни одной строки таблицы: её строки пронумерованы с 0 по 7."},
+                    {"", "", 8, "", ""},
+                };
+                for (const Typed& t : typed) {
+                    SCOPED_TRACE(std::string(t.from) + " to " + t.to);
+                    for (auto [edit, text] : {std::pair{from, t.from}, std::pair{to, t.to}}) {
+                        edit->setFocus();
+                        edit->selectAll();
+                        if (*text) QTest::keyClicks(edit, QString::fromUtf8(text));
+                        else QTest::keyClick(edit, Qt::Key_Delete);
+                    }
+                    EXPECT_EQ(viewer.RangeNote().toStdString(), Text(t.english, t.russian));
+                    EXPECT_EQ(grid.GetRowCount(), t.rows);
+                    if (std::string(t.from) == "7")
+                        tvtest::SaveScreenshot(viewer, QStringLiteral("app_database_viewer_no_rows_") + Suffix());
+                }
+                viewer.ShowRows(2, 5);
                 // The array of row 3 (grid row 1) opens in a viewer of its own.
                 bool nested = false;
                 tvtest::ModalWatch watch9(QStringLiteral("216"), [&](QWidget& inner) {
@@ -375,6 +419,23 @@ TEST_P(DatabaseWindowsTest, TheViewersRowsFromAndToShowThatRange) {
             });
             Click(&tables, 1177);
             EXPECT_TRUE(viewed);
+
+            // An empty table opens with both ends blank, and says it has no
+            // rows.
+            ASSERT_TRUE(SelectRow(*names, QStringLiteral("empty")));
+            bool emptyViewed = false;
+            tvtest::ModalWatch watch10(QStringLiteral("216"), [&](QWidget& window) {
+                emptyViewed = true;
+                auto& viewer = static_cast<DBTableDlg&>(window);
+                EXPECT_TRUE(Find<QLineEdit>(&viewer, 1180)->text().isEmpty());
+                EXPECT_TRUE(Find<QLineEdit>(&viewer, 1183)->text().isEmpty());
+                EXPECT_EQ(viewer.Grid().GetRowCount(), 0);
+                EXPECT_EQ(viewer.RangeNote().toStdString(), Text("The table has no rows.", "В таблице нет строк."));
+                tvtest::SaveScreenshot(viewer, QStringLiteral("app_database_viewer_empty_") + Suffix());
+                static_cast<QDialog&>(window).accept();
+            });
+            Click(&tables, 1177);
+            EXPECT_TRUE(emptyViewed);
         });
     });
 }

@@ -1,6 +1,6 @@
 # Installs the build into a temporary prefix and checks that the program,
-# its Data folder, the desktop entry and the icons are where the desktop
-# and the program look for them.
+# tvrun, their Data folder, the desktop entry and the icons are where the
+# desktop and the programs look for them.
 #   cmake -DBINARY_DIR=... -DPREFIX=... -P install_check.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BINARY_DIR}" --prefix "${PREFIX}"
@@ -11,7 +11,8 @@ endif()
 
 include(GNUInstallDirs)
 set(program "${PREFIX}/${CMAKE_INSTALL_LIBDIR}/tervalon/tervalon")
-foreach(f "${program}"
+set(tvrun "${PREFIX}/${CMAKE_INSTALL_LIBDIR}/tervalon/tvrun")
+foreach(f "${program}" "${tvrun}"
           "${PREFIX}/${CMAKE_INSTALL_LIBDIR}/tervalon/Data/options.xml"
           "${PREFIX}/${CMAKE_INSTALL_LIBDIR}/tervalon/Data/registry.xml"
           "${PREFIX}/${CMAKE_INSTALL_LIBDIR}/tervalon/Data/pi.txt"
@@ -30,15 +31,31 @@ foreach(f "${program}"
   endif()
 endforeach()
 
-# The link in bin leads to the program beside its Data folder.
-set(link "${PREFIX}/${CMAKE_INSTALL_BINDIR}/tervalon")
-if(NOT IS_SYMLINK "${link}")
-  message(FATAL_ERROR "no link ${link}")
-endif()
-file(REAL_PATH "${link}" target)
-file(REAL_PATH "${program}" expected)
-if(NOT target STREQUAL expected)
-  message(FATAL_ERROR "${link} leads to ${target}, not ${expected}")
+# The links in bin lead to the programs beside their Data folder.
+foreach(name tervalon tvrun)
+  set(link "${PREFIX}/${CMAKE_INSTALL_BINDIR}/${name}")
+  if(NOT IS_SYMLINK "${link}")
+    message(FATAL_ERROR "no link ${link}")
+  endif()
+  file(REAL_PATH "${link}" target)
+  file(REAL_PATH "${PREFIX}/${CMAKE_INSTALL_LIBDIR}/tervalon/${name}" expected)
+  if(NOT target STREQUAL expected)
+    message(FATAL_ERROR "${link} leads to ${target}, not ${expected}")
+  endif()
+endforeach()
+
+# The installed tvrun runs a script through its link, with the Data folder
+# beside it, in folders of its own.
+set(work "${PREFIX}-work")
+file(REMOVE_RECURSE "${work}")
+file(MAKE_DIRECTORY "${work}")
+file(WRITE "${work}/s.tvnscr" "print(6 * 7);\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TERVALON_CONFIG_DIR=${work}/config TERVALON_DATA_DIR=${work}/data
+                        "${PREFIX}/${CMAKE_INSTALL_BINDIR}/tvrun" "${work}/s.tvnscr"
+                RESULT_VARIABLE trc OUTPUT_VARIABLE tout ERROR_VARIABLE terr)
+file(REMOVE_RECURSE "${work}")
+if(NOT trc EQUAL 0 OR NOT tout STREQUAL "42\n")
+  message(FATAL_ERROR "installed tvrun: status ${trc}, output \"${tout}\" ${terr}")
 endif()
 
 # The desktop entry starts the program by name and names the icon.

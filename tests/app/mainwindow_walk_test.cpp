@@ -256,13 +256,17 @@ TEST_F(MainWindowWalkTest, AFailedRunShowsOneBoxAndBringsTheReportForward) {
     AddScript(QStringLiteral("run.tvnscr"), QString(), QString());
     const std::u16string errorsOnly = Filled(dialog->GetText(40), {u"1"});
     const std::u16string both = Filled(dialog->GetText(42), {u"1", u"1"});
+    const std::u16string notRun = Filled(dialog->GetText(59), {u"1"});
     const struct {
         QString script;
         std::u16string box;
         QString report;
     } cases[] = {
-        // A formula that does not load: reported while the script is read.
-        {QStringLiteral("x = 1;\ny = (2;\n"), errorsOnly, QStringLiteral("In line 2 an error was found")},
+        // A formula that does not load: reported while the script is read,
+        // and none of the script ran.
+        {QStringLiteral("x = 1;\ny = (2;\n"), notRun, QStringLiteral("In line 2 an error was found")},
+        // An error of a script that ran.
+        {QStringLiteral("print(\"ran\");\ny = 1 / 0;\n"), errorsOnly, QStringLiteral("ran")},
         // One error and one warning: one box that counts both.
         {QStringLiteral("x = noc(0, 2);\ny = 1 / 0;\n"), both, QStringLiteral("Warning(line 1 function noc)")},
     };
@@ -440,17 +444,16 @@ TEST_F(MainWindowWalkTest, TheGraphDialogsRefuseWhatCannotBeDrawn) {
         auto draw = [&] {
             QImage picture(d->Preview()->size().expandedTo(QSize(300, 200)), QImage::Format_RGB32);
             d->Preview()->Draw(picture, 1);
-            return d->Preview()->lastXLabels;
+            return d->Preview()->XLabelTexts();
         };
         const QStringList labels = draw();
         EXPECT_EQ(labels.mid(0, 4), (QStringList{"0.6", "0.7", "0.8", "0.9"}));
         for (const QString& label : labels) EXPECT_LE(label.size(), 4) << label.toStdString();
         tvtest::SaveScreenshot(*d, QStringLiteral("walk_scale_labels"));
 
+        // A backwards range, which OK refuses, draws nothing.
         d->Edit(Scale::kXMinEdit)->setText(QStringLiteral("50"));
-        const QStringList backwards = draw();
-        EXPECT_FALSE(backwards.isEmpty());
-        for (const QString& label : backwards) EXPECT_LE(label.size(), 6) << label.toStdString();
+        EXPECT_TRUE(draw().isEmpty());
         tvtest::SaveScreenshot(*d, QStringLiteral("walk_scale_backwards"));
         boxes.Clear();
         d->accept();

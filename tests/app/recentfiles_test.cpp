@@ -4,9 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
 #include "app/commandids.h"
 #include "app/recentfiles.h"
 #include "platform/atomicfile.h"
+#include "platform/codepage.h"
+#include "platform/settingsfiles.h"
 #include "test_support.h"
 
 namespace {
@@ -168,6 +176,72 @@ TEST(RecentFiles, AFailedSaveKeepsTheOldFile) {
     EXPECT_EQ(list.Add(u"/new", nullptr), 0);
     tv::platform::SetAtomicWriteFailureForTesting(false);
     EXPECT_EQ(tvtest::ReadFileBytes(dir.path() / "recents.lst"), "/old");
+}
+
+// Lists of several windows (or copies of the program) on one file, adding
+// at the same moment from threads: every entry stays.
+TEST(RecentFiles, ListsAddingAtOnceKeepEveryEntry) {
+    tvtest::TempDir dir;
+    tvtest::WriteFileBytes(dir.path() / "recents.lst", "/before");
+    constexpr int kLists = 8;
+    std::vector<std::unique_ptr<RecentFilesList>> lists;
+    for (int k = 0; k < kLists; ++k) {
+        lists.push_back(std::make_unique<RecentFilesList>());
+        lists.back()->SetPath(dir.path() / "recents.lst");
+        ASSERT_EQ(lists.back()->Load(), 1);
+    }
+    tvtest::Gate go;
+    std::vector<std::thread> writers;
+    for (int k = 0; k < kLists; ++k)
+        writers.emplace_back([&, k] {
+            go.Wait();
+            EXPECT_EQ(lists[k]->Add(u"/w" + tv::platform::Utf8ToUtf16(std::to_string(k)), nullptr), 1);
+        });
+    go.Open();
+    for (std::thread& t : writers) t.join();
+    RecentFilesList reread;
+    reread.SetPath(dir.path() / "recents.lst");
+    ASSERT_EQ(reread.Load(), 1);
+    std::vector<std::u16string> entries = reread.Entries();
+    ASSERT_EQ(entries.size(), kLists + 1u);
+    EXPECT_EQ(entries.front(), u"/before");
+    std::sort(entries.begin() + 1, entries.end());
+    for (int k = 0; k < kLists; ++k) EXPECT_EQ(entries[k + 1], u"/w" + tv::platform::Utf8ToUtf16(std::to_string(k)));
+}
+
+// What stands in place of the file: a folder or a FIFO is never written
+// over; a file past the bound of a settings file is kept aside unread; the
+// temporary file of a save killed midway goes at the next load.
+TEST(RecentFiles, WhatIsNoListIsLeftAloneOrKeptAside) {
+    tvtest::TempDir dir;
+    const std::filesystem::path file = dir.path() / "recents.lst";
+    RecentFilesList list;
+    list.SetPath(file);
+
+    std::filesystem::create_directory(file);
+    EXPECT_EQ(list.Load(), 0);
+    EXPECT_EQ(list.Add(u"/a", nullptr), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(file));
+    std::filesystem::remove(file);
+
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    EXPECT_EQ(list.Load(), 0);
+    EXPECT_EQ(list.Add(u"/b", nullptr), 0);
+    EXPECT_TRUE(std::filesystem::is_fifo(file));
+    std::filesystem::remove(file);
+
+    tvtest::WriteFileBytes(file, "/huge");
+    std::filesystem::resize_file(file, tv::platform::kMaxSettingsFileBytes + 1);
+    EXPECT_EQ(list.Load(), 0);
+    EXPECT_EQ(std::filesystem::file_size(file.string() + ".bad"), tv::platform::kMaxSettingsFileBytes + 1);
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    const std::filesystem::path stale = dir.path() / ".recents.lst.tmpK1ll3d";
+    tvtest::WriteFileBytes(stale, "/half");
+    tvtest::WriteFileBytes(file, "/kept");
+    ASSERT_EQ(list.Load(), 1);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_EQ(list.Entries(), std::vector<std::u16string>{u"/kept"});
 }
 
 }  // namespace

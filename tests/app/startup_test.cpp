@@ -1,5 +1,6 @@
 // Start-up of the program: first-run registry values, the language file
 // check, the databases folder, the order of the steps and the drawing mode.
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -16,6 +17,7 @@
 #include "app_fixture.h"
 #include "databases/databasemanager.h"
 #include "foundation/errortryinfo.h"
+#include "platform/codepage.h"
 #include "platform/paths.h"
 #include "platform/registrystore.h"
 #include "qt_test_support.h"
@@ -23,6 +25,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using tv::platform::RegistryStore;
 using tv::platform::RegRoot;
 using tv::platform::RegValue;
@@ -105,14 +108,112 @@ TEST_F(StartupTest, LanguageFilesThatDoNotLoadAreReportedAndStartUpGoesOn) {
     registry.SetValue(RegRoot::CurrentUser, kKey, "LanguageFile", RegValue::FromString("missing.xml"));
     registry.SetValue(RegRoot::CurrentUser, kKey, "DefLanguageFile", RegValue::FromString("english.xml"));
     ASSERT_TRUE(StartApp());
-    bool reported = false;
-    for (const auto& box : boxes.Boxes())
-        reported |= box.text == u"Error loading of language file!!!\r\nОшибка загрузки языкового файла!!!";
-    EXPECT_TRUE(reported);
+    const std::u16string missing = (tv::platform::ProgramDataFolder() / "Languages" / "missing.xml").u16string();
+    const std::u16string english = (tv::platform::ProgramDataFolder() / "Languages" / "english.xml").u16string();
+    const std::u16string said =
+        u"Error loading of language file!!!\r\nОшибка загрузки языкового файла!!!\r\n\r\n"
+        u"The language file " +
+        missing + u" cannot be read.\r\n" + u"Reason: No such file or directory\r\nThe texts of " + english +
+        u" are used instead.";
+    int reported = 0;
+    for (const auto& box : boxes.Boxes()) reported += box.text == said;
+    EXPECT_EQ(reported, 1);
     // Texts then come from the default language.
     LangWindow texts;
     texts.LoadTexts(u"main", u"menu");
     EXPECT_EQ(texts.GetText(16), u"&Run\tF5");
+}
+
+// A language file cut in half: one box names it and where it breaks, in the
+// words of the texts that serve, and the window opens with words on every
+// control, none "EMPTY": the built-in English ones where English was
+// chosen, the Russian file's where Russian was.
+class DamagedLanguageTest : public AppFixture {
+protected:
+    void StartWithDamagedEnglish(const char* current) {
+        fs::copy(tv::platform::ProgramDataFolder(), program_.path() / "Data", fs::copy_options::recursive);
+        english_ = program_.path() / "Data" / "Languages" / "english.xml";
+        const std::string bytes = tvtest::ReadFileBytes(english_);
+        tvtest::WriteFileBytes(english_, bytes.substr(0, bytes.size() / 2));
+        tv::platform::SetProgramFolderForTesting(program_.path());
+        auto& registry = RegistryStore::Instance();
+        registry.Reload();
+        registry.SetValue(RegRoot::CurrentUser, kKey, "", RegValue::FromString(program_.path().string()));
+        registry.SetValue(RegRoot::CurrentUser, kKey, "LanguageFile", RegValue::FromString(current));
+        registry.SetValue(RegRoot::CurrentUser, kKey, "DefLanguageFile", RegValue::FromString("english.xml"));
+        ASSERT_NE(MakeDialog(), nullptr);
+        dialog->resize(1000, 720);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    }
+    void TearDown() override {
+        AppFixture::TearDown();
+        tv::platform::SetProgramFolderForTesting({});
+    }
+    // The texts of the window's controls and menus.
+    QStringList Texts() const {
+        QStringList texts{dialog->windowTitle()};
+        for (QWidget* w : dialog->findChildren<QWidget*>()) {
+            if (auto* label = qobject_cast<QLabel*>(w)) texts << label->text();
+            if (auto* button = qobject_cast<QAbstractButton*>(w)) texts << button->text() << button->toolTip();
+        }
+        for (QAction* a : dialog->findChildren<QAction*>()) texts << a->text() << a->toolTip();
+        texts.removeAll(QString());
+        return texts;
+    }
+    // The one box that names the file, or an empty text.
+    std::string Box() const {
+        std::string found;
+        int count = 0;
+        for (const auto& box : boxes.Boxes()) {
+            const std::string text = tv::platform::Utf16ToUtf8(box.text);
+            if (text.find(english_.string()) != std::string::npos) found = text, ++count;
+        }
+        return count == 1 ? found : std::string();
+    }
+    // Where xmllint (not our wrapper of the parser) finds the file's first fault.
+    std::string FaultLine() const {
+        bool ok = false;
+        const std::string out = tvtest::RunCommand("xmllint --noout '" + english_.string() + "' 2>&1", &ok);
+        const std::string mark = english_.string() + ":";
+        const size_t at = out.find(mark);
+        return at == std::string::npos ? "?" : std::to_string(std::atoi(out.c_str() + at + mark.size()));
+    }
+
+    tvtest::TempDir program_;
+    fs::path english_;
+};
+
+TEST_F(DamagedLanguageTest, EnglishChosenTheBuiltInEnglishTextsServe) {
+    StartWithDamagedEnglish("english.xml");
+    const std::string box = Box();
+    const std::string start =
+        "Error loading of language file!!!\r\nОшибка загрузки языкового файла!!!\r\n\r\n"
+        "The language file " +
+        english_.string() + " cannot be read.\r\nLine " + FaultLine() + ", column ";
+    EXPECT_EQ(box.rfind(start, 0), 0u) << box;
+    EXPECT_NE(box.find("\r\nThe program's built-in English texts are used instead."), std::string::npos) << box;
+    const QStringList texts = Texts();
+    EXPECT_FALSE(texts.contains(QStringLiteral("EMPTY"))) << texts.join(QStringLiteral(" | ")).toStdString();
+    for (const QString& t : texts)
+        for (QChar c : t) ASSERT_FALSE(c.unicode() >= 0x0400 && c.unicode() <= 0x04FF) << t.toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("&Run\tF5"))) << texts.join(QStringLiteral(" | ")).toStdString();
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("damaged_language_file_en"));
+}
+
+TEST_F(DamagedLanguageTest, RussianChosenItsTextsServeAndTheBoxIsInRussian) {
+    StartWithDamagedEnglish("russian.xml");
+    const std::string box = Box();
+    const std::string start =
+        "Error loading of default language file!!!\r\nОшибка загрузки файла языка "
+        "по-умолчанию!!!\r\n\r\nЯзыковой файл " +
+        english_.string() + " не удаётся прочитать.\r\nСтрока " + FaultLine() + ", позиция ";
+    EXPECT_EQ(box.rfind(start, 0), 0u) << box;
+    EXPECT_NE(box.find("\r\nВместо него используются встроенные английские тексты программы."), std::string::npos)
+        << box;
+    const QStringList texts = Texts();
+    EXPECT_FALSE(texts.contains(QStringLiteral("EMPTY"))) << texts.join(QStringLiteral(" | ")).toStdString();
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("damaged_language_file_ru"));
 }
 
 TEST_F(StartupTest, StepsRunInOrderAndTraceTheirLines) {

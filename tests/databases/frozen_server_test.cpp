@@ -66,12 +66,12 @@ TEST(FrozenServer, ConnectAndStatementGiveUpWithinTheirLimits) {
     EXPECT_EQ(c->LastErrors()[0].state, u"HYT00");
     EXPECT_EQ(FromWide(c->LastErrors()[0].message),
               "the server did not answer within 1 second, and the statement was given up; the server may still "
-              "carry it out (the option DbQueryTimeout sets the time)");
+              "carry it out (Settings, Database page: \"Give up a statement after (seconds)\" sets the time)");
     // A connect meets the same server: it gives up too, and says so.
     EXPECT_EQ(OdbcLayer().Connect(settings, 1, &error), nullptr);
     // In the program's own words, with no raw number before them.
-    EXPECT_EQ(error, "the server did not accept the connection within 1 second (the option DbConnectTimeout sets "
-                     "the time)");
+    EXPECT_EQ(error, "the server did not accept the connection within 1 second (Settings, Database page: \"Give up a "
+                     "connection after (seconds)\" sets the time)");
     // And again on the connection, which now has to connect first.
     EXPECT_FALSE(c->Execute(u"SELECT 1"));
     ASSERT_FALSE(c->LastErrors().empty());

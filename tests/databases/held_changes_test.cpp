@@ -34,10 +34,10 @@ using tvtest::ServerHolds;
 using tvtest::Step;
 using tvtest::WaitForStep;
 
-// The table s5: A's value is refused by the server, B's by the
-// table before it is sent, C goes in, D is never saved; an edit, a
-// deletion and an added row of another table are dropped by closetable,
-// an emptying by closedb.
+// Table s5 of the script db_held: A's value is refused by the server,
+// B's by the table before it is sent, C goes in, D is never saved; an
+// edit, a deletion and an added row of another table are dropped by
+// closetable, an emptying by closedb.
 TEST(HeldChanges, ASaveAnswersForTheRowsItTried) {
     TV_REQUIRE_MARIADB();
     const std::string out = RunServerScript("db_held", "held");
@@ -128,7 +128,8 @@ TEST(GivenUp, TheNextStatementFindsOutWhatBecameOfARow) {
         "print(\"next \", updatedb(t), \", rows \", countrowdb(t), \", again \", updatedb(t));\n";
     const std::string limit =
         "the server did not answer within 2 seconds, and the statement was given up; the "
-        "server may still carry it out (the option DbQueryTimeout sets the time); whether "
+        "server may still carry it out (Settings, Database page: \"Give up a statement after (seconds)\" sets the "
+        "time); whether "
         "the server carried the statement out is found out when the connection is made again";
     struct Case {
         bool carriedOut;

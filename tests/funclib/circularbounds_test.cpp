@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "oracle.h"
 #include "platform/atomicfile.h"
 #include "settings/optionscontainer.h"
+#include "test_support.h"
 
 namespace {
 
@@ -556,15 +558,34 @@ TEST_F(CircularBoundsTest, TinyAndHugeArgumentsAtSixThousandPlaces) {
     }
 }
 
-// A stop request ends a series with no number.
+// The stop checks a function has made, and the one at which the hook asks
+// for a stop.
+std::atomic<int> g_stopChecks{0};
+std::atomic<int> g_stopAtCheck{0};
+void StopAtCheck() {
+    if (++g_stopChecks == g_stopAtCheck.load()) tv::digits::KernelRunFlags().stop = true;
+}
+
+// A stop request that comes while a series runs ends it with no number:
+// the stop is asked for at the second check, once the first has let the
+// work begin (2,000 places take terms enough for several checks).
 TEST_F(CircularBoundsTest, StopRequestEndsTheSeries) {
     Series(1000);
-    Digits(0, 50);
-    tv::digits::KernelRunFlags().stop = true;
+    Digits(0, 2000);
+    tv::digits::SetStopCheckHookForTesting(&StopAtCheck);
+    const tvtest::AtScopeEnd unhook([] { tv::digits::SetStopCheckHookForTesting(nullptr); });
     for (const Fn* f : {&kSin, &kCos, &kAtan, &kAsin}) {
         mpq_class v;
         Num x = Arg("0.5", 0, &v);
+        tv::digits::KernelRunFlags().stop = false;
+        g_stopChecks = 0;
+        g_stopAtCheck = 2;
         EXPECT_EQ(Call(*f, *x), nullptr) << f->name;
+        EXPECT_GE(g_stopChecks.load(), 2) << f->name;
+        // Without the stop the same call gives its number.
+        tv::digits::KernelRunFlags().stop = false;
+        g_stopAtCheck = 0;
+        EXPECT_NE(Call(*f, *x), nullptr) << f->name;
     }
 }
 

@@ -327,7 +327,7 @@ TEST_F(ShownDigitsTest, QuotientsAtFewDigitsShowOnlyTheTrueQuotientsDigits) {
 // sinh and tanh of 1e-2656 at 5,000 digits of bases 256, 65536 and 2^32,
 // where x^3/6 lies above the cut (about 10^-7969 against 10^-12041 and
 // below): the true value of the number the text is read as (MPFR),
-// truncated, so that the term is there (it was reported dropped).
+// truncated, so that a cut that drops the term shows.
 TEST_F(ShownDigitsTest, CubeTermOfATinyArgumentAtFiveThousandDigits) {
   for (int type : {2, 3, 4}) {
     Digits(5000, type);

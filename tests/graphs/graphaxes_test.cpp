@@ -1,8 +1,13 @@
-// The axes plan as a pure function: steps, counts, ticks, grid lines and
-// label texts (expected values worked by hand from the drawing rules).
+// The axes plan as a pure function: steps, counts, ticks, grid lines, label
+// texts (worked by hand, and read against the exact tick values of
+// axislabels_table.inc, made with fractions by gen_axislabels_table.py) and
+// the fitting of labels that keeps each on one line, apart from the others.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,7 +63,7 @@ TEST(AxesPlan, DefaultScale) {
     EXPECT_EQ(plan.cy, 150);
     EXPECT_EQ(plan.nx, 25);
     EXPECT_EQ(plan.ny, 18);
-    EXPECT_EQ(plan.labelRoom, 36);
+    EXPECT_EQ(plan.xDecimals, 1);  // 0.05 <= 8 / 100: "8", never "8.0"
     EXPECT_FLOAT_EQ(plan.labelPointSize, 300.0f / 506.0f * 14.0f);
     // The crossing's values first, then each side.
     EXPECT_EQ(XLabels(plan), (Texts{"0", "8", "16", "24", "32", "-8", "-16", "-24", "-32"}));
@@ -71,30 +76,41 @@ TEST(AxesPlan, DefaultScale) {
     EXPECT_TRUE(plan.labels[0].besideAxis);
     EXPECT_DOUBLE_EQ(plan.labels[0].x, 200 + kCrossingLabelGap);
     EXPECT_DOUBLE_EQ(plan.labels[0].y, 170);
-    // The first label of each side is marked, and labels sit on their ticks.
-    EXPECT_TRUE(plan.labels[2].first);
-    EXPECT_FALSE(plan.labels[3].first);
+    // Labels know their ticks, and sit on them.
+    EXPECT_EQ(plan.labels[0].step, 0);
+    EXPECT_EQ(plan.labels[2].step, 2);
+    EXPECT_EQ(plan.labels[5].step, -1);
+    EXPECT_EQ(plan.labels[2].value, 16);
     EXPECT_FALSE(plan.labels[2].besideAxis);
-    EXPECT_DOUBLE_EQ(plan.labels[2].x, 240);
+    EXPECT_DOUBLE_EQ(plan.labels[2].x, 280);
     EXPECT_DOUBLE_EQ(plan.labels[2].y, 170);
     EXPECT_DOUBLE_EQ(plan.xAxis.y1, 150);
     EXPECT_DOUBLE_EQ(plan.yAxis.x1, 200);
 }
 
-TEST(AxesPlan, StepsRoundUpAtTheThirdDecimal) {
-    EXPECT_DOUBLE_EQ(MajorStep(1, 3), 0.167);
+// The ticks divide each half of the range into exactly its divisions: a
+// step is never rounded, so the i-th tick is at centre + i x range / (2 x
+// divisions), and no tick lies on a range's end.
+TEST(AxesPlan, StepsDivideTheRangeExactly) {
+    EXPECT_DOUBLE_EQ(MajorStep(1, 3), 1.0 / 6);
     EXPECT_DOUBLE_EQ(MajorStep(80, 5), 8);
-    EXPECT_DOUBLE_EQ(MajorStep(0.3, 5), 0.03);   // no step up from binary noise
-    EXPECT_DOUBLE_EQ(MajorStep(0.07, 1), 0.035);
-    EXPECT_DOUBLE_EQ(MajorStep(0.0701, 1), 0.036);
+    EXPECT_DOUBLE_EQ(MajorStep(80, 3), 40.0 / 3);
 
     GraphScale s = Sized(400, 300);
-    s.xMin = -0.5;
-    s.xMax = 0.5;
     s.divisions = 3;
     const AxesPlan plan = PlanAxes(s);
-    EXPECT_DOUBLE_EQ(plan.xStep, 0.167);
-    EXPECT_EQ(XLabels(plan), (Texts{"0", "0.167", "0.334", "-0.167", "-0.334"}));
+    EXPECT_DOUBLE_EQ(plan.xStep, 40.0 / 3);
+    // Two ticks on each side of the crossing (the third would lie on 40),
+    // on the x axis; the y axis (-30 to 30) has two on each side as well.
+    size_t xTicks = 0;
+    for (const PixelLine& t : plan.ticks)
+        if (t.x1 == t.x2) {
+            ++xTicks;
+            const double units = (t.x1 - 200) / 5;  // 5 pixels a unit
+            const double steps = units / (40.0 / 3);
+            EXPECT_NEAR(steps, std::round(steps), 1e-9) << t.x1;
+        }
+    EXPECT_EQ(xTicks, 4u);
 }
 
 TEST(AxesPlan, LabelsOfSmallStepsReadTheirDecimals) {
@@ -142,14 +158,84 @@ TEST(AxesPlan, TheCrossingIsLabelledAndBothAxesShareTheStep) {
 }
 
 TEST(AxesPlan, LabelTexts) {
-    struct Case { double v; bool rounded; const char* text; };
-    const Case cases[] = {
-        {8, true, "8"}, {0.7, true, "0.7"}, {0.1 * 7, true, "0.7"}, {0.8999999999999999, true, "0.9"},
-        {1.23456, true, "1.234"}, {1.23456, false, "1.234"}, {-1.2345, true, "-1.235"}, {-1.2345, false, "-1.234"},
-        {5000, true, "5000"}, {5001.5, true, "5.001E+3"}, {-12345.678, true, "-1.234E+4"}, {123456789, false, "1.234E+8"},
-        {0, true, "0"},
+    struct Case {
+        double v;
+        int32_t decimals;
+        const char* text;
     };
-    for (const Case& c : cases) EXPECT_EQ(U8(AxisLabelText(c.v, c.rounded)), c.text) << c.v;
+    const Case cases[] = {
+        {8, 1, "8"},          {0.7, 3, "0.7"},          {0.1 * 7, 3, "0.7"},       {0.8999999999999999, 3, "0.9"},
+        {1.23456, 3, "1.235"}, {-1.23456, 3, "-1.235"}, {-0.0001, 3, "0"},          {5000, 0, "5000"},
+        {5001.5, 1, "5.0015E+3"}, {-12345.678, 0, "-1.2346E+4"}, {123456789, 0, "1.23456789E+8"},
+        {9999.96, 1, "1E+4"}, {0, 5, "0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(U8(AxisLabelText(c.v, c.decimals)), c.text) << c.v;
+}
+
+// The fewest decimals at which half a unit of the last one is at most a
+// hundredth of the step.
+TEST(AxesPlan, LabelDecimals) {
+    struct Case {
+        double step, centre;
+        int32_t decimals;
+    };
+    const Case cases[] = {
+        {8, 0, 1}, {50, 0, 0}, {49, 0, 1}, {40.0 / 3, 0, 1}, {1.0 / 6, 0, 3}, {0.05, 0, 3}, {0.1, 0, 3},
+        {8000, 0, 0}, {2.5e-7, 2e-6, 9},
+        // A double holds no more than 15 certain digits of the values.
+        {1e-6, 1e9, 5},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LabelDecimals(c.step, c.centre), c.decimals) << c.step;
+}
+
+// Every label of an axis is the exact value at its tick rounded to nearest
+// at the axis's decimals (rows from exact fractions), for the x axis about
+// the range's middle and, with the same rows, for the y axis about its
+// centre.
+TEST(AxesPlan, LabelsReadTheExactTickValues) {
+    struct Row {
+        const char* what;
+        const char* xMin;
+        const char* xMax;
+        int divisions;
+        const char* centre;
+        int32_t decimals;
+        int32_t firstStep;
+        std::vector<const char*> texts;
+    };
+    const Row rows[] = {
+#include "axislabels_table.inc"
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const double xMin = std::strtod(r.xMin, nullptr);
+        const double xMax = std::strtod(r.xMax, nullptr);
+        const double centre = *r.centre ? std::strtod(r.centre, nullptr) : (xMin + xMax) / 2;
+        for (bool yAxis : {false, true}) {
+            // Wide enough that every tick of the row is on the picture.
+            GraphScale s = Sized(yAxis ? 400 : 1600, yAxis ? 1200 : 400);
+            s.xMin = yAxis ? xMin : centre - (xMax - xMin) / 2;
+            s.xMax = yAxis ? xMax : centre + (xMax - xMin) / 2;
+            if (yAxis) s.centreX = (xMin + xMax) / 2;
+            else s.centreX = centre;
+            s.centreY = yAxis ? centre : 0;
+            s.divisions = r.divisions;
+            const AxesPlan plan = PlanAxes(s);
+            EXPECT_EQ(yAxis ? plan.yDecimals : plan.xDecimals, r.decimals);
+            std::map<int32_t, std::string> byStep;
+            for (const AxisLabel& l : plan.labels)
+                if (l.onYAxis == yAxis) byStep[l.step] = U8(l.text);
+            for (size_t k = 0; k < r.texts.size(); ++k) {
+                const int32_t step = r.firstStep + static_cast<int32_t>(k);
+                // The x axis of a row about its middle reaches its ends only.
+                if (!byStep.count(step)) {
+                    EXPECT_TRUE(!yAxis && std::abs(step) >= r.divisions) << step;
+                    continue;
+                }
+                EXPECT_EQ(byStep[step], r.texts[k]) << (yAxis ? "y " : "x ") << step;
+            }
+        }
+    }
 }
 
 TEST(AxesPlan, NothingAlongAnAxisWhoseCentreLiesBeforeTheArea) {
@@ -171,15 +257,62 @@ TEST(AxesPlan, EmptyAreaPlansNothing) {
     EXPECT_TRUE(plan.gridLines.empty());
 }
 
-TEST(AxesPlan, SplitLabels) {
-    struct Case { const char16_t* text; double width, distance; std::vector<std::u16string> pieces; };
-    const Case cases[] = {
-        {u"12345", 50, 20, {u"12", u"34", u"5"}},
-        {u"12345", 50, 100, {u"12345"}},
-        {u"-0.167", 60, 5, {u"-", u"0", u".", u"1", u"6", u"7"}},  // at least one character
-        {u"", 10, 10, {}},
+// Metrics of a font whose characters are all w pixels wide.
+LabelMetrics Fixed(double w, double height) {
+    return {[w](const std::u16string& text) { return w * static_cast<double>(text.size()); }, height};
+}
+
+// No two labels of the plan overlap, and each is one line: one text, its
+// rectangle as wide as the text.
+void ExpectApart(const AxesPlan& plan, double charWidth) {
+    for (size_t i = 0; i < plan.labels.size(); ++i) {
+        EXPECT_DOUBLE_EQ(plan.labels[i].width, charWidth * static_cast<double>(plan.labels[i].text.size()));
+        for (size_t j = i + 1; j < plan.labels.size(); ++j)
+            EXPECT_FALSE(LabelsOverlap(plan.labels[i], plan.labels[j]))
+                << U8(plan.labels[i].text) << " / " << U8(plan.labels[j].text);
+    }
+}
+
+// Labels that would run into each other keep every k-th of their axis for
+// the least k of 1, 2, 5, 10, 20, ... at which they stand apart; a y label that
+// would meet the row of x labels goes.
+TEST(AxesPlan, FittedLabelsAreOneLineAndNeverOverlap) {
+    struct Case {
+        const char* what;
+        int width, height;
+        double xMin, xMax, divisions, charWidth;
+        int32_t xStride;  // the steps kept on the x axis are its multiples
     };
-    for (const Case& c : cases) EXPECT_EQ(SplitLabel(c.text, c.width, c.distance), c.pieces);
+    const Case cases[] = {
+        {"room for all", 1000, 700, -40, 40, 5, 8, 1},
+        {"7 divisions at 800 x 600 zoomed out", 800, 600, -80, 80, 7, 9, 1},
+        {"every other", 400, 300, -40, 40, 7, 9, 2},
+        {"every fifth", 400, 300, -40, 40, 20, 9, 5},
+        {"every twentieth", 400, 300, -1000, 1000, 60, 9, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GraphScale s = Sized(c.width, c.height);
+        s.xMin = c.xMin;
+        s.xMax = c.xMax;
+        s.divisions = c.divisions;
+        AxesPlan plan = PlanAxes(s);
+        const size_t planned = plan.labels.size();
+        FitLabels(plan, Fixed(c.charWidth, 16));
+        ExpectApart(plan, c.charWidth);
+        EXPECT_LE(plan.labels.size(), planned);
+        int32_t least = 0;
+        std::vector<int32_t> xSteps;
+        for (const AxisLabel& l : plan.labels)
+            if (!l.onYAxis) {
+                EXPECT_EQ(l.step % c.xStride, 0) << l.step;
+                xSteps.push_back(l.step);
+                if (l.step != 0) least = least == 0 ? std::abs(l.step) : std::min(least, std::abs(l.step));
+            }
+        EXPECT_EQ(least, c.xStride);
+        // The crossing is always labelled.
+        EXPECT_NE(std::find(xSteps.begin(), xSteps.end(), 0), xSteps.end());
+    }
 }
 
 }  // namespace

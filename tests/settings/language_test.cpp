@@ -1,14 +1,19 @@
 // Language files, window texts and the shipped language files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <map>
 
 #include "platform/codepage.h"
 #include "platform/messaging.h"
 #include "platform/paths.h"
 #include "platform/registrystore.h"
-#include "settings/langwindow.h"
+#include "settings/builtinlanguage.h"
+#include "settings/damagedfilemessage.h"
 #include "settings/languageitem.h"
+#include "settings/langwindow.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -159,6 +164,70 @@ TEST_F(LanguageTest, MissingFileAndChildlessRoot) {
     EXPECT_FALSE(empty.Load(Write("empty.xml", "<?xml version=\"1.0\"?><language id=\"e\" engcaption=\"E\"/>")));
     EXPECT_EQ(empty.engcaption, u"E");
     EXPECT_EQ(DefaultMessageBoxService().Boxes().size(), 1u);  // no message for that
+}
+
+// What keeps a file from loading is named: quietly in the fault, and in
+// Load's box (the spec'd boxes for a missing and a malformed file).
+TEST_F(LanguageTest, WhatKeepsAFileFromLoadingIsNamed) {
+    using Kind = LanguageLoadFault::Kind;
+    const uint64_t bound = tv::platform::kMaxSettingsFileBytes;
+    fs::create_directory(dir_.path() / "folder.xml");
+    ASSERT_EQ(mkfifo((dir_.path() / "fifo.xml").c_str(), 0600), 0);
+    Write("large.xml", "<language/>");
+    fs::resize_file(dir_.path() / "large.xml", bound + 1);
+    Write("bare.xml", "<?xml version=\"1.0\"?><language id=\"e\"/>");
+    Write("cut.xml", std::string(kCurrent).substr(0, 200));
+    struct Case {
+        const char* file;
+        Kind kind;
+        const char* reason;   // the line after the file's, "" for the parser's position
+        const char* boxText;  // Load's box; "" when it is the fault's lines, "-" for none
+    };
+    const Case cases[] = {
+        {"none.xml", Kind::Missing, "Reason: No such file or directory", "File not found: "},
+        {"folder.xml", Kind::Folder, "Reason: a folder stands where the file should be", ""},
+        {"fifo.xml", Kind::Fifo, "Reason: a FIFO (named pipe) stands where the file should be", ""},
+        {"large.xml", Kind::TooLarge, "", ""},
+        {"cut.xml", Kind::Malformed, "", "Tervalon: XML parser error\r\nError code: "},
+        {"bare.xml", Kind::NoTexts, "Reason: the file holds no sections of texts", "-"},
+    };
+    const std::string sizeReason = "Reason: the file holds " + std::to_string(bound + 1) + " bytes, more than the " +
+                                   std::to_string(bound) +
+                                   " bytes a settings or language file may hold; it was not read";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path path = dir_.path() / c.file;
+        CLanguageItem item;
+        LanguageLoadFault fault;
+        EXPECT_FALSE(item.LoadQuietly(path, fault));
+        EXPECT_EQ(fault.kind, c.kind);
+        EXPECT_TRUE(DefaultMessageBoxService().Boxes().empty());
+        const std::string text = tv::platform::Utf16ToUtf8(tv::settings::LanguageLoadFaultText(path, fault));
+        const std::string head = "The language file " + path.string() + " cannot be read.\r\n";
+        if (c.kind == Kind::TooLarge) {
+            EXPECT_EQ(text, head + sizeReason);
+        } else if (c.kind == Kind::Malformed) {
+            EXPECT_EQ(text.rfind(head + "Line " + std::to_string(fault.parse.line) + ", column ", 0), 0u) << text;
+            EXPECT_GT(fault.parse.line, 1);
+        } else {
+            EXPECT_EQ(text, head + c.reason);
+        }
+
+        EXPECT_FALSE(item.Load(path));
+        const auto boxes = DefaultMessageBoxService().Boxes();
+        if (std::string(c.boxText) == "-") {
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            const std::string shown = tv::platform::Utf16ToUtf8(boxes[0].text);
+            if (*c.boxText)
+                EXPECT_EQ(shown.rfind(c.boxText, 0), 0u) << shown;
+            else
+                EXPECT_EQ(shown, text);
+            EXPECT_EQ(boxes[0].style & tv::platform::mb::IconMask, tv::platform::mb::IconError);
+        }
+        DefaultMessageBoxService().Clear();
+    }
 }
 
 class RecordingDialog : public LangTextTarget {
@@ -333,10 +402,134 @@ TEST(ShippedLanguages, StartupLoadsTheFilesTheRegistryNames) {
     reg.SetValue(RegRoot::CurrentUser, "Software\\Tervalon", "LanguageFile", RegValue::FromString("klingon.xml"));
     EXPECT_TRUE(LoadStartupLanguages(c2, d2));
     boxes = DefaultMessageBoxService().Boxes();
-    ASSERT_EQ(boxes.size(), 2u);  // file not found, then the start-up's own message
-    EXPECT_EQ(boxes[1].text, u"Error loading of language file!!!\r\nОшибка загрузки языкового файла!!!");
+    ASSERT_EQ(boxes.size(), 1u);  // the start-up's own message, with the file and why
+    const std::u16string languages = (tv::platform::ProgramDataFolder() / "Languages").u16string();
+    EXPECT_EQ(boxes[0].text, u"Error loading of language file!!!\r\nОшибка загрузки языкового файла!!!\r\n\r\n"
+                             u"The language file " +
+                                 languages + u"/klingon.xml cannot be read.\r\nReason: No such file or directory\r\n"
+                                 u"The texts of " +
+                                 languages + u"/english.xml are used instead.");
     SetAppLanguages(nullptr, nullptr);
     reg.Reload();
+}
+
+// The built-in texts are the shipped English file as it stands.
+TEST(ShippedLanguages, TheBuiltInTextsAreTheShippedEnglishFile) {
+    EXPECT_EQ(std::string(BuiltInLanguageBytes()),
+              tvtest::ReadFileBytes(tv::platform::ProgramDataFolder() / "Languages" / "english.xml"));
+    CLanguageItem builtIn;
+    ASSERT_TRUE(builtIn.LoadBuiltIn());
+    EXPECT_EQ(builtIn.id, u"english");
+    EXPECT_TRUE(builtIn.path.empty());
+    EXPECT_GE(builtIn.buttons.size(), 2u);
+}
+
+// The first fault xmllint (not our parser's wrapper) finds in a file: its line.
+int XmllintFaultLine(const fs::path& file) {
+    bool ok = false;
+    const std::string out = tvtest::RunCommand("xmllint --noout '" + file.string() + "' 2>&1", &ok);
+    const std::string mark = file.string() + ":";
+    const size_t at = out.find(mark);
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + mark.size());
+}
+
+// A language file that does not load at start: one box names the file and
+// what is wrong and whose texts serve; every text of every section then
+// has words (the other language's, or the built-in English texts), never
+// "EMPTY".
+TEST(ShippedLanguages, ALanguageFileThatDoesNotLoadIsNamedAndOtherTextsServe) {
+    tvtest::IsolatedFolders folders;
+    tvtest::TempDir program;
+    const fs::path languages = program.path() / "Data" / "Languages";
+    fs::create_directories(languages);
+    const fs::path shipped = tv::platform::ProgramDataFolder() / "Languages";
+    const std::string english = tvtest::ReadFileBytes(shipped / "english.xml");
+    tv::platform::SetProgramFolderForTesting(program.path());
+    const tvtest::AtScopeEnd restore([] {
+        SetAppLanguages(nullptr, nullptr);
+        tv::platform::SetProgramFolderForTesting({});
+        tv::platform::RegistryStore::Instance().Reload();
+    });
+    auto& reg = tv::platform::RegistryStore::Instance();
+    reg.Reload();
+    using tv::platform::RegRoot;
+    using tv::platform::RegValue;
+
+    struct Case {
+        const char* what;
+        const char* current;
+        const char* defaultFile;
+        const char* damaged;  // the file cut in half, "" for none
+        const char* folder;   // a folder in place of this file, "" for none
+        const char* start;    // the box's first words
+        const char* instead;  // the file whose texts serve instead, "" for the built-in ones
+    };
+    const Case cases[] = {
+        {"English chosen, its file cut", "english.xml", "english.xml", "english.xml", "",
+         "Error loading of language file!!!\r\nОшибка загрузки языкового файла!!!\r\n\r\n", ""},
+        {"Russian chosen, its file cut", "russian.xml", "english.xml", "russian.xml", "",
+         "Error loading of language file!!!\r\nОшибка загрузки языкового файла!!!\r\n\r\n", "english.xml"},
+        {"a folder in place of the default", "english.xml", "russian.xml", "", "russian.xml",
+         "Error loading of default language file!!!\r\nОшибка загрузки файла языка по-умолчанию!!!\r\n\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(languages);
+        fs::create_directories(languages);
+        for (const char* name : {"english.xml", "russian.xml"}) fs::copy_file(shipped / name, languages / name);
+        fs::path bad;
+        if (*c.damaged) {
+            bad = languages / c.damaged;
+            const std::string bytes = tvtest::ReadFileBytes(bad);
+            tvtest::WriteFileBytes(bad, bytes.substr(0, bytes.size() / 2));
+        } else {
+            bad = languages / c.folder;
+            fs::remove(bad);
+            fs::create_directory(bad);
+        }
+        reg.SetValue(RegRoot::CurrentUser, "Software\\Tervalon", "LanguageFile", RegValue::FromString(c.current));
+        reg.SetValue(RegRoot::CurrentUser, "Software\\Tervalon", "DefLanguageFile",
+                     RegValue::FromString(c.defaultFile));
+        DefaultMessageBoxService().Clear();
+        CLanguageItem current, def;
+        LanguagesLoaded loaded;
+        ASSERT_TRUE(LoadStartupLanguages(current, def, &loaded));
+        EXPECT_EQ(loaded.current, !(*c.damaged && std::string(c.damaged) == c.current));
+
+        const auto boxes = DefaultMessageBoxService().Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        const std::string shown = tv::platform::Utf16ToUtf8(boxes[0].text);
+        std::string expected = std::string(c.start) + "The language file " + bad.string() + " cannot be read.\r\n";
+        if (*c.damaged) {
+            expected += "Line " + std::to_string(XmllintFaultLine(bad)) + ", column ";
+            EXPECT_EQ(shown.rfind(expected, 0), 0u) << shown;
+        } else {
+            expected += "Reason: a folder stands where the file should be\r\n";
+            EXPECT_EQ(shown.rfind(expected, 0), 0u) << shown;
+        }
+        const std::string instead = *c.instead
+                                        ? "The texts of " + (languages / c.instead).string() + " are used instead."
+                                        : "The program's built-in English texts are used instead.";
+        EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), instead.size())), instead) << shown;
+        EXPECT_EQ(boxes[0].caption, u"Tervalon");
+
+        // Every text of every section: the current language's where it
+        // loaded, else English, and never "EMPTY".
+        CLanguageItem reference;
+        ASSERT_TRUE(reference.LoadBytes(english, "english.xml"));
+        CLanguageItem currentReference;
+        const bool currentServes = loaded.current;
+        if (currentServes) ASSERT_TRUE(currentReference.Load(languages / c.current));
+        for (auto [element, id] : kSections) {
+            std::vector<std::u16string> texts;
+            CLanguageItem::SplitTexts((currentServes ? currentReference : reference).FindSection(id, element), texts);
+            LangWindow w;
+            w.LoadTexts(id, element);
+            for (size_t i = 0; i < texts.size(); ++i)
+                ASSERT_EQ(w.GetText(static_cast<int>(i)), LangWindow::UnescapeText(texts[i]))
+                    << tv::platform::Utf16ToUtf8(id) << " " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -333,6 +335,34 @@ void WaitForGo(int fd) {
     }
 }
 
+// This executable again as a writer (the disabled test SettingsWriter.<test>)
+// on this process's folders: it writes a byte to readyFd when it is ready
+// and reads goFd to go on. The process id, or -1.
+pid_t SpawnWriter(const std::string& test, const std::string& spec, const fs::path& program, int readyFd, int goFd) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("TV_WRITER_SPEC=" + spec);
+    env.push_back("TV_WRITER_CONFIG_DIR=" + tv::platform::ConfigFolder().string());
+    env.push_back("TV_WRITER_DATA_DIR=" + tv::platform::UserDataFolder().string());
+    env.push_back("TV_WRITER_PROGRAM_DIR=" + program.string());
+    env.push_back("TV_WRITER_READY_FD=" + std::to_string(readyFd));
+    env.push_back("TV_WRITER_GO_FD=" + std::to_string(goFd));
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=SettingsWriter.DISABLED_" + test;
+    char also[] = "--gtest_also_run_disabled_tests";
+    char* argv[] = {self.data(), filter.data(), also, nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, self.c_str(), &quiet, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    return rc == 0 ? pid : -1;
+}
+
 TEST(SettingsWriter, DISABLED_Child) {
     const char* spec = std::getenv("TV_WRITER_SPEC");
     ASSERT_NE(spec, nullptr);
@@ -392,28 +422,9 @@ TEST_F(SettingsFilesTest, FourWritersAtOnceAllSurvive) {
                 });
                 continue;
             }
-            std::vector<std::string> env;
-            for (char** e = environ; *e; ++e) env.emplace_back(*e);
-            env.push_back(std::string("TV_WRITER_SPEC=") + (registry ? 'r' : 'o') + std::to_string(k));
-            env.push_back("TV_WRITER_CONFIG_DIR=" + tv::platform::ConfigFolder().string());
-            env.push_back("TV_WRITER_DATA_DIR=" + tv::platform::UserDataFolder().string());
-            env.push_back("TV_WRITER_PROGRAM_DIR=" + program_.path().string());
-            env.push_back("TV_WRITER_READY_FD=" + std::to_string(ready[1]));
-            env.push_back("TV_WRITER_GO_FD=" + std::to_string(go[0]));
-            std::vector<char*> envp;
-            for (std::string& s : env) envp.push_back(s.data());
-            envp.push_back(nullptr);
-            std::string self = fs::read_symlink("/proc/self/exe").string();
-            std::string filter = "--gtest_filter=SettingsWriter.DISABLED_Child";
-            char also[] = "--gtest_also_run_disabled_tests";
-            char* argv[] = {self.data(), filter.data(), also, nullptr};
-            posix_spawn_file_actions_t quiet;
-            posix_spawn_file_actions_init(&quiet);
-            posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-            pid_t pid = 0;
-            const int rc = posix_spawn(&pid, self.c_str(), &quiet, nullptr, argv, envp.data());
-            posix_spawn_file_actions_destroy(&quiet);
-            ASSERT_EQ(rc, 0);
+            const pid_t pid = SpawnWriter("Child", std::string(registry ? "r" : "o") + std::to_string(k),
+                                          program_.path(), ready[1], go[0]);
+            ASSERT_GT(pid, 0);
             children.push_back(pid);
         }
         // Everyone has loaded the same file; then all save at once.
@@ -446,6 +457,185 @@ TEST_F(SettingsFilesTest, FourWritersAtOnceAllSurvive) {
             EXPECT_EQ(FileOption(OptionsFile(), "EnableExtNumber"), "1");
         }
     }
+}
+
+// A writer killed in the middle of its save: it says it is ready once its
+// temporary file is open (the update lock held), and waits there to be
+// killed.
+TEST(SettingsWriter, DISABLED_KilledMidway) {
+    const char* spec = std::getenv("TV_WRITER_SPEC");
+    ASSERT_NE(spec, nullptr);
+    setenv("TERVALON_CONFIG_DIR", std::getenv("TV_WRITER_CONFIG_DIR"), 1);
+    setenv("TERVALON_DATA_DIR", std::getenv("TV_WRITER_DATA_DIR"), 1);
+    tv::platform::SetProgramFolderForTesting(std::getenv("TV_WRITER_PROGRAM_DIR"));
+    OptionsContainer::SetMemorySizeFunction(nullptr);
+    const int readyFd = std::atoi(std::getenv("TV_WRITER_READY_FD"));
+    const int goFd = std::atoi(std::getenv("TV_WRITER_GO_FD"));
+    tv::platform::SetAtomicWriteObserverForTesting([&](int) {
+        EXPECT_EQ(write(readyFd, "r", 1), 1);
+        WaitForGo(goFd);  // never opened: the parent kills this process
+    });
+    if (spec[0] == 'o') {
+        OptionsContainer o;
+        o.LoadOptions();
+        o.DivExact = 999;
+        o.SaveOptions();
+    } else {
+        RegistryStore::Instance().SetValue(RegRoot::CurrentUser, kKey, "Killed", RegValue::FromString("x"));
+    }
+}
+
+std::vector<std::string> HiddenTemporaries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.find(".tmp") != std::string::npos) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Saves killed midway (kill -9) leave their temporary files; the next load
+// or save of the same file removes them under the lock, and the file stays
+// as it was before the killed save.
+TEST_F(SettingsFilesTest, TemporariesOfKilledSavesGoAtTheNextLoadOrSave) {
+    struct Case {
+        const char* what;
+        bool registry;
+        bool nextIsSave;
+    };
+    const Case cases[] = {
+        {"options, then a load", false, false},
+        {"options, then a save", false, true},
+        {"registry, then a load", true, false},
+        {"registry, then a save", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clean();
+        OptionsContainer loaded;  // the file is there before the writers start
+        ASSERT_TRUE(loaded.LoadOptions());
+        ASSERT_EQ(RegistryStore::Instance().SetValue(RegRoot::CurrentUser, kKey, "Before", RegValue::FromString("x")),
+                  tv::platform::RegStatus::Ok);
+        const fs::path file = c.registry ? RegistryFile() : OptionsFile();
+        const std::string before = tvtest::ReadFileBytes(file);
+        // Two writers killed, one after the other, each in its save: the
+        // second's own load or save removed what the first left.
+        const std::string prefix = "." + file.filename().string() + ".tmp";
+        std::vector<std::string> left;
+        for (int round = 0; round < 2; ++round) {
+            int ready[2], go[2];
+            ASSERT_EQ(pipe(ready), 0);
+            ASSERT_EQ(pipe(go), 0);
+            const pid_t pid = SpawnWriter("KilledMidway", c.registry ? "r" : "o", program_.path(), ready[1], go[0]);
+            ASSERT_GT(pid, 0);
+            char byte = 0;
+            ASSERT_EQ(read(ready[0], &byte, 1), 1);
+            ASSERT_EQ(kill(pid, SIGKILL), 0);
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+            const std::vector<std::string> now = HiddenTemporaries(file.parent_path());
+            ASSERT_EQ(now.size(), 1u);
+            EXPECT_EQ(now[0].rfind(prefix, 0), 0u) << now[0];
+            EXPECT_NE(now, left);
+            left = now;
+        }
+        EXPECT_EQ(tvtest::ReadFileBytes(file), before);
+
+        // Names of that form that no write of the file made stay.
+        const fs::path folder = file.parent_path();
+        const std::vector<std::string> others = {prefix + "Ab12C",         prefix + "Ab12Cde", prefix + "Ab-2Cd",
+                                                 ".recents.lst.tmpAb12Cd", prefix + "Folder",  prefix + "LinkXy"};
+        for (size_t i = 0; i + 2 < others.size(); ++i) tvtest::WriteFileBytes(folder / others[i], "other");
+        fs::create_directory(folder / others[others.size() - 2]);
+        fs::create_symlink(file, folder / others.back());
+
+        if (c.registry && c.nextIsSave) {
+            ASSERT_EQ(
+                RegistryStore::Instance().SetValue(RegRoot::CurrentUser, kKey, "After", RegValue::FromString("y")),
+                tv::platform::RegStatus::Ok);
+            EXPECT_EQ(RegistryFileValue(file, "After"), "y");
+        } else if (c.registry) {
+            RegistryStore::Instance().Reload();
+        } else if (c.nextIsSave) {
+            loaded.DivExact = 61;
+            ASSERT_TRUE(loaded.SaveOptions());
+            EXPECT_EQ(FileOption(file, "DivExact"), "61");
+        } else {
+            OptionsContainer o;
+            ASSERT_TRUE(o.LoadOptions());
+            EXPECT_EQ(o.DivExact, 60);
+        }
+        std::vector<std::string> expected = others;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(HiddenTemporaries(folder), expected);
+        EXPECT_EQ(RegistryFileValue(RegistryFile(), "Before"), "x");
+        EXPECT_TRUE(DefaultMessageBoxService().Boxes().empty()) << AllBoxTexts();
+        for (const std::string& name : others) fs::remove(folder / name);
+    }
+}
+
+// A file past the bound of a settings file is refused before it is read,
+// said with its size, and kept aside as a damaged one; one of exactly the
+// bound is read (and, holding no document, is damaged).
+TEST_F(SettingsFilesTest, FilesPastTheBoundAreRefusedUnreadAndKeptAside) {
+    const uint64_t bound = tv::platform::kMaxSettingsFileBytes;
+    struct Case {
+        const char* what;
+        bool registry;
+        uint64_t size;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"options of the bound", false, bound, false},
+        {"options past the bound", false, bound + 1, true},
+        {"registry past the bound", true, bound + 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clean();
+        DefaultMessageBoxService().Clear();
+        const fs::path file = c.registry ? RegistryFile() : OptionsFile();
+        // Holes read as zero bytes: "<a" and then nothing any parser takes.
+        tvtest::WriteFileBytes(file, "<a");
+        fs::resize_file(file, c.size);
+        if (c.registry) {
+            RegistryStore::Instance().Reload();
+        } else {
+            OptionsContainer o;
+            EXPECT_FALSE(o.LoadOptions());
+            EXPECT_EQ(o.DivExact, 60);  // the seed's values serve
+        }
+        const fs::path kept = file.string() + ".bad";
+        ASSERT_TRUE(fs::exists(kept));
+        EXPECT_EQ(fs::file_size(kept), c.size);
+        EXPECT_EQ(tvtest::ReadFileBytes(kept).substr(0, 2), "<a");
+        const std::string said = AllBoxTexts();
+        EXPECT_EQ(DefaultMessageBoxService().Boxes().size(), 1u) << said;
+        const std::string sizeText = "Reason: the file holds " + std::to_string(c.size) + " bytes, more than the " +
+                                     std::to_string(bound) +
+                                     " bytes a settings or language file may hold; it was not read\r\n";
+        EXPECT_EQ(said.find(sizeText) != std::string::npos, c.refused) << said;
+        EXPECT_EQ(said.find("Line 1, column ") != std::string::npos, !c.refused) << said;
+        EXPECT_NE(said.find(kept.string()), std::string::npos) << said;
+        fs::remove(kept);
+    }
+    // The program's own registry file is said and left where it is.
+    Clean();
+    DefaultMessageBoxService().Clear();
+    const fs::path machine = program_.path() / "Data" / "registry.xml";
+    tvtest::WriteFileBytes(machine, "<a");
+    fs::resize_file(machine, bound + 1);
+    RegistryStore::Instance().Reload();
+    EXPECT_EQ(DefaultMessageBoxService().Boxes().size(), 1u) << AllBoxTexts();
+    EXPECT_NE(AllBoxTexts().find("The program's registry file " + machine.string() +
+                                 " cannot be read.\r\nReason: "
+                                 "the file holds " +
+                                 std::to_string(bound + 1)),
+              std::string::npos)
+        << AllBoxTexts();
+    EXPECT_EQ(fs::file_size(machine), bound + 1);
 }
 
 // ---- links and the atomic writer

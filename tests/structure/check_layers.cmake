@@ -18,7 +18,8 @@ cmake_minimum_required(VERSION 3.25)
 # engine floors from the bottom up).
 #
 # The floors, bottom up; graphs and databases stand side by side above the
-# script engine, and the program's windows (app) above everything.
+# script engine, and the program's windows (app) and the runner without
+# windows (tvrun) above everything.
 set(rank_platform 1)
 set(rank_foundation 2)
 set(rank_settings 3)
@@ -29,6 +30,7 @@ set(rank_formula 7)
 set(rank_script 8)
 set(rank_graphs 9)
 set(rank_databases 9)
+set(rank_tvrun 10)
 set(rank_app 10)
 
 set(problems)

@@ -23,13 +23,14 @@ struct Outcome {
 
 // Runs tvrun in work (fresh config and data folders) on script.tvnscr there;
 // limitKiB > 0 puts the address-space limit of "ulimit -v" on it; hooks
-// are variables of its environment (NAME=value ...).
+// are variables of its environment (NAME=value ...) that the build with the
+// test hooks reads: with hooks that build runs.
 Outcome RunTvrun(const fs::path& work, const std::string& options, long limitKiB = 0,
                  const std::string& hooks = "") {
     const std::string limit = limitKiB > 0 ? "ulimit -v " + std::to_string(limitKiB) + " && " : "";
     const std::string cmd = "cd " + tvtest::ShellQuoted(work.string()) + " && " + limit + "exec env " + hooks + " " +
-                            tvtest::TvrunCommand(TV_TVRUN_PATH, work / "config", work / "data",
-                                                 options + " script.tvnscr") +
+                            tvtest::TvrunCommand(hooks.empty() ? TV_TVRUN_PATH : TV_TVRUN_HOOKS_PATH, work / "config",
+                                                 work / "data", options + " script.tvnscr") +
                             " > out.txt 2>&1";
     const int raw = std::system(cmd.c_str());
     Outcome out;
@@ -224,6 +225,17 @@ TEST(TvrunTimeLimit, ItCountsFromTheStartAndSaysWhenItEndedTheRun) {
         ASSERT_TRUE(out.exited) << out.output;
         EXPECT_EQ(out.status, 3) << out.output;
         EXPECT_EQ(out.output, c.expected);
+    }
+}
+
+// The hooks that hold the run for the tests of the time limit are in the
+// build made for those tests only: tvrun itself never reads them.
+TEST(TvrunTimeLimit, OnlyTheTestBuildReadsTheHooks) {
+    const std::string program = tvtest::ReadFileBytes(TV_TVRUN_PATH);
+    const std::string testBuild = tvtest::ReadFileBytes(TV_TVRUN_HOOKS_PATH);
+    for (const char* hook : {"TVRUN_HOLD_BEFORE_RUN", "TVRUN_LIMIT_AFTER_OUTPUT"}) {
+        EXPECT_EQ(program.find(hook), std::string::npos) << hook;
+        EXPECT_NE(testBuild.find(hook), std::string::npos) << hook;
     }
 }
 

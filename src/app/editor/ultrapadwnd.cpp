@@ -392,6 +392,19 @@ QPoint CUltraPadWnd::CaretPoint(int32_t line, int32_t column) const {
     return QPoint(x + MeasureTo(line, column).x, line * lineHeight_);
 }
 
+QRect CUltraPadWnd::TextRect(int32_t start, int32_t end) const {
+    int32_t startLine = 0, startColumn = 0, endLine = 0, endColumn = 0;
+    document_.PositionOf(std::min(start, end), startLine, startColumn);
+    document_.PositionOf(std::max(start, end), endLine, endColumn);
+    const QPoint scroll(HorizontalPosition(), FirstVisibleLine() * lineHeight_);
+    const QPoint from = CaretPoint(startLine, startColumn) - scroll;
+    if (startLine == endLine) {
+        const QPoint to = CaretPoint(endLine, endColumn) - scroll;
+        return QRect(from, QPoint(std::max(to.x(), from.x() + 1), from.y() + lineHeight_ - 1));
+    }
+    return QRect(QPoint(0, from.y()), QPoint(viewport()->width(), from.y() + (endLine - startLine + 1) * lineHeight_ - 1));
+}
+
 int32_t CUltraPadWnd::LineFromY(int y) const {
     if (lineHeight_ <= 0) return -1;
     return std::clamp(y / lineHeight_, 0, document_.LineCount() - 1);

@@ -121,6 +121,10 @@ public:
     int32_t ColumnFromX(int32_t line, int x) const;
     // Top-left corner of the caret at (line, column), in content pixels.
     QPoint CaretPoint(int32_t line, int32_t column) const;
+    // Where the text from offset start to end shows, in viewport pixels:
+    // from the one's caret to the other's, a line high, or the whole width
+    // of the lines it spans.
+    QRect TextRect(int32_t start, int32_t end) const;
 
     // ---- scrolling ---------------------------------------------------------------
     int32_t FirstVisibleLine() const;

@@ -2,6 +2,7 @@
 #include "app/find/findreplace.h"
 
 #include <QLineEdit>
+#include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
@@ -22,6 +23,12 @@ namespace {
 
 // The caption of the boxes that report no occurrence.
 constexpr char16_t kNotFoundCaption[] = u"Tervalon";
+// Texts of the main window's section: no occurrence in the whole text, and
+// a search that passed the end and went on from the top.
+constexpr int kTextNotFound = 13;
+constexpr int kTextWrapped = 58;
+// Pixels between a match and the frame of the dialog moved off it.
+constexpr int kMatchClearance = 8;
 
 std::u16string WithCount(std::u16string text, int count) {
     const size_t at = text.find(u'%');
@@ -66,11 +73,48 @@ int32_t FindReplaceCommands::StartOffset(int position, const ExtEdit& editor) {
     return position;
 }
 
-void FindReplaceCommands::Accept(ExtEdit& editor, int32_t offset, int32_t length) {
+void FindReplaceCommands::Accept(ExtEdit& editor, int32_t offset, int32_t length, QWidget* dialog) {
     editor.Refresh();
     // The caret goes to the match's end so that the view shows the match.
     editor.SetCaretOffset(offset + length);
     editor.SelectOffsets(offset, offset + length);
+    if (dialog) MoveOffMatch(*dialog, editor, offset, offset + length);
+}
+
+void FindReplaceCommands::MoveOffMatch(QWidget& dialog, const ExtEdit& editor, int32_t start, int32_t end) {
+    if (!dialog.isVisible()) return;
+    const QRect local = editor.TextRect(start, end);
+    const QRect match(editor.viewport()->mapToGlobal(local.topLeft()), local.size());
+    const QRect frame = dialog.frameGeometry();
+    if (!frame.intersects(match)) return;
+    const QScreen* screen = editor.screen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    // Below the match when the screen has room there, else above it, else
+    // on the side with more room; always wholly on the screen.
+    const int below = match.bottom() + 1 + kMatchClearance;
+    const int above = match.top() - kMatchClearance - frame.height();
+    int top = below;
+    if (below + frame.height() > room.bottom() + 1) {
+        if (above >= room.top()) top = above;
+        else if (match.top() - room.top() > room.bottom() - match.bottom()) top = room.top();
+        else top = room.bottom() + 1 - frame.height();
+    }
+    top = std::clamp(top, room.top(), std::max(room.top(), room.bottom() + 1 - frame.height()));
+    const int left = std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() + 1 - frame.width()));
+    dialog.move(left, top);
+}
+
+int32_t FindReplaceCommands::FindOnward(const std::u16string& text, const std::u16string& what, int32_t from,
+                                        bool matchCase, bool wholeWord, bool* wrapped) {
+    *wrapped = false;
+    int32_t at = tv::app::FindMatch(text, what, from, matchCase, wholeWord);
+    // Past the last match the search goes on from the top, as editors do.
+    if (at < 0 && from > 0) {
+        at = tv::app::FindMatch(text, what, 0, matchCase, wholeWord);
+        *wrapped = at >= 0;
+    }
+    return at;
 }
 
 // ---- commands -----------------------------------------------------------------------------------
@@ -110,16 +154,19 @@ intptr_t FindReplaceCommands::OnFindData(const FindRequest* request) {
     const std::u16string& text = editor->Text();
     const int32_t from = StartOffset(find_->m_FindPos, *editor);
     Trace("MainDlg: OnFindData: find");
-    const int32_t at = tv::app::FindMatch(text, request->searchText, from, request->matchCase != 0, request->wholeWord != 0);
+    bool wrapped = false;
+    const int32_t at =
+        FindOnward(text, request->searchText, from, request->matchCase != 0, request->wholeWord != 0, &wrapped);
     if (at < 0) {
-        ShowBox(13, kNotFoundCaption);
+        ShowBox(kTextNotFound, kNotFoundCaption);
         find_->m_FindPos = 0;
         return 0;
     }
     const int32_t length = static_cast<int32_t>(request->searchText.size());
-    Accept(*editor, at, length);
+    Accept(*editor, at, length, find_);
     find_->m_FindPos = at + length;
     Trace("MainDlg: OnFindData: found");
+    if (wrapped) ShowBox(kTextWrapped, kNotFoundCaption);
     return 0;
 }
 
@@ -134,17 +181,21 @@ intptr_t FindReplaceCommands::OnRPFindData(const ReplaceRequest* request) {
     Trace("MainDlg: OnRPFindData: init");
     const int32_t from = StartOffset(replace_->m_ReplacePos, *editor);
     Trace("MainDlg: OnRPFindData: find");
-    const int32_t at =
-        tv::app::FindMatch(editor->Text(), request->searchText, from, request->matchCase != 0, request->wholeWord != 0);
+    bool wrapped = false;
+    const int32_t at = FindOnward(editor->Text(), request->searchText, from, request->matchCase != 0,
+                                  request->wholeWord != 0, &wrapped);
     if (at >= 0) {
         const int32_t length = static_cast<int32_t>(request->searchText.size());
-        Accept(*editor, at, length);
+        Accept(*editor, at, length, replace_);
         replace_->m_ReplacePos = at + length;
         Trace("MainDlg: OnRPFindData: found");
     } else {
         replace_->m_ReplacePos = 0;
     }
     editor->Refresh();
+    // A Find next that finds nothing says so, as Find does.
+    if (at < 0) ShowBox(kTextNotFound, kNotFoundCaption);
+    else if (wrapped) ShowBox(kTextWrapped, kNotFoundCaption);
     return 0;
 }
 

@@ -6,12 +6,15 @@
 // Each dialog keeps where its next search starts: the find position (the
 // end of the last match) and the replace position (the end of the last
 // match, or of the last replacement). A search starts there, or at the
-// caret when the text has become shorter than that position. When a search
-// reports that nothing was found, its position goes back to the start of
-// the text, so the next search begins from the top.
+// caret when the text has become shorter than that position. Find and Find
+// next go on from the top past the last match, selecting the first one and
+// saying that the end was reached; only a text with no match at all says
+// that nothing was found (and a Replace that finds nothing more sets its
+// position back to the top). A dialog that covers the match it selected
+// moves off it, below it or above it, on the screen.
 //
 // Message boxes go through the platform's box service, owned by the main
-// window; their texts are texts 12, 13, 14 and 54 of the main window's
+// window; their texts are texts 12, 13, 14, 54 and 58 of the main window's
 // language section, the owner's LangWindow.
 #pragma once
 
@@ -62,8 +65,16 @@ private:
     // Where a search of a dialog starts: its position, or the caret when
     // the position lies beyond the text.
     static int32_t StartOffset(int position, const ExtEdit& editor);
-    // Selects the match and gives the editor the focus.
-    static void Accept(ExtEdit& editor, int32_t offset, int32_t length);
+    // Selects the match and gives the editor the focus; the dialog (when
+    // given) moves off the match.
+    static void Accept(ExtEdit& editor, int32_t offset, int32_t length, QWidget* dialog = nullptr);
+    // Moves a shown dialog whose frame covers the text from start to end:
+    // below it when the screen has room, else above it.
+    static void MoveOffMatch(QWidget& dialog, const ExtEdit& editor, int32_t start, int32_t end);
+    // The first match at or after from, or, past the last one, the first
+    // from the top (wrapped then set); -1 when the text holds none.
+    static int32_t FindOnward(const std::u16string& text, const std::u16string& what, int32_t from, bool matchCase,
+                              bool wholeWord, bool* wrapped);
     void Trace(const char* line) const;
     int ShowBox(int textIndex, const std::u16string& caption) const;
 

@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <vector>
 
 #include "app/maintab1.h"
 #include "app/qtbridges.h"
@@ -97,8 +98,28 @@ QTreeWidget* MakeList(QWidget* parent, int id, int columns) {
     list->setAllColumnsShowFocus(true);
     list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     list->header()->setStretchLastSection(false);
-    for (int c = 0; c < columns; ++c) list->setColumnWidth(c, ExecutionMonitor::kColumnWidth);
     return list;
+}
+
+// Each column as wide as its header and the rows in view, and the last one
+// wider by what the pane has left: nothing is cut while the pane has room,
+// and a narrow pane scrolls to the rest.
+void FitColumns(QTreeWidget& list) {
+    const int columns = list.columnCount();
+    if (columns <= 0) return;
+    std::vector<int> widths(static_cast<size_t>(columns));
+    int total = 0;
+    // (The view's measure of a column's rows is public as the item view's.)
+    const QAbstractItemView& view = list;
+    for (int c = 0; c < columns; ++c) {
+        const int wanted = std::max(list.header()->sectionSizeHint(c), view.sizeHintForColumn(c));
+        widths[static_cast<size_t>(c)] = wanted;
+        total += wanted;
+    }
+    const int room = list.viewport()->width();
+    if (total < room) widths.back() += room - total;
+    for (int c = 0; c < columns; ++c)
+        if (list.columnWidth(c) != widths[static_cast<size_t>(c)]) list.setColumnWidth(c, widths[static_cast<size_t>(c)]);
 }
 
 }  // namespace
@@ -125,6 +146,8 @@ ExecutionMonitor::ExecutionMonitor(QWidget* parent) : QWidget(parent) {
     connect(variables_, &QWidget::customContextMenuRequested, this, &ExecutionMonitor::OnVariablesContextMenu);
     stack_ = MakeList(this, kStackList, 4);
     threads_ = MakeList(this, kThreadList, 3);
+    // The columns follow the pane's width.
+    for (QTreeWidget* list : {variables_, stack_, threads_}) list->viewport()->installEventFilter(this);
     combo_ = new QComboBox(this);
     combo_->setObjectName(QString::number(kThreadCombo));
     combo_->setEditable(false);
@@ -188,6 +211,7 @@ void ExecutionMonitor::Initialise() {
     for (int k = 0; k < 3; ++k) menu_->actions()[k]->setText(Qt16(GetText(kTextMenuItems[k])));
     if (auto* page = qobject_cast<CMainTab1*>(parentWidget())) page->RefreshActiveEditor();
     FillThreadRows();
+    for (QTreeWidget* list : {variables_, stack_, threads_}) FitColumns(*list);
     initialised_ = true;
 }
 
@@ -290,6 +314,7 @@ void ExecutionMonitor::RefreshStack() {
                                            {std::to_string(steps ? level.stepsDone : level.done),
                                             std::to_string(steps ? level.steps : level.total)})));
     }
+    FitColumns(*stack_);
 }
 
 void ExecutionMonitor::RefreshThreads() {
@@ -307,6 +332,7 @@ void ExecutionMonitor::RefreshThreads() {
         if (GetLevelDepth(thread) > 0 && !copy.empty())
             threads_->topLevelItem(row)->setText(2, LevelName(copy.front().code));
     }
+    FitColumns(*threads_);
 }
 
 intptr_t ExecutionMonitor::OnRunFinished(uintptr_t wparam, intptr_t lparam) {
@@ -319,6 +345,8 @@ intptr_t ExecutionMonitor::OnRunFinished(uintptr_t wparam, intptr_t lparam) {
     // a level of the stack view nor a thread's operation.
     for (int row = 0; row < threads_->topLevelItemCount(); ++row) threads_->topLevelItem(row)->setText(2, QString());
     stack_->clear();
+    FitColumns(*threads_);
+    FitColumns(*stack_);
     return 1;
 }
 
@@ -360,7 +388,21 @@ QString ExecutionMonitor::ScriptFileOfReportLine(const QString& text) {
     return found;
 }
 
+void ExecutionMonitor::ScheduleFit(QTreeWidget* list) {
+    // Many rows change between two turns of the event loop (a loop of
+    // showvar): the columns are fitted once after them.
+    if (fitPending_.contains(list)) return;
+    fitPending_.insert(list);
+    QTimer::singleShot(0, this, [this, list] {
+        fitPending_.remove(list);
+        FitColumns(*list);
+    });
+}
+
 bool ExecutionMonitor::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize)
+        for (QTreeWidget* list : {variables_, stack_, threads_})
+            if (watched == list->viewport()) FitColumns(*list);
     if (watched == report_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const QTextCursor cursor = report_->cursorForPosition(mouse->position().toPoint());
@@ -467,6 +509,7 @@ void ExecutionMonitor::OnVariableValue(const std::string& name, const std::strin
     }
     item->setText(0, key);
     item->setText(1, FromAnsi(value));
+    ScheduleFit(variables_);
 }
 
 void ExecutionMonitor::ClearVariables() {

@@ -8,7 +8,9 @@
 //                each calculation-pool thread runs
 // The main window appends to the report and fills the variables list from
 // the run's messages; the monitor fills the stack and thread views itself
-// from the thread levels, once a second while one of them is shown.
+// from the thread levels, once a second while one of them is shown. The
+// columns of the lists are as wide as their headers and texts, the last
+// one taking what the pane has left (a narrow pane scrolls).
 //
 // The report collects appended lines and inserts them in one piece when
 // the event loop comes round, so a run that prints a hundred thousand
@@ -17,6 +19,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
@@ -49,8 +52,6 @@ public:
     static constexpr int kThreadCombo = 1145;
     // The refresh period of the stack and thread views.
     static constexpr int kRefreshMs = 1000;
-    // Width of every list column.
-    static constexpr int kColumnWidth = 300;
 
     explicit ExecutionMonitor(QWidget* parent = nullptr);
     ~ExecutionMonitor() override;
@@ -143,6 +144,8 @@ private:
     void RefreshStack();
     void RefreshThreads();
     void OnVariablesContextMenu(const QPoint& at);
+    // Fits a list's columns once the event loop comes round.
+    void ScheduleFit(QTreeWidget* list);
 
     tv::platform::WindowId windowId_ = 0;
     QPlainTextEdit* report_ = nullptr;
@@ -155,6 +158,7 @@ private:
     QTimer* timer_ = nullptr;
     QStringList pending_;
     bool flushQueued_ = false;
+    QSet<QTreeWidget*> fitPending_;
     QHash<QString, int> variableRows_;
     std::vector<int> slots_;
     int view_ = 0;

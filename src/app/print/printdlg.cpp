@@ -47,6 +47,8 @@ CPrintDlg::CPrintDlg(QWidget* parent) : QDialog(parent) {
         exclusive->addButton(buttons_[i], i);
     }
     setFixedSize(du.Size(309, 116));
+    // What OK prints unless another choice is ticked.
+    buttons_[kSelectedScript]->setChecked(true);
 
     connect(exclusive, &QButtonGroup::idClicked, this, [this](int choice) { m_nChoice = choice; });
     connect(ok, &QPushButton::clicked, this, &CPrintDlg::OnOk);

@@ -1,7 +1,7 @@
 // CPrintDlg: asks what the Print command prints: the script of the active
 // tab (0), the report field of the execution monitor (1) or the output
-// variables (2). No choice is ticked when it opens; OK without a choice
-// prints the script. Texts come from the section window "print".
+// variables (2). It opens with the script ticked, the choice OK prints
+// unless another is ticked. Texts come from the section window "print".
 #pragma once
 
 #include <QDialog>
@@ -20,7 +20,7 @@ public:
 
     explicit CPrintDlg(QWidget* parent = nullptr);
 
-    // The choice after OK (0 when nothing was ticked).
+    // The choice after OK.
     int m_nChoice = kSelectedScript;
 
     QRadioButton* ChoiceButton(int choice) const;

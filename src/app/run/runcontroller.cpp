@@ -37,6 +37,9 @@ constexpr int kTextRunResultCaption = 41;
 // The one box of a run that ended with errors and warnings ("%" the
 // errors, "%" the warnings): two boxes of text 40 would read alike.
 constexpr int kTextRunResultBoth = 42;
+// The box of a script refused while it was read ("%" the errors): no line
+// of it ran, which "finished with messages" would not say.
+constexpr int kTextRunRefused = 59;
 // Texts of section "run": the box when no worker thread can be made.
 constexpr int kTextStartFailed = 0;
 constexpr int kTextStartFailedCaption = 1;
@@ -210,7 +213,9 @@ intptr_t RunController::OnRunFinished() {
     }
     if (!AppOptions().NoShowWarningMessage && (errorCount > 0 || warningCount > 0)) {
         std::u16string text;
-        if (errorCount > 0 && warningCount > 0)
+        if (errorCount > 0 && LastScriptRunRefused())
+            text = WithCount(dialog_.GetText(kTextRunRefused), errorCount);
+        else if (errorCount > 0 && warningCount > 0)
             text = WithCount(WithCount(dialog_.GetText(kTextRunResultBoth), errorCount), warningCount);
         else
             text = WithCount(dialog_.GetText(kTextRunResult), errorCount > 0 ? errorCount : warningCount);

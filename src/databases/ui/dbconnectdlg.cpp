@@ -121,13 +121,20 @@ void CDbConnectDlg::SetSettings(const DbConnectionSettings& settings) {
     password_->setText(ToQString(settings_.password));
     host_->setText(ToQString(settings_.host));
     database_->setText(ToQString(settings_.database));
-    port_->setText(QString::number(settings_.port));
+    // A file has no port: its field stays blank rather than show a number
+    // that nothing uses.
+    port_->setText(tv::databases::IsFileKind(SelectedKind()) ? QString() : QString::number(settings_.port));
     portKind_ = SelectedKind();
     EnableServerFields();
 }
 
 void CDbConnectDlg::FollowKindPort() {
     const int32_t kind = SelectedKind();
+    if (tv::databases::IsFileKind(kind)) {
+        port_->clear();
+        portKind_ = kind;
+        return;
+    }
     const int32_t usual = tv::databases::DefaultPortOfKind(kind);
     const int32_t before = tv::databases::DefaultPortOfKind(portKind_);
     const QString typed = port_->text().trimmed();
@@ -186,6 +193,7 @@ void CDbConnectDlg::accept() {
     settings_.password = password_->text().toStdU16String();
     settings_.host = host_->text().toStdU16String();
     settings_.database = database_->text().toStdU16String();
-    settings_.port = tv::settings::ui::LeadingInt(port_->text());
+    // A file's record keeps the port it had (its field is blank).
+    if (!tv::databases::IsFileKind(settings_.kind)) settings_.port = tv::settings::ui::LeadingInt(port_->text());
     QDialog::accept();
 }

@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
 #include <mutex>
 
 #include "databases/databasemanager.h"
@@ -47,6 +50,31 @@ constexpr int kMaxFittedWidth = 360;
 constexpr int kFittedRows = 100;
 constexpr int kFitMargin = 12;
 constexpr int kInitialHeight = 520;
+// Texts of the section "viewtable" that say why the range shows no row:
+// a box holds no row number ("%" the text), From is past To ("%" each),
+// the range lies outside the rows ("%" the first and the last row), the
+// source has no rows.
+constexpr int kTextNotRowNumber = 13;
+constexpr int kTextRangeReversed = 14;
+constexpr int kTextRangeBeyond = 15;
+constexpr int kTextNoRows = 16;
+
+// A whole number, with a sign and blanks around it allowed; false for a
+// text that is none. Beyond int64 it is held at its end.
+bool RowNumberOf(const QString& text, int64_t* value) {
+    const QString t = text.trimmed();
+    int at = 0;
+    bool negative = false;
+    if (at < t.size() && (t[at] == u'-' || t[at] == u'+')) negative = t[at++] == u'-';
+    if (at == t.size()) return false;
+    int64_t n = 0;
+    for (; at < t.size(); ++at) {
+        if (t[at] < u'0' || t[at] > u'9') return false;
+        n = n > (INT64_MAX - 9) / 10 ? INT64_MAX : n * 10 + (t[at].unicode() - u'0');
+    }
+    *value = negative ? -n : n;
+    return true;
+}
 
 const XMatrix* MatrixOf(const XVariableItem* item) {
     if (!item) return nullptr;
@@ -116,8 +144,13 @@ DBTableDlg::DBTableDlg(QWidget* parent) : QDialog(parent) {
     top->addWidget(to_);
     top->addWidget(toUpDown);
     top->addStretch(1);
+    // Why the range shows no row, or keeps the rows it showed.
+    note_ = new QLabel(this);
+    note_->setObjectName(QStringLiteral("rangenote"));
+    note_->setTextFormat(Qt::PlainText);
+    note_->setWordWrap(true);
     auto* bottom = new QHBoxLayout;
-    bottom->addStretch(1);
+    bottom->addWidget(note_, 1);
     bottom->addWidget(ok);
     bottom->addWidget(cancel);
     layout_ = new QVBoxLayout(this);
@@ -198,14 +231,20 @@ void DBTableDlg::Fill() {
         case SourceCoordArray: SetUpCoordArray(); break;
         default: CreateGrid(0); break;
     }
-    // Every row at first.
+    // Every row at first; a source without rows leaves both boxes blank
+    // (rows 0 to 0 would name a row it does not have).
     const int64_t last = firstNumber_ + std::max<int64_t>(rowCount_, 1) - 1;
     settingRange_ = true;
     for (tv::settings::ui::CountBox* box : {fromBox_, toBox_})
         box->SetRange(static_cast<int>(std::min<int64_t>(firstNumber_, INT32_MAX)),
                       static_cast<int>(std::min<int64_t>(last, INT32_MAX)));
-    fromBox_->SetValue(static_cast<int>(std::min<int64_t>(firstNumber_, INT32_MAX)));
-    toBox_->SetValue(static_cast<int>(std::min<int64_t>(last, INT32_MAX)));
+    if (rowCount_ > 0) {
+        fromBox_->SetValue(static_cast<int>(std::min<int64_t>(firstNumber_, INT32_MAX)));
+        toBox_->SetValue(static_cast<int>(std::min<int64_t>(last, INT32_MAX)));
+    } else {
+        from_->clear();
+        to_->clear();
+    }
     settingRange_ = false;
     FillRows();
     grid_.Window()->setFocus();
@@ -242,13 +281,58 @@ bool DBTableDlg::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+DBTableDlg::Range DBTableDlg::ReadRange(int64_t* from, int64_t* to) const {
+    const int64_t last = firstNumber_ + rowCount_ - 1;
+    *from = firstNumber_;
+    *to = last;
+    int64_t typedFrom = 0;
+    int64_t typedTo = 0;
+    const QString fromText = from_->text().trimmed();
+    const QString toText = to_->text().trimmed();
+    if (!fromText.isEmpty() && !RowNumberOf(fromText, &typedFrom)) return Range::NotRowNumber;
+    if (!toText.isEmpty() && !RowNumberOf(toText, &typedTo)) return Range::NotRowNumber;
+    if (!fromText.isEmpty()) *from = std::max(typedFrom, firstNumber_);
+    if (!toText.isEmpty()) *to = std::min(typedTo, last);
+    if (rowCount_ <= 0) return Range::NoRows;
+    if (!fromText.isEmpty() && !toText.isEmpty() && typedFrom > typedTo) return Range::Reversed;
+    if (*from > *to) return Range::Beyond;
+    return Range::Rows;
+}
+
+QString DBTableDlg::RangeNote() const { return note_->text(); }
+
 void DBTableDlg::FillRows() {
     if (!grid_.Window()) return;
-    const int64_t from = ShownFrom();
-    const int64_t to = ShownTo();
+    int64_t from = 0;
+    int64_t to = 0;
+    const Range range = ReadRange(&from, &to);
+    auto fill = [this](int text, std::initializer_list<std::string> marks) {
+        return ToQString(tv::platform::ToWide(FillMarks(tv::platform::FromWide(GetText(text)), marks)));
+    };
+    const QString fromText = from_->text().trimmed();
+    const QString toText = to_->text().trimmed();
+    switch (range) {
+        case Range::NotRowNumber: {
+            // Refused: the rows shown stay.
+            int64_t ignored = 0;
+            const QString bad = !fromText.isEmpty() && !RowNumberOf(fromText, &ignored) ? fromText : toText;
+            note_->setText(fill(kTextNotRowNumber, {tv::platform::FromWide(bad.toStdU16String())}));
+            return;
+        }
+        case Range::Reversed:
+            note_->setText(fill(kTextRangeReversed, {tv::platform::FromWide(fromText.toStdU16String()),
+                                                     tv::platform::FromWide(toText.toStdU16String())}));
+            break;
+        case Range::Beyond:
+            note_->setText(
+                fill(kTextRangeBeyond, {std::to_string(firstNumber_), std::to_string(firstNumber_ + rowCount_ - 1)}));
+            break;
+        case Range::NoRows: note_->setText(ToQString(GetText(kTextNoRows))); break;
+        case Range::Rows: note_->clear(); break;
+    }
     grid_.Clear();
     shownFrom_ = from;
-    if (from <= to) {
+    if (range == Range::Rows) {
         switch (kind_) {
             case SourceTable:
                 if (table_ && table_->Kind() == StreamData::KindInternal) FillInternalRows(from, to);

@@ -11,13 +11,18 @@
 // scripts number them (dbseek): a table's first row is row 0; a sheet's
 // first row names the columns, so its rows of data are 1 and on; an array's
 // rows (the combinations of its further indexes) and a coordinate array's
-// points from 0. They show every row at first; any change shows the rows
-// of the new range at once (at most the grid's 32000 of them). Enter in
-// either box keeps the viewer open.
+// points from 0. They show every row at first (a source without rows
+// leaves both blank); any change shows the rows of the new range at once
+// (at most the grid's 32000 of them). A blank box leaves its end open. A
+// box that holds no row number is refused: a line below the grid says so
+// in the interface's language and the rows shown stay; a range that holds
+// no row (From past To, or outside the rows) shows none and the line says
+// why. Enter in either box keeps the viewer open.
 //
 // Controls keep their ids as object names: OK "1", Cancel "2", the labels
 // "1179", "1181", "1182", the number edits "1180" (From) and "1183" (To)
-// with their up-downs "1068" and "1069".
+// with their up-downs "1068" and "1069"; the line about the range is
+// "rangenote".
 #pragma once
 
 #include <QDialog>
@@ -73,6 +78,9 @@ public:
     int64_t SourceRowCount() const { return rowCount_; }
     // Shows the rows from to to (as typed into From and To).
     void ShowRows(int64_t from, int64_t to);
+    // The line that says why the range shows no row or was refused (empty
+    // while it shows rows).
+    QString RangeNote() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -88,7 +96,11 @@ private:
     void SetUpExternal();
     void SetUpArray();
     void SetUpCoordArray();
-    // The rows of the range of From and To, in place of those shown.
+    // What From and To ask for: rows from to to, or why not.
+    enum class Range { Rows, NotRowNumber, Reversed, Beyond, NoRows };
+    Range ReadRange(int64_t* from, int64_t* to) const;
+    // The rows of the range of From and To, in place of those shown (a
+    // refused range leaves them), and the line about the range.
     void FillRows();
     void FillInternalRows(int64_t from, int64_t to);
     void FillExternalRows(int64_t from, int64_t to);
@@ -110,6 +122,7 @@ private:
     QVBoxLayout* layout_ = nullptr;
     QLineEdit* from_ = nullptr;
     QLineEdit* to_ = nullptr;
+    QLabel* note_ = nullptr;
     tv::settings::ui::CountBox* fromBox_ = nullptr;
     tv::settings::ui::CountBox* toBox_ = nullptr;
     // Set while the boxes are set from here: no refill for each of them.

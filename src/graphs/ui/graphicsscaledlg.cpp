@@ -29,16 +29,6 @@ using tv::settings::ui::IdName;
 
 namespace {
 
-// Lines further out than this from the centre lie closer together than a
-// pixel in any preview a screen can show, so more of them would change no
-// pixel; the bound keeps a huge number of divisions from stalling a paint.
-constexpr int kMaxGridLinesPerSide = 10000;
-// Lengths in pixels of the preview's marks.
-constexpr int kCentreLineWidth = 2;
-constexpr int kTickHalfLength = 10;
-constexpr int kXLabelBelow = 20;
-constexpr int kYLabelLeft = 50;
-
 template <class T>
 T* Named(T* widget, int id) {
     widget->setObjectName(IdName(id));
@@ -48,24 +38,6 @@ T* Named(T* widget, int id) {
 QString NumberText(double value) {
     const auto text = DoubleToWString(value);
     return text ? QString::fromStdU16String(*text) : QString();
-}
-
-// Decimals a label needs so that labels a grid step apart read apart,
-// and no more: a value written to 15 significant digits is already off in
-// its last binary digit ("0.30000000000000004").
-constexpr int kMaxLabelDecimals = 12;
-
-// The decimals at which value is whole within the rounding error of a
-// double (0 for a whole number).
-int DecimalsOf(double value) {
-    value = std::fabs(value);
-    if (!std::isfinite(value)) return 0;
-    double scaled = value;
-    for (int d = 0; d < kMaxLabelDecimals; ++d, scaled *= 10) {
-        const double tolerance = 1e-9 * std::max(1.0, scaled);
-        if (std::fabs(scaled - std::round(scaled)) <= tolerance) return d;
-    }
-    return kMaxLabelDecimals;
 }
 
 // The leading decimal number of a text (blanks first); 0 when it starts
@@ -114,16 +86,6 @@ double DivisionsOf(const QString& text) {
     return std::clamp(std::trunc(LeadingDecimal(text)), -1e18, 1e18);
 }
 
-// How many grid lines go to each side for a client size: the integer part
-// of size / (width / (2 x divisions)); none without divisions.
-int GridCount(double size, double width, double divisions) {
-    if (!(divisions > 0) || !(width > 0)) return 0;
-    const double perDivision = width / (2 * divisions);
-    const double n = std::floor(size / perDivision);
-    if (!std::isfinite(n) || n <= 0) return 0;
-    return static_cast<int>(std::min<double>(n, kMaxGridLinesPerSide));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- GraphicScale
@@ -135,15 +97,20 @@ GraphicScale::GraphicScale(QWidget* parent) : QWidget(parent) {
 
 int GraphicScale::DrawMode() const { return forcedMode_ >= 0 ? forcedMode_ : AppOptions().GraphicDrawMode; }
 
+bool GraphicScale::Refused() const {
+    return refusedText_ || !std::isfinite(xMin) || !std::isfinite(xMax) || !std::isfinite(centreY) ||
+           !(xMax > xMin) || !(divisions >= 1) || !std::isfinite(divisions);
+}
+
 void GraphicScale::CompleteScale(int width, int height) {
     const double w = width;
     const double h = height;
     const double span = h / w * (xMax - xMin);
     yMax = centreY + span / 2;
     yMin = centreY - span / 2;
-    // The step uses the centre X held until now; the centre then moves to
-    // the middle of the ranges.
-    gridStep = divisions > 0 ? (xMax - centreX) / divisions : 0;
+    // The graph window's step; the centre moves to the middle of the
+    // ranges, where the window's axes then cross.
+    gridStep = divisions > 0 ? tv::graphs::MajorStep(xMax - xMin, divisions) : 0;
     centreX = (xMin + xMax) / 2;
     centreY = (yMin + yMax) / 2;
 }
@@ -151,90 +118,36 @@ void GraphicScale::CompleteScale(int width, int height) {
 void GraphicScale::Draw(QImage& image, int mode) {
     const int W = image.width();
     const int H = image.height();
+    lastPlan_ = tv::graphs::AxesPlan();
+    drawnLabels_.clear();
     if (W <= 0 || H <= 0) return;
     image.fill(Qt::white);
     CompleteScale(W, H);
-    if (mode != 0 && mode != 1) return;
+    if ((mode != tv::graphs::kDrawPlain && mode != tv::graphs::kDrawSmooth) || Refused()) return;
 
-    const double unitsPerPixelX = (xMax - xMin) / W;
-    const double unitsPerPixelY = (yMax - yMin) / H;
-    auto px = [&](double x) { return (x - xMin) / unitsPerPixelX; };
-    auto py = [&](double y) { return (yMax - y) / unitsPerPixelY; };
-    const int nx = GridCount(W, W, divisions);
-    const int ny = GridCount(H, W, divisions);
-    const int midX = W / 2;
-    const int midY = H / 2;
+    // The window's scale after OK, at the preview's size: the same plan,
+    // drawn by the same back end.
+    tv::graphs::GraphScale scale;
+    scale.centreX = centreX;
+    scale.centreY = centreY;
+    scale.divisions = divisions;
+    scale.xMin = xMin;
+    scale.xMax = xMax;
+    scale.width = W;
+    scale.height = H;
+    lastPlan_ = tv::graphs::PlanAxes(scale);
+    renderer_.Prepare(mode, W, H, static_cast<float>(logicalDpiY()), font());
+    renderer_.DrawAxes(lastPlan_);
+    drawnLabels_ = renderer_.DrawnLabels();
+    QPainter(&image).drawImage(0, 0, renderer_.Picture());
+}
 
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing, mode == 1);
-    p.setRenderHint(QPainter::TextAntialiasing, mode == 1);
-
-    // Centre lines.
-    QPen thick(Qt::black, kCentreLineWidth);
-    thick.setCapStyle(Qt::FlatCap);
-    p.setPen(thick);
-    p.drawLine(QPointF(0, midY), QPointF(W, midY));
-    p.drawLine(QPointF(midX, 0), QPointF(midX, H));
-
-    // Grid.
-    const QColor gridColour = mode == 0 ? QColor(100, 100, 100) : QColor(200, 200, 200);
-    QPen thin(gridColour, 1);
-    thin.setCapStyle(Qt::FlatCap);
-    p.setPen(thin);
-    for (int i = 1; i <= nx; ++i)
-        for (double x : {centreX + i * gridStep, centreX - i * gridStep})
-            p.drawLine(QPointF(px(x), 0), QPointF(px(x), H));
-    for (int i = 1; i <= ny; ++i)
-        for (double y : {centreY + i * gridStep, centreY - i * gridStep})
-            p.drawLine(QPointF(0, py(y)), QPointF(W, py(y)));
-
-    // Ticks across the centre lines.
-    p.setPen(thick);
-    for (int i = 1; i <= nx; ++i)
-        for (double x : {centreX + i * gridStep, centreX - i * gridStep})
-            p.drawLine(QPointF(px(x), midY - kTickHalfLength), QPointF(px(x), midY + kTickHalfLength));
-    for (int i = 1; i <= ny; ++i)
-        for (double y : {centreY + i * gridStep, centreY - i * gridStep})
-            p.drawLine(QPointF(midX - kTickHalfLength, py(y)), QPointF(midX + kTickHalfLength, py(y)));
-
-    // Labels: right of the centre then left, up then down; each direction
-    // ends at its first label with a negative pixel position.
-    QFont font(QStringLiteral("Times New Roman"));
-    if (mode == 0)
-        font.setPixelSize(8);
-    else
-        font.setPointSize(8);
-    p.setFont(font);
-    p.setPen(Qt::black);
-    if (mode == 0) {
-        // Plain labels stand on white boxes, over the grid lines.
-        p.setBackgroundMode(Qt::OpaqueMode);
-        p.setBackground(Qt::white);
-    }
-    // Every label of a direction differs from the next by the step: the
-    // step's decimals and the centre's tell them apart.
-    const int xDecimals = std::max(DecimalsOf(gridStep), DecimalsOf(centreX));
-    const int yDecimals = std::max(DecimalsOf(gridStep), DecimalsOf(centreY));
-    auto label = [&](double x, double y, double value, int decimals) {
-        const QString text = tv::graphs::DecimalText(value, decimals);
-        p.drawText(QRectF(x, y, 200, 40), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
-        return text;
-    };
-    lastXLabels.clear();
-    for (int sign : {1, -1})
-        for (int i = 1; i <= nx; ++i) {
-            const double x = centreX + sign * i * gridStep;
-            const double pixel = px(x);
-            if (pixel < 0) break;
-            lastXLabels.push_back(label(pixel, midY + kXLabelBelow, x, xDecimals));
-        }
-    for (int sign : {1, -1})
-        for (int i = 1; i <= ny; ++i) {
-            const double y = centreY + sign * i * gridStep;
-            const double pixel = py(y);
-            if (pixel < 0) break;
-            label(midX - kYLabelLeft, pixel, y, yDecimals);
-        }
+QStringList GraphicScale::XLabelTexts() const {
+    QStringList texts;
+    for (int side : {1, -1})
+        for (const tv::graphs::AxisLabel& label : drawnLabels_)
+            if (!label.onYAxis && label.step * side > 0) texts.push_back(QString::fromStdU16String(label.text));
+    return texts;
 }
 
 void GraphicScale::paintEvent(QPaintEvent*) {
@@ -342,6 +255,12 @@ void CGraphicsScaleDlg::OnEditChanged(int id) {
     case kXMaxEdit: preview_->xMax = LeadingDecimal(text); break;
     default: return;
     }
+    // A field that is no number (as OK would refuse it) draws nothing,
+    // rather than the view its leading digits, or 0, would make.
+    bool refused = false;
+    for (int field : {kCentreXEdit, kCentreYEdit, kDivisionsEdit, kXMinEdit, kXMaxEdit})
+        if (const QLineEdit* other = Edit(field); other && !IsDecimalText(other->text())) refused = true;
+    preview_->SetRefusedText(refused);
     preview_->repaint();
 }
 

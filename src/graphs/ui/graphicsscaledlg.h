@@ -4,11 +4,13 @@
 // five values in, runs the dialog and, on OK, reads them back.
 //
 // The preview completes the scale at every paint: the y range follows the
-// preview's aspect about centre Y, the grid step is (x max - centre X) /
-// divisions with the centre X it held before, and then the centre becomes
-// the middle of the x and y ranges. OK completes the scale once more and
-// hands back the preview's values, so centre X always comes back as the
-// middle of the x range, painted or not.
+// preview's aspect about centre Y, the grid step is (x max - x min) / (2 x
+// divisions), and the centre becomes the middle of the x and y ranges. It
+// draws what the graph window draws for those values (the same axes plan,
+// drawing back end and label rules, at the preview's size), and nothing
+// but white while a field holds what OK refuses. OK completes the scale
+// once more and hands back the preview's values, so centre X always comes
+// back as the middle of the x range, painted or not.
 //
 // Texts come from the language section "graphicsscale". Controls keep their
 // ids as object names: edits "1091" (centre X), "1092" (centre Y), "1095"
@@ -21,6 +23,10 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <vector>
+
+#include "graphs/graphaxes.h"
+#include "graphs/window/graphrenderer.h"
 #include "settings/langwindow.h"
 
 class QLineEdit;
@@ -41,8 +47,21 @@ public:
     double xMax = 0;
     double yMax = 0;
     QRect lastClient;  // the client rectangle of the last paint
-    // The x labels of the last drawing, right of the centre then left.
-    QStringList lastXLabels;
+
+    // A field holds a text that is no number: nothing is drawn until it
+    // does (the dialog sets it as the texts change).
+    void SetRefusedText(bool refused) { refusedText_ = refused; }
+    // Whether the values make no view (a text that is no number, an x
+    // range that is empty or backwards, no divisions): OK refuses them and
+    // the preview draws nothing.
+    bool Refused() const;
+    // The axes plan and the labels of the last drawing (none when nothing
+    // was drawn); the labels with their text rectangles.
+    const tv::graphs::AxesPlan& LastPlan() const { return lastPlan_; }
+    const std::vector<tv::graphs::AxisLabel>& DrawnLabels() const { return drawnLabels_; }
+    // The texts of the drawn labels of the x axis right of the crossing,
+    // then left of it.
+    QStringList XLabelTexts() const;
 
     // Completes the scale for a client area of width x height before it is
     // drawn: the y range, the grid step and the centre (see the file
@@ -62,6 +81,10 @@ protected:
 
 private:
     int forcedMode_ = -1;
+    bool refusedText_ = false;
+    tv::graphs::AxesPlan lastPlan_;
+    std::vector<tv::graphs::AxisLabel> drawnLabels_;
+    tv::graphs::GraphRenderer renderer_;
 };
 
 class CGraphicsScaleDlg : public QDialog, public LangWindow {

@@ -86,9 +86,37 @@ QFont GraphRenderer::LabelFont(float pointSize) const {
     return font;
 }
 
-void GraphRenderer::DrawAxes(const AxesPlan& plan) {
+LabelMetrics GraphRenderer::Metrics(float pointSize) const {
+    LabelMetrics metrics;
+    if (mode_ == kDrawRasterSurface) {
+        if (!surface_) return metrics;
+        const TextFormat format = SurfaceFormat(pointSize);
+        RasterSurface* surface = surface_.get();
+        metrics.width = [surface, format](const std::u16string& text) {
+            const QString q = QString::fromStdU16String(text);
+            return surface->MeasureText(q, static_cast<int>(q.size()), format).width();
+        };
+        metrics.height = surface->MeasureText(QStringLiteral("0"), 1, format).height();
+        return metrics;
+    }
+    const QFontMetricsF font(LabelFont(pointSize), &picture_);
+    metrics.width = [font](const std::u16string& text) {
+        return font.horizontalAdvance(QString::fromStdU16String(text));
+    };
+    metrics.height = font.height();
+    return metrics;
+}
+
+TextFormat GraphRenderer::SurfaceFormat(float pointSize) const {
+    return TextFormat{QString::fromLatin1(kLabelFace), 500, false, pointSize};
+}
+
+void GraphRenderer::DrawAxes(AxesPlan plan) {
+    drawnLabels_.clear();
     if (Empty() || plan.width <= 0 || plan.height <= 0) return;
-    previousLabelX_ = -1;
+    const float pointSize = static_cast<float>(plan.labelPointSize);
+    FitLabels(plan, Metrics(pointSize));
+    drawnLabels_ = plan.labels;
 
     if (mode_ == kDrawRasterSurface) {
         RasterSurface& s = *surface_;
@@ -101,7 +129,7 @@ void GraphRenderer::DrawAxes(const AxesPlan& plan) {
             s.ThickLine(l.x1, l.y1, l.x2, l.y2, static_cast<float>(kThinGridWidth), kSurfaceGridColour);
         for (const PixelLine& l : plan.ticks)
             s.ThickLine(l.x1, l.y1, l.x2, l.y2, static_cast<float>(kTickWidth), kAxesColour);
-        for (const AxisLabel& label : plan.labels) DrawLabel(label, plan.labelRoom, static_cast<float>(plan.labelPointSize));
+        for (const AxisLabel& label : plan.labels) DrawLabel(label, pointSize);
         s.Unlock();
         return;
     }
@@ -129,53 +157,24 @@ void GraphRenderer::DrawAxes(const AxesPlan& plan) {
         painter.setPen(tickPen);
         for (const PixelLine& l : plan.ticks) painter.drawLine(QPointF(l.x1, l.y1), QPointF(l.x2, l.y2));
     }
-    for (const AxisLabel& label : plan.labels) DrawLabel(label, plan.labelRoom, static_cast<float>(plan.labelPointSize));
+    for (const AxisLabel& label : plan.labels) DrawLabel(label, pointSize);
 }
 
-void GraphRenderer::DrawLabel(const AxisLabel& label, int room, float pointSize) {
+void GraphRenderer::DrawLabel(const AxisLabel& label, float pointSize) {
     const QString text = QString::fromStdU16String(label.text);
-    if (label.first) previousLabelX_ = -1;
-    const double previous = previousLabelX_;
-    previousLabelX_ = label.x;
     if (text.isEmpty()) return;
-
-    const QFont font = LabelFont(pointSize);
-    TextFormat format{QString::fromLatin1(kLabelFace), 500, false, pointSize};
-    QSizeF size;
+    // One line, at the rectangle FitLabels gave it.
     if (mode_ == kDrawRasterSurface) {
-        size = surface_->MeasureText(text, static_cast<int>(text.size()), format);
-    } else {
-        const QFontMetricsF metrics(font, &picture_);
-        size = QSizeF(metrics.horizontalAdvance(text), metrics.height());
-    }
-    const double distance = std::fabs(previous - label.x);
-    bool split = false;
-    if (mode_ == kDrawSmooth)
-        split = previous != -1 && distance > kLabelSplitDistance && size.width() >= distance;
-    else
-        split = size.width() >= room;
-    const std::vector<std::u16string> pieces =
-        split ? SplitLabel(label.text, size.width(), distance) : std::vector<std::u16string>{label.text};
-
-    const double x = label.besideAxis ? label.x : label.x - size.width() / 2;
-    double y = label.y;
-    if (mode_ == kDrawRasterSurface) {
-        for (const std::u16string& piece : pieces) {
-            const QString p = QString::fromStdU16String(piece);
-            surface_->DrawText(p, static_cast<int>(p.size()), format, QPointF(x, y));
-            y += surface_->MeasureText(p, static_cast<int>(p.size()), format).height() + 3;
-        }
+        surface_->DrawText(text, static_cast<int>(text.size()), SurfaceFormat(pointSize), QPointF(label.left, label.top));
         return;
     }
+    const QFont font = LabelFont(pointSize);
     QPainter painter(&picture_);
     painter.setRenderHint(QPainter::TextAntialiasing, mode_ == kDrawSmooth);
     painter.setFont(font);
     painter.setPen(Qt::black);
     const QFontMetricsF metrics(font, &picture_);
-    for (const std::u16string& piece : pieces) {
-        painter.drawText(QPointF(x, y + metrics.ascent()), QString::fromStdU16String(piece));
-        y += size.height() + 2;
-    }
+    painter.drawText(QPointF(label.left, label.top + metrics.ascent()), text);
 }
 
 void GraphRenderer::DrawCurve(const std::vector<PixelRun>& runs, RgbValue colour, double width, int solid) {

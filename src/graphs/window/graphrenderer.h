@@ -36,8 +36,6 @@ inline constexpr RgbValue kSurfaceGridColour = 601106;
 inline constexpr RgbValue kPlainGridColour = MakeRgb(100, 100, 100);  // mode 0 grid and ticks, width 1
 inline constexpr double kCentreMarkRadius = 3.0;
 inline constexpr char kLabelFace[] = "Times New Roman";
-// A label further than this from the previous one may be split (mode 1).
-inline constexpr double kLabelSplitDistance = 10;
 
 class GraphRenderer {
 public:
@@ -51,8 +49,11 @@ public:
     int Mode() const { return mode_; }
     bool Empty() const;
 
-    // Background, grid, ticks, axes, centre mark and labels.
-    void DrawAxes(const AxesPlan& plan);
+    // Background, grid, ticks, axes, centre mark and labels (those of the
+    // plan that FitLabels keeps in this mode's font, each on one line).
+    void DrawAxes(AxesPlan plan);
+    // The labels the last DrawAxes drew, with their text rectangles.
+    const std::vector<AxisLabel>& DrawnLabels() const { return drawnLabels_; }
     // One curve: each run joined as a polyline in the graph's colour and
     // width (mode 2 draws only solid graphs).
     void DrawCurve(const std::vector<PixelRun>& runs, RgbValue colour, double width, int solid);
@@ -66,14 +67,17 @@ public:
     QImage Picture() const;
 
 private:
-    void DrawLabel(const AxisLabel& label, int room, float pointSize);
+    void DrawLabel(const AxisLabel& label, float pointSize);
     QFont LabelFont(float pointSize) const;
+    TextFormat SurfaceFormat(float pointSize) const;
+    // Widths and line height of label texts as this mode draws them.
+    LabelMetrics Metrics(float pointSize) const;
 
     int mode_ = kDrawSmooth;
     QImage picture_;  // modes 0 and 1
     std::unique_ptr<RasterSurface> surface_;
     float dpi_ = 96;
-    double previousLabelX_ = -1;
+    std::vector<AxisLabel> drawnLabels_;
 };
 
 }  // namespace tv::graphs

@@ -474,6 +474,13 @@ void GraphWindow::DrawAxes() {
         }
     }
     renderer_->DrawAxes(plan);
+    std::lock_guard<std::mutex> lock(pictureMutex_);
+    drawnLabels_ = renderer_->DrawnLabels();
+}
+
+std::vector<AxisLabel> GraphWindow::DrawnLabels() const {
+    std::lock_guard<std::mutex> lock(pictureMutex_);
+    return drawnLabels_;
 }
 
 void GraphWindow::DrawCurves() {

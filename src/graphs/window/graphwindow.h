@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "graphs/curvecompute.h"
+#include "graphs/graphaxes.h"
 #include "graphs/graphdefs.h"
 #include "graphs/graphitem.h"
 #include "graphs/graphqueue.h"
@@ -157,6 +158,8 @@ public:
 
     // ---- what the window shows, and test hooks ----
     QImage Picture() const;
+    // The axis labels of the last axes drawing, with their text rectangles.
+    std::vector<AxisLabel> DrawnLabels() const;
     // The text shown for a pixel: "X = <x>, Y =  <y>".
     QString CoordinateText(QPoint pixel) const;
     // Waits until no command waits or runs and no compute pass runs.
@@ -231,6 +234,7 @@ private:
 
     mutable std::mutex pictureMutex_;
     QImage picture_;  // the last finished picture
+    std::vector<AxisLabel> drawnLabels_;  // of the last axes drawing
 
     std::atomic<bool> started_{false};
     std::atomic<bool> ready_{false};

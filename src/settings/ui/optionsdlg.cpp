@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -88,6 +89,19 @@ QIcon TreeIcon(bool folder) {
     return icon;
 }
 
+// The pages' scroll area: it asks for the room of the largest page, as the
+// page area did before it scrolled, but takes less when there is no more.
+class PageScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        const QWidget* pages = widget();
+        if (!pages) return QScrollArea::sizeHint();
+        const int frame = 2 * frameWidth();
+        return pages->minimumSize().expandedTo(pages->sizeHint()) + QSize(frame, frame);
+    }
+};
+
 }  // namespace
 
 OptionsDlg::OptionsDlg(OptionsContainer& options, QWidget* parent) : QDialog(parent), options_(options) {
@@ -100,6 +114,12 @@ OptionsDlg::OptionsDlg(OptionsContainer& options, QWidget* parent) : QDialog(par
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
     pageArea_ = new QWidget(this);
     pageArea_->installEventFilter(this);
+    // On a screen too small for the largest page (a high scale factor) the
+    // pages scroll, and the buttons below them stay in reach.
+    auto* pageScroll = new PageScrollArea(this);
+    pageScroll->setFrameShape(QFrame::NoFrame);
+    pageScroll->setWidgetResizable(true);
+    pageScroll->setWidget(pageArea_);
 
     auto* defaults = new QPushButton(QStringLiteral("По-умолчанию"), this);
     defaults->setObjectName(tv::settings::ui::IdName(1116));
@@ -114,7 +134,7 @@ OptionsDlg::OptionsDlg(OptionsContainer& options, QWidget* parent) : QDialog(par
     auto* layout = new QVBoxLayout(this);
     auto* body = new QHBoxLayout;
     body->addWidget(tree_);
-    body->addWidget(pageArea_, 1);
+    body->addWidget(pageScroll, 1);
     layout->addLayout(body, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(defaults);

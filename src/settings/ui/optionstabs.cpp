@@ -287,9 +287,11 @@ OptionsTab2::OptionsTab2(QWidget* parent) : OptionsPage(1180, parent) {
     QWidget* digitsRow = nullptr;
     digits_ = AddCount(1222, 1059, 0, 1000000, &digitsRow);
     int row = 0;
-    grid->addWidget(
-        AddLabel(1133, QStringLiteral("Количество цифр после запятой для вывода больших чисел (с мантиссой):"), true),
-        row, 0);
+    grid->addWidget(AddLabel(1133,
+                             QStringLiteral("Наибольшее число цифр после запятой при выводе числа (очень большие и "
+                                            "очень малые числа — с мантиссой):"),
+                             true),
+                    row, 0);
     grid->addWidget(digitsRow, row++, 1, Qt::AlignTop);
     grid->addWidget(AddLabel(1054, QStringLiteral("Способ прорисовки графиков:")), row, 0);
     grid->addWidget(Row(this, {AddCombo(1055)}), row++, 1);

@@ -193,7 +193,7 @@ TEST_F(FindReplaceTest, ADialogWithoutAMainWindowPostsNothing) {
     EXPECT_FALSE(untargeted.isVisible());
 }
 
-TEST_F(FindReplaceTest, FindSelectsEachWholeWordThenReportsNotFound) {
+TEST_F(FindReplaceTest, FindSelectsEachWholeWordThenGoesOnFromTheTop) {
     OpenText(u" ab ab xab");
     commands->OnMenuFind();
     Find(u"ab", true);
@@ -202,14 +202,25 @@ TEST_F(FindReplaceTest, FindSelectsEachWholeWordThenReportsNotFound) {
     Find(u"ab", true);
     EXPECT_EQ(Selection(), std::make_pair(4, 6));
     EXPECT_TRUE(boxes.Boxes().empty());
-    Find(u"ab", true);  // xab is no whole word
+    // xab is no whole word: past the last match the search goes on from
+    // the top, and says so.
+    Find(u"ab", true);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    const auto box = boxes.Boxes()[0];
-    EXPECT_EQ(tvtest::Utf8(box.text), "The text was not found.");
+    auto box = boxes.Boxes()[0];
+    EXPECT_EQ(tvtest::Utf8(box.text), "The end of the script was reached: the search went on from the top.");
     EXPECT_EQ(tvtest::Utf8(box.caption), "Tervalon");
     EXPECT_EQ(box.style, mb::Ok | mb::IconInformation);
     EXPECT_EQ(box.owner, tv::foundation::ui::OwnerId(window.get()));
-    EXPECT_EQ(Selection(), std::make_pair(4, 6));
+    EXPECT_EQ(Selection(), std::make_pair(1, 3));
+    EXPECT_EQ(commands->FindDialog()->m_FindPos, 3);
+    // A text with no match at all is not found, and the selection stays.
+    boxes.Clear();
+    Find(u"xa", true);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    box = boxes.Boxes()[0];
+    EXPECT_EQ(tvtest::Utf8(box.text), "The text was not found.");
+    EXPECT_EQ(box.style, mb::Ok | mb::IconInformation);
+    EXPECT_EQ(Selection(), std::make_pair(1, 3));
     // The next Find starts from the top again.
     Find(u"ab", true);
     EXPECT_EQ(Selection(), std::make_pair(1, 3));
@@ -237,11 +248,12 @@ TEST_F(FindReplaceTest, ASearchPastAShortenedTextStartsAtTheCaret) {
     FindNext(u"one");
     EXPECT_EQ(Selection(), std::make_pair(16, 19));
     EXPECT_EQ(commands->ReplaceDialog()->m_ReplacePos, 19);
-    // No further occurrence: nothing is shown and the next one starts at the top.
+    // Past the last occurrence Find next goes on from the top, and says so.
     FindNext(u"one");
-    EXPECT_TRUE(boxes.Boxes().empty());
-    FindNext(u"one");
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(tvtest::Utf8(boxes.Boxes()[0].text), "The end of the script was reached: the search went on from the top.");
     EXPECT_EQ(Selection(), std::make_pair(0, 3));
+    EXPECT_EQ(commands->ReplaceDialog()->m_ReplacePos, 3);
 }
 
 struct ReplaceCase {

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "../app_fixture.h"
@@ -101,6 +102,44 @@ TEST_F(MainWindowCommandsTest, FileCommandsWorkOnTheScriptTabs) {
     dialog->OnCommand(cmd::ToolOpen);  // cancelled
     EXPECT_EQ(dialogs.calls.size(), calls + 1);
     EXPECT_EQ(Pane()->GetFileCount(), 1);
+}
+
+// Two main windows on one data folder, each opening a script: the recent
+// files keep both, whichever window closes last, and a window that adds a
+// file takes in what the other added.
+TEST_F(MainWindowCommandsTest, TwoWindowsKeepEachOthersRecentFiles) {
+    ASSERT_NE(MakeDialog(), nullptr);
+    auto second = std::make_unique<CTervalonDlg>(nullptr);
+    second->Create();
+    const std::filesystem::path first = Write("first.tvnscr", "a = 1;");
+    const std::filesystem::path other = Write("second.tvnscr", "b = 2;");
+    const std::filesystem::path third = Write("third.tvnscr", "c = 3;");
+    dialogs.openAnswers.push_back(first);
+    dialog->OnCommand(cmd::Open);
+    dialogs.openAnswers.push_back(other);
+    second->OnCommand(cmd::Open);
+    const std::vector<std::u16string> both{first.u16string(), other.u16string()};
+    EXPECT_EQ(second->RecentFiles().Entries(), both);
+    const QList<QAction*> items = second->RecentFilesMenu()->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0]->text(), QString::fromStdU16String(first.u16string()));
+    EXPECT_EQ(items[1]->data().toInt(), cmd::FirstRecentFile + 1);
+
+    dialogs.openAnswers.push_back(third);
+    dialog->OnCommand(cmd::Open);
+    const std::vector<std::u16string> all{first.u16string(), other.u16string(), third.u16string()};
+    EXPECT_EQ(dialog->RecentFiles().Entries(), all);
+    EXPECT_EQ(dialog->RecentFilesMenu()->actions().size(), 3);
+
+    // Both closed: the file holds all three, read by another reader.
+    second.reset();
+    dialog.reset();
+    bool ok = false;
+    const std::string lines =
+        tvtest::RunCommand("tr -d '\\r' < '" + CTervalonDlg::RecentFilesPath().string() + "'; echo", &ok);
+    EXPECT_EQ(lines, first.string() + "\n" + other.string() + "\n" + third.string() + "\n");
+    ASSERT_NE(MakeDialog(), nullptr);
+    EXPECT_EQ(dialog->RecentFiles().Entries(), all);
 }
 
 TEST_F(MainWindowCommandsTest, TheCommandLineScriptOpensAtStart) {

@@ -327,11 +327,12 @@ TEST_F(PrintCommandTest, NoCancelOrARefusingPrinterPrintNothing) {
     EXPECT_FALSE(std::filesystem::exists(dialogs.pdf));
 }
 
-TEST(PrintDialog, NoChoiceTickedAndOkPrintsTheScript) {
+// The dialog opens with what OK prints ticked: the selected script.
+TEST(PrintDialog, TheScriptIsTickedAndOkPrintsIt) {
     for (const bool russian : {false, true}) {
         tvtest::UseLanguage(russian);
         CPrintDlg dialog;
-        for (int i = 0; i < 3; ++i) EXPECT_FALSE(dialog.ChoiceButton(i)->isChecked());
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(dialog.ChoiceButton(i)->isChecked(), i == CPrintDlg::kSelectedScript);
         if (!russian) {
             EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Print"));
             EXPECT_EQ(dialog.ChoiceButton(2)->text(), QStringLiteral("Output variables"));

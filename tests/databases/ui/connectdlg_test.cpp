@@ -180,6 +180,32 @@ TEST_P(ConnectDialogTest, ShowsTheSettingsAndOkStoresTheControls) {
     EXPECT_EQ(dialog.Settings().database, u"SAMPLE");
 }
 
+// A file has no port: the settings of a spreadsheet show a blank port
+// field (greyed), whatever number the record holds, and keep that number;
+// a server kind chosen afterwards shows its usual port again.
+TEST_P(ConnectDialogTest, AFileShowsNoPort) {
+    DbConnectionSettings settings;
+    settings.kind = tv::databases::kKindExcel;
+    settings.port = 1433;
+    settings.host = u"/data/book.xlsx";
+    settings.database = u"/data/book.xlsx";
+    CDbConnectDlg dialog;
+    dialog.SetSettings(settings);
+    dialog.show();
+    auto* port = Find<QLineEdit>(&dialog, 1172);
+    EXPECT_TRUE(port->text().isEmpty());
+    EXPECT_FALSE(port->isEnabled());
+    tvtest::SaveScreenshot(dialog, QStringLiteral("databases_connect_excel_") + Suffix());
+    auto* kinds = Find<QComboBox>(&dialog, 1166);
+    tvtest::Choose(kinds, 0);  // SQL Server
+    EXPECT_EQ(port->text(), QStringLiteral("1433"));
+    tvtest::Choose(kinds, 2);  // back to Excel
+    EXPECT_TRUE(port->text().isEmpty());
+    QTest::mouseClick(Find<QPushButton>(&dialog, 1), Qt::LeftButton);
+    EXPECT_EQ(dialog.Settings().kind, tv::databases::kKindExcel);
+    EXPECT_EQ(dialog.Settings().port, 1433);
+}
+
 TEST_P(ConnectDialogTest, KindsWithoutADriverAreRefusedButExcelNeedsNone) {
     CDbConnectDlg dialog;
     dialog.show();

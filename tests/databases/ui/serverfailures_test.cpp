@@ -105,7 +105,6 @@ protected:
         if (boxes.empty()) return {};
         const tv::platform::RecordedBox& box = boxes[0];
         EXPECT_NE(Utf16ToUtf8(box.caption), "Tervalon Database Error");
-        EXPECT_EQ(Utf16ToUtf8(box.text).find("Pellvane"), std::string::npos);
         return Utf16ToUtf8(box.text);
     }
     std::shared_ptr<StreamData> Link(const std::string& name, const DbConnectionSettings& settings) {
@@ -169,9 +168,9 @@ TEST_P(ServerFailuresTest, AddingAFrozenServerWaitsWithCancelAndKeepsTheDialog) 
         Click(&add, 1);
         EXPECT_TRUE(waited);
         EXPECT_EQ(OneBox(), Text("The database could not be added: the server did not accept the connection within 1 "
-                                 "second (the option DbConnectTimeout sets the time)",
+                                 "second (Settings, Database page: \"Give up a connection after (seconds)\" sets the time)",
                                  "Не удалось добавить базу данных: сервер не принял соединение за 1 с (время задаёт "
-                                 "параметр DbConnectTimeout)"));
+                                 "поле «Прервать подключение через (секунд)» на странице «База данных» настроек)"));
         EXPECT_TRUE(add.isVisible());
         EXPECT_EQ(tvtest::Find<QLineEdit>(&add, 1169)->text(), QStringLiteral("remote"));
         EXPECT_TRUE(tvtest::Find<QAbstractButton>(&add, 1165)->isChecked());

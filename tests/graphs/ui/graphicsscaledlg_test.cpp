@@ -1,7 +1,8 @@
 // The scale dialog offscreen: the centre rule (OK hands back the middle of
 // the x range as centre X), values that come back unchanged, text that is
-// not a number, the grid of the default scale counted in the preview's
-// picture, a mirrored range, and grabs in English and Russian.
+// not a number, a preview that draws the graph window's picture of the
+// values OK hands back (and nothing for values OK refuses), and grabs in
+// English and Russian.
 #include <QApplication>
 #include <QGroupBox>
 #include <QImage>
@@ -13,7 +14,9 @@
 #include <cmath>
 #include <set>
 
+#include "graphs/graphaxes.h"
 #include "graphs/ui/graphicsscaledlg.h"
+#include "graphs/window/graphrenderer.h"
 #include "graphs_ui_fixture.h"
 #include "qt_test_support.h"
 #include "settings/ui/controltexts.h"
@@ -114,10 +117,12 @@ TEST_F(ScaleDialogTest, AValueThatIsNoNumberIsRefusedAndNothingMoves) {
             EXPECT_NE(d.result(), QDialog::Accepted);
             ASSERT_EQ(boxes.Boxes().size(), 1u);
             const QString text = QString::fromStdU16String(boxes.Boxes()[0].text);
-            EXPECT_TRUE(text.startsWith(russian ? QStringLiteral("Текст \"") : QStringLiteral("The text \"")))
+            EXPECT_TRUE(text.startsWith(russian ? QStringLiteral("Текст «") : QStringLiteral("The text \"")))
                 << text.toStdString();
-            EXPECT_TRUE(text.contains(QStringLiteral("\"") + QString::fromUtf8(r.typed) + QStringLiteral("\"")))
-                << text.toStdString();
+            // Quoted as each language quotes: "..." and «...».
+            const QString quoted = russian ? QStringLiteral("«") + QString::fromUtf8(r.typed) + QStringLiteral("»")
+                                           : QStringLiteral("\"") + QString::fromUtf8(r.typed) + QStringLiteral("\"");
+            EXPECT_TRUE(text.contains(quoted)) << text.toStdString();
             EXPECT_EQ(boxes.Boxes()[0].style & tv::platform::mb::IconMask, tv::platform::mb::IconWarning);
             EXPECT_TRUE(d.Edit(r.edit)->hasFocus() || QApplication::focusWidget() == nullptr);
             EXPECT_EQ(d.xMin, -40);
@@ -154,7 +159,34 @@ std::set<int> GridColumns(const QImage& image, int row) {
     return columns;
 }
 
-TEST_F(ScaleDialogTest, TheDefaultScaleShowsFiveDivisionsOnEachSide) {
+bool AllWhite(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != qRgb(255, 255, 255)) return false;
+    return true;
+}
+
+// The graph window's picture of the scale OK hands back, at the preview's
+// size: the axes plan of those values drawn by the window's back end.
+QImage WindowPicture(const GraphicScale& preview, QSize size, int mode) {
+    tv::graphs::GraphScale scale;
+    scale.centreX = preview.centreX;
+    scale.centreY = preview.centreY;
+    scale.divisions = preview.divisions;
+    scale.xMin = preview.xMin;
+    scale.xMax = preview.xMax;
+    scale.width = size.width();
+    scale.height = size.height();
+    tv::graphs::GraphRenderer renderer;
+    renderer.Prepare(mode, size.width(), size.height(), static_cast<float>(preview.logicalDpiY()), preview.font());
+    renderer.DrawAxes(tv::graphs::PlanAxes(scale));
+    return renderer.Picture().convertToFormat(QImage::Format_RGB32);
+}
+
+// The preview draws what the graph window draws for the values OK hands
+// back (pixel for pixel, at the preview's size), and nothing at all for
+// values OK refuses.
+TEST_F(ScaleDialogTest, ThePreviewDrawsTheWindowsPictureAndNothingForARefusedValue) {
     GraphicScale preview;
     preview.centreX = 0;
     preview.centreY = 0;
@@ -166,30 +198,106 @@ TEST_F(ScaleDialogTest, TheDefaultScaleShowsFiveDivisionsOnEachSide) {
     EXPECT_DOUBLE_EQ(preview.gridStep, 8.0);
     EXPECT_DOUBLE_EQ(preview.yMax, 30.0);
     EXPECT_DOUBLE_EQ(preview.yMin, -30.0);
-    // Grid lines every 8 units, 40 pixels apart: x = -40 lies on the left
-    // edge, x = 40 just beyond the right one; 10 per side are drawn, the
-    // outer 5 outside the picture.
-    const std::set<int> expected = {0, 40, 80, 120, 160, 240, 280, 320, 360};
+    // Grid lines every 2 units (a major step of 8, four lines to a step),
+    // 10 pixels apart; x = -40 is the left edge and no line, x = 0 the
+    // axis.
+    std::set<int> expected;
+    for (int x = 10; x < 400; x += 10)
+        if (x != 200) expected.insert(x);
     EXPECT_EQ(GridColumns(image, 5), expected);
-    // Antialiased: the grid is lighter.
-    preview.Draw(image, 1);
-    EXPECT_TRUE(GridColumns(image, 5).empty());
-    const QString dir = QStringLiteral(TV_SCREENSHOT_DIR);
-    image.save(dir + QStringLiteral("/graphs_scale_preview_smooth.png"));
-    preview.Draw(image, 0);
-    image.save(dir + QStringLiteral("/graphs_scale_preview_plain.png"));
-
-    // No divisions: only the centre lines; a mirrored range draws too.
-    preview.divisions = 0;
-    preview.Draw(image, 0);
-    EXPECT_TRUE(GridColumns(image, 5).empty());
     EXPECT_EQ(image.pixel(200, 5), qRgb(0, 0, 0));
-    preview.divisions = 5;
-    preview.xMin = 40;
-    preview.xMax = -40;
-    preview.Draw(image, 0);
-    EXPECT_EQ(GridColumns(image, 5).size(), 9u);
-    EXPECT_DOUBLE_EQ(preview.centreX, 0.0);
+    const QString dir = QStringLiteral(TV_SCREENSHOT_DIR);
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        preview.Draw(image, mode);
+        EXPECT_EQ(image, WindowPicture(preview, image.size(), mode));
+        image.save(dir + (mode == 0 ? QStringLiteral("/graphs_scale_preview_plain.png")
+                                    : QStringLiteral("/graphs_scale_preview_smooth.png")));
+    }
+    EXPECT_FALSE(preview.DrawnLabels().empty());
+
+    // What OK refuses draws nothing: no divisions, a backwards or empty x
+    // range, a text that is no number.
+    struct Refused {
+        const char* what;
+        double divisions, xMin, xMax;
+        bool text;
+    };
+    const Refused refused[] = {
+        {"no divisions", 0, -40, 40, false},
+        {"a backwards range", 5, 40, -40, false},
+        {"an empty range", 5, 3, 3, false},
+        {"a text that is no number", 5, -40, 40, true},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.what);
+        preview.divisions = r.divisions;
+        preview.xMin = r.xMin;
+        preview.xMax = r.xMax;
+        preview.SetRefusedText(r.text);
+        preview.Draw(image, 1);
+        EXPECT_TRUE(AllWhite(image));
+        EXPECT_TRUE(preview.DrawnLabels().empty());
+    }
+}
+
+// The dialog's preview, as the user types, shows the ticks and labels the
+// graph window draws after OK: for -40 to 40 in 3 divisions the ticks of
+// 40/3 (not of the step a stale centre gave), labels read to one decimal;
+// a field that is no number (abc in Maximum) blanks it, and mending it
+// brings the picture back.
+TEST_F(ScaleDialogTest, ThePreviewShowsWhatOkWillDraw) {
+    for (bool russian : {false, true}) {
+        graphtest::UseLanguage(russian);
+        SCOPED_TRACE(russian ? "ru" : "en");
+        CGraphicsScaleDlg d;
+        d.Preview()->ForceDrawMode(1);
+        // A view the user had moved: the centre is off the middle.
+        Open(d, {-18, 0, 5, -60, 24});
+        Type(d, CGraphicsScaleDlg::kXMinEdit, QStringLiteral("-40"));
+        Type(d, CGraphicsScaleDlg::kXMaxEdit, QStringLiteral("40"));
+        Type(d, CGraphicsScaleDlg::kDivisionsEdit, QStringLiteral("3"));
+        GraphicScale& preview = *d.Preview();
+        EXPECT_DOUBLE_EQ(preview.gridStep, 80.0 / 6);
+        EXPECT_EQ(preview.XLabelTexts(), (QStringList{"13.3", "26.7", "-13.3", "-26.7"}));
+        const std::vector<tv::graphs::AxisLabel> shown = preview.DrawnLabels();
+        const QSize size = preview.size();
+        tvtest::SaveScreenshot(d, russian ? QStringLiteral("graphs_scale_preview_thirds_ru")
+                                          : QStringLiteral("graphs_scale_preview_thirds_en"));
+
+        Type(d, CGraphicsScaleDlg::kXMaxEdit, QStringLiteral("abc"));
+        EXPECT_TRUE(preview.DrawnLabels().empty());
+        QImage blank(size, QImage::Format_RGB32);
+        preview.Draw(blank, 1);
+        EXPECT_TRUE(AllWhite(blank));
+        tvtest::SaveScreenshot(d, russian ? QStringLiteral("graphs_scale_preview_refused_ru")
+                                          : QStringLiteral("graphs_scale_preview_refused_en"));
+        Type(d, CGraphicsScaleDlg::kXMaxEdit, QStringLiteral("40"));
+        ASSERT_EQ(preview.DrawnLabels().size(), shown.size());
+
+        d.accept();
+        ASSERT_EQ(d.result(), QDialog::Accepted);
+        // The window's plan of the values handed back, fitted in the same
+        // font at the preview's size, is the preview's: label for label.
+        tv::graphs::GraphScale scale;
+        scale.centreX = d.centreX;
+        scale.centreY = d.centreY;
+        scale.divisions = d.divisions;
+        scale.xMin = d.xMin;
+        scale.xMax = d.xMax;
+        scale.width = size.width();
+        scale.height = size.height();
+        tv::graphs::GraphRenderer renderer;
+        renderer.Prepare(1, size.width(), size.height(), static_cast<float>(preview.logicalDpiY()), preview.font());
+        renderer.DrawAxes(tv::graphs::PlanAxes(scale));
+        const std::vector<tv::graphs::AxisLabel>& drawn = renderer.DrawnLabels();
+        ASSERT_EQ(drawn.size(), shown.size());
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_EQ(drawn[i].text, shown[i].text);
+            EXPECT_DOUBLE_EQ(drawn[i].left, shown[i].left);
+            EXPECT_DOUBLE_EQ(drawn[i].top, shown[i].top);
+        }
+    }
 }
 
 TEST_F(ScaleDialogTest, GrabsInEnglishAndRussian) {

@@ -99,6 +99,28 @@ TEST_F(GraphWindowTest, NewWindowShowsAxesOnly) {
     EXPECT_EQ(w->YMax(), 30);  // derived at the drawing
 }
 
+// Every back end fits the labels in its own font: each label is one line
+// (as high as the font's line), and no two meet, also where 7 divisions of
+// a range of 160 crowd them at 400 x 300.
+TEST_F(GraphWindowTest, EachBackEndDrawsItsLabelsApart) {
+    for (int mode : {kDrawPlain, kDrawSmooth, kDrawRasterSurface}) {
+        SCOPED_TRACE(mode);
+        auto w = ScriptWindow(mode);
+        w->SetScale(0, 0, 7, -80, 80);
+        ShowAndSettle(*w);
+        const std::vector<AxisLabel> labels = w->DrawnLabels();
+        ASSERT_GE(labels.size(), 4u);
+        for (size_t i = 0; i < labels.size(); ++i) {
+            EXPECT_GT(labels[i].width, 0);
+            EXPECT_LT(labels[i].height, 40);  // one line of a 300-pixel window's font
+            for (size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_FALSE(LabelsOverlap(labels[i], labels[j]))
+                    << QString::fromStdU16String(labels[i].text).toStdString() << " / "
+                    << QString::fromStdU16String(labels[j].text).toStdString();
+        }
+    }
+}
+
 TEST_F(GraphWindowTest, SetPointInALoopLosesNoPoint) {
     auto w = ScriptWindow(kDrawPlain);
     ShowAndSettle(*w);

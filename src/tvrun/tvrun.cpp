@@ -2,8 +2,12 @@
 //
 //   tvrun [--timeout SECONDS] [--output-digits N] [--digits N] [--language FILE.xml] FILE.tvnscr
 //
-// --output-digits sets the option OutputDigitExact (the fraction digits of
-// numbers shown with an exponent) for the run. --digits sets the precision
+// --output-digits sets the option OutputDigitExact for the run: the most
+// digits after the point that a number (a double or an extreme number) is
+// shown with when it is printed, shown by showvar or turned into text (the
+// digits it keeps are not changed); a number with six or more digits before
+// its point, or eight or more zeros after it, is shown with an exponent, one
+// digit before the point and at most N after it. --digits sets the precision
 // options of extreme numbers (the fraction digits of quotients, roots,
 // logarithms, products, powers, sums and differences, and the fraction
 // digits of an exponent that a fractional power uses) to N for the run.
@@ -30,12 +34,14 @@
 // goes on. Memory that tvrun itself cannot have (for the file, its
 // conversion, the report) ends it as a run's memory failure does: the
 // memory box's line, status 1.
-// Two variables of the environment hold tvrun at a known point for the
-// tests of its time limit, instead of assuming how long its start takes:
-// TVRUN_HOLD_BEFORE_RUN=1 holds it, once the file is read and converted,
-// until the time limit has passed (the run then does not start), and
-// TVRUN_LIMIT_AFTER_OUTPUT=1 lets the limit pass no earlier than the run's
-// first line of output (the run then has started when the limit ends it).
+// The build of the tests of its time limit (TV_TVRUN_TEST_HOOKS, made in
+// tests/tools as tvrun_testhooks) reads two variables of the environment
+// that hold it at a known point, instead of assuming how long its start
+// takes: TVRUN_HOLD_BEFORE_RUN=1 holds it, once the file is read and
+// converted, until the time limit has passed (the run then does not start),
+// and TVRUN_LIMIT_AFTER_OUTPUT=1 lets the limit pass no earlier than the
+// run's first line of output (the run then has started when the limit ends
+// it). tvrun itself never reads them.
 #include <pthread.h>
 #include <signal.h>
 
@@ -106,9 +112,15 @@ void WriteReport(const std::string& text) {
     std::fflush(stdout);
 }
 
-bool TestHook(const char* name) {
+// A hook of the tests of the time limit (see the top): only the build made
+// for them (TV_TVRUN_TEST_HOOKS) reads the environment for it.
+bool TestHook([[maybe_unused]] const char* name) {
+#ifdef TV_TVRUN_TEST_HOOKS
     const char* value = std::getenv(name);
     return value && std::strcmp(value, "1") == 0;
+#else
+    return false;
+#endif
 }
 
 // The time limit, from tvrun's start: when it passes, a run is stopped (a
@@ -403,7 +415,9 @@ int Run(const std::string& file, const std::string& language, int outputDigits, 
     // conversion is told in the run's language.
     const EngineStartReport report = StartEngine(config);
     if (!report.languageLoaded) {
-        std::fprintf(stderr, "tvrun: cannot load the language file\n");
+        // The box before this line said which file and why.
+        std::fprintf(stderr, "tvrun: cannot load the language file%s%s\n", language.empty() ? "" : " ",
+                     language.c_str());
         return 2;
     }
     // Values of options.xml replaced by defaults: a line each on stderr
