@@ -5,12 +5,15 @@ Each script runs through tvrun and its twin through Python, each in a fresh
 process. First every pair runs once and the two outputs must be the same
 text (a pair that differs is reported and nothing is timed). Then the
 rounds run interleaved (script, twin, script, twin, ...) and each side's
-median wall time is taken. The table gives both medians, their ratio and
-the target ratio; the head names the commit, the machine and its load
-average before and after (the machine may be shared).
+median wall time (with --cpu: its median processor time, user and system,
+which a loaded machine inflates far less) is taken. The table gives both
+medians, their ratio and the target ratio; the head names the commit, the
+machine and its load average before and after (the machine may be shared).
+A script's folder NAME.data beside it (registered databases) is copied
+into the data folder before every run of the script.
 
     bench/run_scripts.py [--tvrun PATH] [--python PATH] [--rounds N]
-                         [--only NAME[,NAME...]] [--markdown]
+                         [--only NAME[,NAME...]] [--cpu] [--markdown]
 
 Defaults: build/bin/tvrun beside this folder, /usr/bin/python3 (else the
 interpreter running this file), 5 rounds. The exit status is 1 when an
@@ -21,6 +24,7 @@ are reported, not failed).
 import argparse
 import os
 import platform
+import resource
 import shutil
 import statistics
 import subprocess
@@ -44,6 +48,10 @@ BENCHMARKS = [
      ["machin.py"], 2.0, "Python"),
     ("10^5 additions, 100-digit extreme numbers", "extreme_additions.tvnscr", ["--output-digits", "200"],
      ["extreme_additions.py"], 2.0, "Python decimal"),
+    ("3,000 rounds of 2 additions and 2 subtractions, 101,000-digit numbers", "decimal_sums.tvnscr",
+     ["--digits", "120000", "--output-digits", "200000"], ["decimal_sums.py"], 3.0, "Python decimal"),
+    ("internal table, 100,000 rows written, saved, read back", "table_rows.tvnscr", [], ["table_rows.py"], 3.0,
+     "SQLite (sqlite3)"),
 ]
 
 
@@ -51,11 +59,25 @@ def default_python():
     return "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 
-def run(cmd, env, cwd):
-    start = time.perf_counter()
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+# Runs one program; its wall time, or with cpu its processor time (the
+# programs run one at a time, so the children's usage grows by its own).
+def run(cmd, env, cwd, cpu=False):
+    start, cpu_start = time.perf_counter(), children_cpu()
     done = subprocess.run(cmd, env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    elapsed = time.perf_counter() - start
+    elapsed = children_cpu() - cpu_start if cpu else time.perf_counter() - start
     return elapsed, done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+
+
+# The data folder a script starts from: its NAME.data folder copied in.
+def prepare_data(script, data):
+    source = os.path.join(SCRIPTS, os.path.splitext(script)[0] + ".data")
+    if os.path.isdir(source):
+        shutil.copytree(source, data, dirs_exist_ok=True)
 
 
 def commit():
@@ -86,6 +108,7 @@ def main():
     parser.add_argument("--python", default=default_python())
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--only", default="", help="comma-separated script file names")
+    parser.add_argument("--cpu", action="store_true", help="time the processor time of each run, not wall time")
     parser.add_argument("--markdown", action="store_true", help="print the table as Markdown")
     args = parser.parse_args()
     if args.rounds < 1:
@@ -117,6 +140,7 @@ def main():
         failed = False
         for bench in chosen:
             tv, py = commands(bench)
+            prepare_data(bench[1], env["TERVALON_DATA_DIR"])
             _, tv_rc, tv_out, tv_err = run(tv, env, work)
             _, py_rc, py_out, py_err = run(py, env, work)
             if tv_rc != 0 or py_rc != 0:
@@ -134,12 +158,13 @@ def main():
         for _ in range(args.rounds):
             for bench in chosen:
                 tv, py = commands(bench)
-                t, rc, _, _ = run(tv, env, work)
+                prepare_data(bench[1], env["TERVALON_DATA_DIR"])
+                t, rc, _, _ = run(tv, env, work, args.cpu)
                 if rc != 0:
                     print("FAILED %s: tvrun exit %d" % (bench[0], rc))
                     return 1
                 times[bench[1]][0].append(t)
-                t, rc, _, _ = run(py, env, work)
+                t, rc, _, _ = run(py, env, work, args.cpu)
                 if rc != 0:
                     print("FAILED %s: python exit %d" % (bench[0], rc))
                     return 1
@@ -149,8 +174,9 @@ def main():
         head = [
             "commit %s; %s, %d logical processors; load average %.1f before, %.1f after" %
             (commit(), cpu_name(), os.cpu_count() or 0, load_before[0], load_after[0]),
-            "tvrun %s; %s (%s); medians of %d interleaved rounds, fresh processes, outputs checked" %
-            (os.path.relpath(args.tvrun, ROOT), pyversion, args.python, args.rounds),
+            "tvrun %s; %s (%s); medians of %d interleaved rounds of %s, fresh processes, outputs checked" %
+            (os.path.relpath(args.tvrun, ROOT), pyversion, args.python, args.rounds,
+             "processor time (user and system)" if args.cpu else "wall time"),
         ]
         rows = []
         for bench in chosen:

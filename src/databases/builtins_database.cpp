@@ -16,8 +16,10 @@
 #include "digits/extremnumber.h"
 #include "formula/builtinregistry.h"
 #include "formula/calcexpression.h"
+#include "formula/equationeval_internal.h"
 #include "formula/equationitem.h"
 #include "formula/evalenvironment.h"
+#include "formula/runtrace.h"
 #include "formula/runendhooks.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/extnumberoperation.h"
@@ -91,37 +93,130 @@ std::unique_ptr<XVariable> TableValue(std::unique_ptr<DbTableHandle> handle) {
     return v;
 }
 
-bool IsObject(const XVariable* v, int32_t subtype) {
-    return v && v->kind == XVariable::KindObject && v->subtype == subtype && v->object;
+// A database or table value as a call holds it: the handle every copy of
+// the value shares, kept while the later arguments are evaluated (whatever
+// they do to the variable it was read from); whether it is live is asked
+// under the manager's lock.
+struct HeldHandle {
+    int32_t subtype = 0;
+    std::shared_ptr<void> handle;
+};
+
+HeldHandle HoldHandle(const XVariable* v) {
+    if (!v || v->kind != XVariable::KindObject || !v->object || v->object != v->sharedObject.get()) return {};
+    return {v->subtype, v->sharedObject};
+}
+HeldHandle HoldHandle(const XVariableItem* item) { return HoldHandle(SingleValueOf(item)); }
+
+std::shared_ptr<StreamData> DatabaseArg(const HeldHandle& held) {
+    if (held.subtype != XVariable::ObjDatabase || !std::get_deleter<DatabaseRefDeleter>(held.handle)) return nullptr;
+    return static_cast<const DatabaseRef*>(held.handle.get())->Live();
 }
 
-std::shared_ptr<StreamData> DatabaseArg(const XVariableItem* item) { return DatabaseOfValue(SingleValueOf(item)); }
-DbTableHandle* TableArg(const XVariableItem* item) { return TableOfValue(SingleValueOf(item)); }
+DbTableHandle* TableArg(const HeldHandle& held) {
+    if (held.subtype != XVariable::ObjTableHandle || !std::get_deleter<TableHandleDeleter>(held.handle))
+        return nullptr;
+    auto* handle = static_cast<DbTableHandle*>(held.handle.get());
+    return handle->IsLive() ? handle : nullptr;
+}
+
+// The arguments of a call, evaluated one after another in their order, as
+// FetchAll evaluates them. An argument that is the name of a variable or a
+// constant is read where it is stored, without the copy an evaluation makes
+// of it (a table value costs a record, its name and its value to copy and
+// free, at every call of a loop over a table). The item read is the
+// variable's own: a handler takes what it needs of it (a handle, a column,
+// the value to write) before it reads the next argument, whose evaluation
+// may change the variable, and never changes it.
+class Arguments {
+public:
+    explicit Arguments(BuiltinCall& c) : c_(c) { c_.cursor = 0; }
+
+    // The next argument (null for an unknown name, as its evaluation gives).
+    const XVariableItem* Next() {
+        const int slot = next_++;
+        if (const XVariableItem* stored = InPlace(c_.CurrentElement())) {
+            ++c_.cursor;
+            return stored;
+        }
+        return c_.FetchArgument(slot);
+    }
+
+private:
+    // The item an argument reads when it is a variable or a constant
+    // (bracketed or not); null for anything else, for the library constants
+    // and colour names (made when read), for an extreme constant (read in
+    // the exponent form the options ask for), and while the trace log is on
+    // (its lines follow the evaluation's steps).
+    const XVariableItem* InPlace(const EquationElementItem* e) {
+        while (e && !e->negatedName && e->kind == EquationElementItem::KindGroup && e->block && e->block->Count() == 1)
+            e = (*e->block->elements)[0];
+        if (!e || e->negatedName || tv::script::TraceOn()) return nullptr;
+        if (e->kind == EquationElementItem::KindConstant) {
+            if (const XNumber* n = e->ConstantNumber()) {
+                if (n->type == XNumber::TypeExtNumber) return nullptr;
+                return e->value ? e->value.get() : &constant_.emplace(*n).Item();
+            }
+            return e->value.get();
+        }
+        if (e->kind != EquationElementItem::KindVariable || !e->name) return nullptr;
+        const char* name = e->name->c_str();
+        if (tv::script::IsBuiltinValueName(name)) return nullptr;
+        return tv::script::StoredVariable(c_.env, name, nullptr);
+    }
+
+    BuiltinCall& c_;
+    int next_ = 0;
+    std::optional<ConstantItemView> constant_;  // the last number constant read
+};
 
 // A text argument (ANSI), or null.
 const char* TextArg(const XVariableItem* item) {
     const XVariable* v = SingleValueOf(item);
     return v && v->kind == XVariable::KindString && v->text ? v->text : nullptr;
 }
+// The same, kept beyond the evaluation of the next argument.
+std::optional<std::string> TextValueArg(const XVariableItem* item) {
+    const char* text = TextArg(item);
+    return text ? std::optional<std::string>(text) : std::nullopt;
+}
 
-const XNumber* NumberArg(const XVariableItem* item) { return BuiltinCall::NumberOf(item); }
+// The int value of a number argument (a date-time counts as its seconds
+// since 1970, as in arithmetic); nullopt for anything that is no number.
+// The item is read, never changed: it may be a variable's own.
+std::optional<int32_t> IntArg(const XVariableItem* item) {
+    const XVariable* v = SingleValueOf(item);
+    if (!v) return std::nullopt;
+    int32_t i = -1;
+    if (v->kind == XVariable::KindDateTime) {
+        std::unique_ptr<XNumber> seconds(v->DateTimeNumber());
+        if (!seconds) return std::nullopt;
+        seconds->ToInt(&i);
+        return i;
+    }
+    if (v->kind != XVariable::KindNumber || !v->number) return std::nullopt;
+    v->number->ToInt(&i);
+    return i;
+}
 
 // A column argument: a number of 0 or more (its index), or a text (its name).
 struct Column {
     bool valid = false;
     bool byName = false;
+    bool isNumber = false;
+    int32_t number = 0;  // the number given, also when it is below 0
     uint32_t index = 0;
     std::string name;
 };
 
 Column ColumnArg(const XVariableItem* item) {
     Column c;
-    if (const XNumber* n = NumberArg(item)) {
-        int32_t i = -1;
-        n->ToInt(&i);
-        if (i >= 0) {
+    if (const std::optional<int32_t> i = IntArg(item)) {
+        c.isNumber = true;
+        c.number = *i;
+        if (*i >= 0) {
             c.valid = true;
-            c.index = static_cast<uint32_t>(i);
+            c.index = static_cast<uint32_t>(*i);
         }
     } else if (const char* text = TextArg(item)) {
         c.valid = true;
@@ -132,11 +227,7 @@ Column ColumnArg(const XVariableItem* item) {
 }
 
 // A row argument: its int value, -1 for anything that is no number.
-int32_t RowArg(const XVariableItem* item) {
-    int32_t row = -1;
-    if (const XNumber* n = NumberArg(item)) n->ToInt(&row);
-    return row;
-}
+int32_t RowArg(const XVariableItem* item) { return IntArg(item).value_or(-1); }
 
 // Holds the manager's lock while a built-in works on its entries (the
 // database dialogs use them from the window thread). Taken only after the
@@ -664,16 +755,17 @@ void BuiltinOpenDb(BuiltinCall& c) {
 
 void BuiltinOpenTable(BuiltinCall& c) {
     if (c.argCount != 2) return;
-    c.FetchAll();
+    Arguments args(c);
+    const HeldHandle held = HoldHandle(args.Next());
+    const std::optional<std::string> name = TextValueArg(args.Next());
     auto lock = LockDatabases();
-    auto db = DatabaseArg(c.argItems[0].get());
-    const char* name = TextArg(c.argItems[1].get());
+    auto db = DatabaseArg(held);
     if (!db || !name) return;
     std::string why;
-    if (auto handle = db->OpenTable(name, &why))
+    if (auto handle = db->OpenTable(*name, &why))
         c.valueResult = TableValue(std::move(handle));
     else
-        Warn(c, kWarningTableNotOpened, kTextTableNotOpened, name,
+        Warn(c, kWarningTableNotOpened, kTextTableNotOpened, *name,
              why.empty() ? DbReasonText(DbReason::NoTableOfName) : why);
 }
 
@@ -681,9 +773,9 @@ void BuiltinOpenTable(BuiltinCall& c) {
 // (134 to 137), addrowdb, cleartabledb and closetable.
 void BuiltinTableCall(BuiltinCall& c) {
     if (c.argCount != 1) return;
-    c.FetchAll();
+    const HeldHandle held = HoldHandle(Arguments(c).Next());
     auto lock = LockDatabases();
-    DbTableHandle* t = TableArg(c.argItems[0].get());
+    DbTableHandle* t = TableArg(held);
     if (!t) return SetRefused(c);
     switch (c.id) {
     case 134: SetBool(c, t->MoveFirst()); break;
@@ -709,36 +801,34 @@ void BuiltinTableCall(BuiltinCall& c) {
 
 void BuiltinReadFromDb(BuiltinCall& c) {
     if (c.argCount != 2) return;
-    c.FetchAll();
+    Arguments args(c);
+    const HeldHandle held = HoldHandle(args.Next());
+    const Column column = ColumnArg(args.Next());
     auto lock = LockDatabases();
-    DbTableHandle* t = TableArg(c.argItems[0].get());
-    const Column column = ColumnArg(c.argItems[1].get());
+    DbTableHandle* t = TableArg(held);
     if (!t || !column.valid) return;
     SetReadValue(c, column.byName ? t->ReadValueByName(column.name) : t->ReadValue(column.index));
 }
 
 void BuiltinSaveToDb(BuiltinCall& c) {
     if (c.argCount != 3) return;
-    c.FetchAll();
+    Arguments args(c);
+    const HeldHandle held = HoldHandle(args.Next());
+    const Column column = ColumnArg(args.Next());
+    const XVariableItem* item = args.Next();
+    // The undefined value is no value: NULL in a server's column; an
+    // internal table refuses it (its cells always hold a value).
+    const std::optional<DbValue> value = IsUndefinedValue(item) ? std::optional<DbValue>(DbValue{}) : ValueOfItem(item);
     auto lock = LockDatabases();
-    DbTableHandle* t = TableArg(c.argItems[0].get());
-    const Column column = ColumnArg(c.argItems[1].get());
+    DbTableHandle* t = TableArg(held);
     if (!t) return;
     if (!column.valid) {
         // Nothing written: 0, and the script is told why.
-        const XNumber* n = NumberArg(c.argItems[1].get());
-        int32_t index = 0;
-        if (n) n->ToInt(&index);
         SetInt(c, 0);
         return Warn(c, kWarningValueRefused, kTextValueRefused, TableNameOf(*t),
-                    n ? DbReasonText(DbReason::NegativeColumn, {std::to_string(index)})
-                      : DbReasonText(DbReason::NoColumnGiven));
+                    column.isNumber ? DbReasonText(DbReason::NegativeColumn, {std::to_string(column.number)})
+                                    : DbReasonText(DbReason::NoColumnGiven));
     }
-    const XVariableItem* item = c.argItems[2].get();
-    const bool undefined = IsUndefinedValue(item);
-    // The undefined value is no value: NULL in a server's column; an
-    // internal table refuses it (its cells always hold a value).
-    const std::optional<DbValue> value = undefined ? std::optional<DbValue>(DbValue{}) : ValueOfItem(item);
     if (!value) return SetInt(c, 0);
     if (column.byName && t->Source() && t->Source()->FindColumn(column.name) < 0) {
         SetInt(c, 0);
@@ -768,7 +858,7 @@ void BuiltinSaveToDb(BuiltinCall& c) {
 
 void BuiltinUpdateDb(BuiltinCall& c) {
     if (c.argCount != 1) return;
-    c.FetchAll();
+    const HeldHandle held = HoldHandle(Arguments(c).Next());
     auto lock = LockDatabases();
     std::string why;
     // A save that failed for some of its changes names each (a row of a
@@ -778,7 +868,7 @@ void BuiltinUpdateDb(BuiltinCall& c) {
         if (failures.empty()) return Warn(c, kWarningSaveFailed, text, name, why);
         for (const auto& failure : failures) Warn(c, kWarningSaveFailed, text, name, failure);
     };
-    if (auto db = DatabaseArg(c.argItems[0].get())) {
+    if (auto db = DatabaseArg(held)) {
         const bool saved = db->Save(&why);
         if (!saved)
             warn(kTextDatabaseSaveFailed, db->name,
@@ -787,7 +877,7 @@ void BuiltinUpdateDb(BuiltinCall& c) {
                                 : std::vector<std::string>{});
         return SetBool(c, saved);
     }
-    if (DbTableHandle* t = TableArg(c.argItems[0].get())) {
+    if (DbTableHandle* t = TableArg(held)) {
         const bool saved = t->Save(&why);
         if (!saved)
             warn(kTextTableSaveFailed, TableNameOf(*t),
@@ -799,19 +889,20 @@ void BuiltinUpdateDb(BuiltinCall& c) {
 
 void BuiltinGetTypeDb(BuiltinCall& c) {
     if (c.argCount != 1) return;
-    c.FetchAll();
+    const HeldHandle held = HoldHandle(Arguments(c).Next());
     auto lock = LockDatabases();
-    if (auto db = DatabaseArg(c.argItems[0].get())) return SetInt(c, db->kind);
-    if (DbTableHandle* t = TableArg(c.argItems[0].get())) return SetInt(c, t->Kind());
+    if (auto db = DatabaseArg(held)) return SetInt(c, db->kind);
+    if (DbTableHandle* t = TableArg(held)) return SetInt(c, t->Kind());
     SetRefused(c);
 }
 
 void BuiltinGetDataTypeDb(BuiltinCall& c) {
     if (c.argCount != 2) return;
-    c.FetchAll();
+    Arguments args(c);
+    const HeldHandle held = HoldHandle(args.Next());
+    const Column column = ColumnArg(args.Next());
     auto lock = LockDatabases();
-    DbTableHandle* t = TableArg(c.argItems[0].get());
-    const Column column = ColumnArg(c.argItems[1].get());
+    DbTableHandle* t = TableArg(held);
     if (!t || !column.valid) return;
     const int32_t type = column.byName ? t->GetColumnTypeByName(column.name) : t->GetColumnType(column.index);
     SetInt(c, ScriptColumnCode(type));
@@ -819,20 +910,21 @@ void BuiltinGetDataTypeDb(BuiltinCall& c) {
 
 void BuiltinCountRowDb(BuiltinCall& c) {
     if (c.argCount != 1) return;
-    c.FetchAll();
+    const HeldHandle held = HoldHandle(Arguments(c).Next());
     auto lock = LockDatabases();
-    if (DbTableHandle* t = TableArg(c.argItems[0].get()))
+    if (DbTableHandle* t = TableArg(held))
         SetCount(c, c.id == 143 ? t->GetRowCount() : t->GetColumnCount());
 }
 
 void BuiltinQueryDb(BuiltinCall& c) {
     if (c.argCount != 2) return;
-    c.FetchAll();
+    Arguments args(c);
+    const HeldHandle held = HoldHandle(args.Next());
+    const std::optional<std::string> statement = TextValueArg(args.Next());
     auto lock = LockDatabases();
-    auto db = DatabaseArg(c.argItems[0].get());
-    const char* statement = TextArg(c.argItems[1].get());
+    auto db = DatabaseArg(held);
     if (!db || !statement || db->kind != StreamData::KindLinked || !db->connection) return SetInt(c, 0);
-    SetBool(c, db->connection->Execute(tv::platform::ToWide(statement)));
+    SetBool(c, db->connection->Execute(tv::platform::ToWide(*statement)));
 }
 
 void BuiltinCreateTableDb(BuiltinCall& c) {
@@ -845,7 +937,7 @@ void BuiltinCreateTableDb(BuiltinCall& c) {
     std::vector<std::string> modifiers;
     if (c.argCount >= 5) modifiers = ListArg(c, 4);
     auto lock = LockDatabases();
-    auto db = DatabaseArg(c.argItems[0].get());
+    auto db = DatabaseArg(HoldHandle(c.argItems[0].get()));
     const char* tableName = TextArg(c.argItems[1].get());
     if (!db || !tableName) return;
     // An external table needs a type for every column; an internal one
@@ -884,11 +976,12 @@ void BuiltinCreateTableDb(BuiltinCall& c) {
 
 void BuiltinRowDb(BuiltinCall& c) {
     if (c.argCount != 2) return;
-    c.FetchAll();
+    Arguments args(c);
+    const HeldHandle held = HoldHandle(args.Next());
+    const int32_t row = RowArg(args.Next());
     auto lock = LockDatabases();
-    DbTableHandle* t = TableArg(c.argItems[0].get());
+    DbTableHandle* t = TableArg(held);
     if (!t) return SetRefused(c);
-    const int32_t row = RowArg(c.argItems[1].get());
     SetInt(c, 0);
     if (row < 0) return;
     if (c.id != 147) return SetBool(c, t->Seek(static_cast<uint32_t>(row)));
@@ -899,19 +992,19 @@ void BuiltinRowDb(BuiltinCall& c) {
 
 void BuiltinCountTablesDb(BuiltinCall& c) {
     if (c.argCount != 1) return;
-    c.FetchAll();
+    const HeldHandle held = HoldHandle(Arguments(c).Next());
     auto lock = LockDatabases();
-    auto db = DatabaseArg(c.argItems[0].get());
+    auto db = DatabaseArg(held);
     if (!db) return SetRefused(c);
     SetCount(c, db->GetTableCount());
 }
 
 void BuiltinBinSizeDb(BuiltinCall& c) {
     if (c.argCount != 1) return;
-    c.FetchAll();
+    const HeldHandle held = HoldHandle(Arguments(c).Next());
     auto lock = LockDatabases();
-    if (auto db = DatabaseArg(c.argItems[0].get())) return SetCount(c, db->GetDataSize());
-    if (DbTableHandle* t = TableArg(c.argItems[0].get())) {
+    if (auto db = DatabaseArg(held)) return SetCount(c, db->GetDataSize());
+    if (DbTableHandle* t = TableArg(held)) {
         int64_t rows = 0, columns = 0;
         return SetCount(c, t->GetSize(&rows, &columns));
     }
@@ -920,22 +1013,23 @@ void BuiltinBinSizeDb(BuiltinCall& c) {
 
 void BuiltinDeleteTableDb(BuiltinCall& c) {
     if (c.argCount != 2) return;
-    c.FetchAll();
+    Arguments args(c);
+    const HeldHandle held = HoldHandle(args.Next());
+    const std::optional<std::string> name = TextValueArg(args.Next());
     auto lock = LockDatabases();
-    auto db = DatabaseArg(c.argItems[0].get());
-    const char* name = TextArg(c.argItems[1].get());
+    auto db = DatabaseArg(held);
     if (!db || !name) return SetRefused(c);
     std::string why;
-    const bool deleted = db->DeleteTable(name, &why);
+    const bool deleted = db->DeleteTable(*name, &why);
     SetBool(c, deleted);
-    if (!deleted && !why.empty()) Warn(c, kWarningTableNotDeleted, kTextTableNotDeleted, name, why);
+    if (!deleted && !why.empty()) Warn(c, kWarningTableNotDeleted, kTextTableNotDeleted, *name, why);
 }
 
 void BuiltinCloseDb(BuiltinCall& c) {
     if (c.argCount != 1) return;
-    c.FetchAll();
+    const HeldHandle held = HoldHandle(Arguments(c).Next());
     auto lock = LockDatabases();
-    auto db = DatabaseArg(c.argItems[0].get());
+    auto db = DatabaseArg(held);
     if (db && db->Manager()) db->Manager()->CloseDatabase(*db);
     SetInt(c, 0);
 }
@@ -975,18 +1069,9 @@ void RegisterDatabaseBuiltins() {
     });
 }
 
-std::shared_ptr<StreamData> DatabaseOfValue(const XVariable* value) {
-    if (!IsObject(value, XVariable::ObjDatabase) || !std::get_deleter<DatabaseRefDeleter>(value->sharedObject))
-        return nullptr;
-    return static_cast<const DatabaseRef*>(value->object)->Live();
-}
+std::shared_ptr<StreamData> DatabaseOfValue(const XVariable* value) { return DatabaseArg(HoldHandle(value)); }
 
-DbTableHandle* TableOfValue(const XVariable* value) {
-    if (!IsObject(value, XVariable::ObjTableHandle) || !std::get_deleter<TableHandleDeleter>(value->sharedObject))
-        return nullptr;
-    auto* handle = static_cast<DbTableHandle*>(value->object);
-    return handle->IsLive() ? handle : nullptr;
-}
+DbTableHandle* TableOfValue(const XVariable* value) { return TableArg(HoldHandle(value)); }
 
 int32_t CloseRunDatabases() {
     RunEndingScope ending;

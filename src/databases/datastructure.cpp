@@ -44,11 +44,16 @@ using tv::databases::DbReason;
 using tv::databases::DbReasonText;
 
 using tv::databases::ByteCursor;
+using tv::databases::CodeSize;
 using tv::databases::PutCode;
 
 namespace {
 
 const std::string kNoName;
+
+// Slots a row's array takes at once when a cell is stored past its end: a
+// row of up to this many columns is allocated once.
+constexpr size_t kSlotsAtOnce = 16;
 
 enum FileTag : uint8_t {
     FileBool = 0,
@@ -120,6 +125,27 @@ void AppendCell(std::string& out, const DBData* cell) {
         out.push_back(static_cast<char>(FileInt));
         out.append(4, '\0');
         break;
+    }
+}
+
+// The bytes AppendCell writes for a cell.
+size_t CellSize(const DBData* cell) {
+    if (!cell || cell->IsEmptySlot() || (cell->Tag() == DBData::TagInt && cell->Size() != 4)) return 5;
+    switch (cell->Tag()) {
+    case DBData::TagBool:
+    case DBData::TagByte: return 2;
+    case DBData::TagShort: return 3;
+    case DBData::TagInt: return 5;
+    case DBData::TagInt64:
+    case DBData::TagDouble: return 9;
+    case DBData::TagDateTime: return cell->Size() == 12 ? 13 : 9;
+    case DBData::TagString:
+    case DBData::TagExtNumber:
+    case DBData::TagCoord:
+    case DBData::TagCoordArray:
+    case DBData::TagArray:
+    case DBData::TagFraction: return 5 + static_cast<size_t>(cell->Size());
+    default: return 5;
     }
 }
 
@@ -331,7 +357,14 @@ const DBData* DataStructure::FindCell(std::string_view text) const {
 
 DBData& DataStructure::SlotFor(size_t r, uint32_t i) {
     Row& row = rows_[r];
-    if (row.size() <= i) row.resize(i + 1, DBData::EmptySlot());
+    if (row.size() <= i) {
+        // A row is mostly written column after column: room for the next
+        // few slots at once, not one allocation and move per cell (never
+        // more than the table's columns).
+        if (row.capacity() <= i)
+            row.reserve(std::min<size_t>(columnCount_, std::max<size_t>(i + 1, kSlotsAtOnce)));
+        row.resize(i + 1, DBData::EmptySlot());
+    }
     return row[i];
 }
 
@@ -437,6 +470,16 @@ void DataStructure::AppendRecord(std::string& out) const {
     }
 }
 
+size_t DataStructure::RecordSize() const {
+    size_t size = CodeSize(static_cast<uint32_t>(rows_.size())) + CodeSize(columnCount_);
+    for (const Row& r : rows_) {
+        size_t row = 0;
+        for (uint32_t i = 0; i < columnCount_; ++i) row += CellSize(i < r.size() ? &r[i] : nullptr);
+        size += CodeSize(static_cast<uint32_t>(row)) + row;
+    }
+    return size;
+}
+
 uint8_t* DataStructure::WriteBytes(int32_t* length) {
     std::string record;
     AppendRecord(record);
@@ -470,6 +513,10 @@ bool DataStructure::Parse(const uint8_t* bytes, size_t size, std::string* error)
         if (rowLength == 0) continue;
         ByteCursor cells(rowBytes, rowLength);
         Row& row = rows[r];
+        // Room for the row's cells at once: each takes at least two of its
+        // bytes, so a damaged column count reserves no more than the row
+        // could hold.
+        row.reserve(std::min<size_t>(columnCount, rowLength / 2));
         for (uint32_t c = 0; c < columnCount; ++c) {
             // Each cell takes at least two bytes; a row cannot hold more.
             if (cells.Left() == 0) return fail(DbReasonText(DbReason::RowEndsEarly, {std::to_string(r + 1)}));

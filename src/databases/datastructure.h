@@ -114,6 +114,8 @@ public:
 
     // Appends the table record to out. The cursor does not move.
     void AppendRecord(std::string& out) const;
+    // The number of bytes AppendRecord appends.
+    size_t RecordSize() const;
     // The byte form: the table record in a new[] buffer.
     uint8_t* WriteBytes(int32_t* length) override;
     // Replaces rows, column count and names with the record at bytes (size

@@ -379,6 +379,12 @@ constexpr const char16_t* kReasonTexts[] = {
     u"server code %",
     u"% cannot be the name of a table file",
     u"the workbook's date format shows the time to the millisecond and would show % as the next second: % was stored",
+    u"the server rolled back the transaction the script had begun when it refused a statement of it (%): its statements are undone",
+    u"refused: the transaction the script had begun was rolled back by the server; begin a new one (START TRANSACTION or BEGIN) or end it (ROLLBACK) first",
+    u"% of table \"%\" was stored other than sent: % (the server's warning: %)",
+    u"column \"%\" holds %, sent %",
+    u"% of table \"%\" was stored with a warning of the server (%), and cannot be found again by the values sent; the rows of the table are read again from the server",
+    u"% of table \"%\": whether the server carried out the statement that was given up is not known: the run was stopped, and the server could not be asked within the % ms a stop leaves for it",
     u"a date serial of the workbook cannot hold every microsecond of that day: % was stored as %, the nearest moment it holds",
 };
 static_assert(std::size(kReasonTexts) == static_cast<size_t>(DbReason::Count));

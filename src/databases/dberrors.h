@@ -315,6 +315,12 @@ enum class DbReason : int {
     ServerCode,
     NotTableFileName,
     XlsNextSecond,
+    TransactionRolledBackByServer,
+    TransactionRefusedByServer,
+    RowStoredOtherwise,
+    ColumnStoredAs,
+    RowStoredUnfound,
+    RowFateUnknownAtStop,
     XlsTimeMoved,
     Count
 };

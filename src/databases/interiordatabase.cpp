@@ -20,6 +20,7 @@ using tv::databases::DbReason;
 using tv::databases::DbReasonText;
 
 using tv::databases::ByteCursor;
+using tv::databases::CodeSize;
 using tv::databases::PutCode;
 
 namespace {
@@ -248,20 +249,8 @@ std::string InteriorDataBase::FileBytes() const { return BytesOf(name_, tables_,
 
 std::string InteriorDataBase::BytesOf(const std::string& name, const std::vector<std::shared_ptr<DataStructure>>& tables,
                                       std::vector<uint64_t>* fingerprints) {
-    std::string out;
-    PutCode(out, static_cast<uint32_t>(name.size()));
-    out += name;
-    PutCode(out, static_cast<uint32_t>(tables.size()));
-    std::string record;
-    for (const auto& table : tables) {
-        record.clear();
-        table->AppendRecord(record);
-        PutCode(out, static_cast<uint32_t>(record.size()));
-        out += record;
-        if (fingerprints) fingerprints->push_back(Fingerprint(RecordHash(record), *table));
-    }
+    std::string names;
     if (AnyName(tables)) {
-        std::string names;
         PutCode(names, static_cast<uint32_t>(tables.size()));
         for (const auto& table : tables) {
             PutCode(names, static_cast<uint32_t>(table->Name().size()));
@@ -273,6 +262,43 @@ std::string InteriorDataBase::BytesOf(const std::string& name, const std::vector
                 names += column;
             }
         }
+    }
+    // The file is made in one block of its final size, each record written
+    // straight into it after its length: no record is copied, and a large
+    // database takes the room of its file once, not several times over.
+    std::vector<size_t> sizes;
+    sizes.reserve(tables.size());
+    size_t total = CodeSize(static_cast<uint32_t>(name.size())) + name.size() +
+                   CodeSize(static_cast<uint32_t>(tables.size()));
+    for (const auto& table : tables) {
+        sizes.push_back(table->RecordSize());
+        total += CodeSize(static_cast<uint32_t>(sizes.back())) + sizes.back();
+    }
+    if (!names.empty())
+        total += sizeof tv::databases::kNamesMarker + CodeSize(static_cast<uint32_t>(names.size())) + names.size();
+    std::string out;
+    out.reserve(total);
+    PutCode(out, static_cast<uint32_t>(name.size()));
+    out += name;
+    PutCode(out, static_cast<uint32_t>(tables.size()));
+    for (size_t t = 0; t < tables.size(); ++t) {
+        const size_t at = out.size();
+        PutCode(out, static_cast<uint32_t>(sizes[t]));
+        const size_t start = out.size();
+        tables[t]->AppendRecord(out);
+        const size_t length = out.size() - start;
+        if (length != sizes[t]) {
+            // Not the size foreseen: the length before the record is made again.
+            std::string record = out.substr(start);
+            out.resize(at);
+            PutCode(out, static_cast<uint32_t>(length));
+            out += record;
+        }
+        if (fingerprints)
+            fingerprints->push_back(
+                Fingerprint(RecordHash(std::string_view(out).substr(out.size() - length)), *tables[t]));
+    }
+    if (!names.empty()) {
         out.append(tv::databases::kNamesMarker, sizeof tv::databases::kNamesMarker);
         PutCode(out, static_cast<uint32_t>(names.size()));
         out += names;

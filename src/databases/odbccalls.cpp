@@ -332,11 +332,12 @@ void FinishCallsAtExit() {
 
 }  // namespace
 
-CallEnd OdbcCallThread::Call(std::function<void()> work, int32_t limitSeconds) {
-    return Call(std::move(work), std::chrono::seconds(std::max(limitSeconds, 1)), true);
+CallEnd OdbcCallThread::Call(std::function<void()> work, int32_t limitSeconds, const std::function<bool()>& overdue) {
+    return Call(std::move(work), std::chrono::seconds(std::max(limitSeconds, 1)), true, overdue);
 }
 
-CallEnd OdbcCallThread::Call(std::function<void()> work, std::chrono::milliseconds limit, bool heedStop) {
+CallEnd OdbcCallThread::Call(std::function<void()> work, std::chrono::milliseconds limit, bool heedStop,
+                             const std::function<bool()>& overdue) {
     struct AtReturn {
         ~AtReturn() { FinishCallsAtExit(); }
     } atReturn;
@@ -349,8 +350,9 @@ CallEnd OdbcCallThread::Call(std::function<void()> work, std::chrono::millisecon
     }
     wake_.notify_one();
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + limit;
+    Clock::time_point deadline = Clock::now() + limit;
     std::optional<Clock::time_point> stopSeen;
+    bool overdueAsked = false;
     std::unique_lock<std::mutex> lock(job->mutex);
     for (;;) {
         if (job->done) return CallEnd::Done;
@@ -365,7 +367,21 @@ CallEnd OdbcCallThread::Call(std::function<void()> work, std::chrono::millisecon
         if (!end && now >= deadline) {
             // A call of several statements has the limit for each of them.
             const Clock::time_point progress{Clock::duration(job->progress.load(std::memory_order_relaxed))};
-            if (progress + limit <= now) end = CallEnd::TimedOut;
+            if (progress + limit <= now) {
+                if (overdue && !overdueAsked) {
+                    // Asked without the job's lock: the work goes on
+                    // meanwhile, and may end by itself.
+                    overdueAsked = true;
+                    lock.unlock();
+                    const bool ended = overdue();
+                    lock.lock();
+                    if (ended) {
+                        deadline = Clock::now() + limit;
+                        continue;
+                    }
+                }
+                end = CallEnd::TimedOut;
+            }
         }
         if (end) {
             job->givenUp = true;
@@ -375,8 +391,9 @@ CallEnd OdbcCallThread::Call(std::function<void()> work, std::chrono::millisecon
     }
 }
 
-CallEnd RunCall(const std::shared_ptr<OdbcCallThread>& thread, std::function<void()> work, int32_t limitSeconds) {
-    if (thread) return thread->Call(std::move(work), limitSeconds);
+CallEnd RunCall(const std::shared_ptr<OdbcCallThread>& thread, std::function<void()> work, int32_t limitSeconds,
+                const std::function<bool()>& overdue) {
+    if (thread) return thread->Call(std::move(work), limitSeconds, overdue);
     work();
     return CallEnd::Done;
 }

@@ -102,10 +102,16 @@ public:
     // Runs work on the thread and waits for it, at most limitSeconds; a
     // stop of the calling thread's run ends the wait once the work has had
     // kStopGraceMs to end by itself. Done, or the call was given up.
-    CallEnd Call(std::function<void()> work, int32_t limitSeconds);
-    // The same within limit, the run's stop not heeded (the short clean-up
-    // that ends a session given up by a stop, before the run ends).
-    CallEnd Call(std::function<void()> work, std::chrono::milliseconds limit, bool heedStop);
+    // overdue (optional) is asked once, on the waiting thread, when the
+    // limit has passed: true when it ended on the server what the work
+    // waits for (the work then ends by itself, and is waited for once more
+    // as long), false to give the call up.
+    CallEnd Call(std::function<void()> work, int32_t limitSeconds, const std::function<bool()>& overdue = {});
+    // The same within limit; heedStop false: the run's stop not heeded (the
+    // short clean-up that ends a session given up by a stop, before the run
+    // ends).
+    CallEnd Call(std::function<void()> work, std::chrono::milliseconds limit, bool heedStop,
+                 const std::function<bool()>& overdue = {});
     // The thread ends after the call it may still be carrying out.
     void Retire();
 
@@ -151,8 +157,9 @@ bool CallStopRequested();
 int32_t ConnectLimitSeconds();
 int32_t StatementLimitSeconds();
 
-// Runs work on thread (or here, without one).
-CallEnd RunCall(const std::shared_ptr<OdbcCallThread>& thread, std::function<void()> work, int32_t limitSeconds);
+// Runs work on thread (or here, without one, where nothing is overdue).
+CallEnd RunCall(const std::shared_ptr<OdbcCallThread>& thread, std::function<void()> work, int32_t limitSeconds,
+                const std::function<bool()>& overdue = {});
 // Runs work on thread within limit; the run's stop is not heeded.
 CallEnd RunCallWithin(const std::shared_ptr<OdbcCallThread>& thread, std::function<void()> work,
                       std::chrono::milliseconds limit);

@@ -13,16 +13,23 @@ namespace tv::databases::odbc {
 
 namespace {
 
-int64_t TableBytesOn(SQLHDBC dbc, bool mysql, const std::u16string& table, int64_t* columns) {
+// database: the table's (empty: the session's current one).
+int64_t TableBytesOn(SQLHDBC dbc, bool mysql, const std::u16string& database, const std::u16string& table,
+                     int64_t* columns) {
     int64_t bytes = 0;
     if (mysql) {
         std::vector<OdbcBound> b(1);
         b[0].text = SqlText(table);
+        if (!database.empty()) {
+            b.emplace_back();
+            b[1].text = SqlText(database);
+        }
         Statement st(dbc);
-        std::vector<SQLWCHAR> q =
-            SqlText(u"SELECT DATA_LENGTH + INDEX_LENGTH, (SELECT COUNT(*) FROM information_schema.COLUMNS c WHERE "
-                    u"c.TABLE_SCHEMA = DATABASE() AND c.TABLE_NAME = t.TABLE_NAME) FROM information_schema.TABLES t "
-                    u"WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_NAME = ?");
+        std::vector<SQLWCHAR> q = SqlText(
+            std::u16string(u"SELECT DATA_LENGTH + INDEX_LENGTH, (SELECT COUNT(*) FROM information_schema.COLUMNS c WHERE "
+                           u"c.TABLE_SCHEMA = t.TABLE_SCHEMA AND c.TABLE_NAME = t.TABLE_NAME) FROM "
+                           u"information_schema.TABLES t WHERE t.TABLE_NAME = ? AND t.TABLE_SCHEMA = ") +
+            (database.empty() ? u"DATABASE()" : u"?"));
         if (st.Valid() && SqlOk(SQLPrepareW(st.Handle(), q.data(), SQL_NTS)) && BindParameters(st.Handle(), b) &&
             SqlOk(SQLExecute(st.Handle())) && SqlOk(SQLFetch(st.Handle()))) {
             SQLBIGINT v = 0;
@@ -94,7 +101,7 @@ bool OdbcConnectionImpl::RefreshTables(std::vector<std::u16string>* names, std::
             }
             for (const auto& table : state->names) {
                 int64_t columns = 0;
-                state->bytes.push_back(TableBytesOn(dbc, state->mysql, table, &columns));
+                state->bytes.push_back(TableBytesOn(dbc, state->mysql, {}, table, &columns));
                 state->columns.push_back(columns);
                 state->rows.push_back(CountRowsOn(dbc, QuoteIdentifier(table, state->quote)));
             }
@@ -108,17 +115,18 @@ bool OdbcConnectionImpl::RefreshTables(std::vector<std::u16string>* names, std::
     return true;
 }
 
-int64_t OdbcConnectionImpl::TableBytes(const std::u16string& table, int64_t* columns) {
+int64_t OdbcConnectionImpl::TableBytes(const std::u16string& database, const std::u16string& table, int64_t* columns) {
     struct State {
         bool mysql = false;
-        std::u16string table;
+        std::u16string database, table;
         int64_t bytes = 0, columns = 0;
     };
     auto state = std::make_shared<State>();
     state->mysql = kind_ == kKindMySql;
+    state->database = database;
     state->table = table;
     if (!OnServer([state](SQLHDBC dbc, OdbcOutcome&) {
-            state->bytes = TableBytesOn(dbc, state->mysql, state->table, &state->columns);
+            state->bytes = TableBytesOn(dbc, state->mysql, state->database, state->table, &state->columns);
         },
                   Report::Quiet))
         return 0;
@@ -131,7 +139,9 @@ std::unique_ptr<DbTableSource> OdbcConnectionImpl::OpenTable(std::u16string_view
         lastError_ = DbReasonText(DbReason::NameNotQuotable);
         return nullptr;
     }
-    auto table = std::make_unique<OdbcTable>(this, std::u16string(name));
+    // The table stays the one of the database used now, whatever USE says
+    // later.
+    auto table = std::make_unique<OdbcTable>(this, std::u16string(name), database_);
     if (!table->Load()) {
         if (lastError_.empty() && !errors_.empty()) lastError_ = FormatOdbcErrors(errors_);
         return nullptr;
@@ -153,9 +163,8 @@ bool OdbcConnectionImpl::DropTable(std::u16string_view name) {
            Run(u"DROP TABLE " + q, {}, nullptr, Report::StatementBoxes, false, TxnWord::ImplicitCommit) &&
            Noted(TxnWord::ImplicitCommit);
 }
-bool OdbcConnectionImpl::EmptyTable(std::u16string_view name, Report how) {
-    const std::u16string q = Quote(name);
-    return !q.empty() && Run(u"TRUNCATE TABLE " + q, {}, nullptr, how, false, TxnWord::ImplicitCommit) &&
+bool OdbcConnectionImpl::EmptyNamed(const std::u16string& table, Report how) {
+    return !table.empty() && Run(u"TRUNCATE TABLE " + table, {}, nullptr, how, false, TxnWord::ImplicitCommit) &&
            Noted(TxnWord::ImplicitCommit);
 }
 bool OdbcConnectionImpl::DropDatabase(std::u16string_view name) {
@@ -164,7 +173,9 @@ bool OdbcConnectionImpl::DropDatabase(std::u16string_view name) {
 }
 bool OdbcConnectionImpl::UseDatabase(std::u16string_view name) {
     const std::u16string q = Quote(name);
-    return !q.empty() && Run(u"USE " + q);
+    if (q.empty() || !Run(u"USE " + q)) return false;
+    database_ = name;
+    return true;
 }
 
 bool OdbcConnectionImpl::ListServerDatabases(std::vector<std::u16string>* names) {

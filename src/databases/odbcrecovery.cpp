@@ -99,6 +99,7 @@ void OdbcConnectionImpl::DropClosedSession() {
     a.serverStart = facts_.serverStart;
     if (InTransaction()) {
         txnLost_ = true;
+        txnLostByServer_ = false;
         txnLostSaid_ = false;
         a.rolledBack = txnSerial_;
     }
@@ -126,6 +127,7 @@ void OdbcConnectionImpl::Abandon(TxnWord statement) {
         dirty_ = false;
     } else if (InTransaction()) {
         txnLost_ = true;
+        txnLostByServer_ = false;
         txnLostSaid_ = false;  // the next statement says so
         a.rolledBack = txnSerial_;
         explicit_ = false;
@@ -284,6 +286,7 @@ CallEnd OdbcConnectionImpl::ConnectNew(std::shared_ptr<OdbcSession>* session, Se
         ServerEndpoint endpoint;
         bool mysql = false;
         bool autocommitOff = false;
+        std::u16string use;  // the database the old session used (quoted)
         std::shared_ptr<OdbcSession> session;
         SessionFacts facts;
         OdbcOutcome outcome;
@@ -294,10 +297,14 @@ CallEnd OdbcConnectionImpl::ConnectNew(std::shared_ptr<OdbcSession>* session, Se
     state->endpoint = endpoint_;
     state->mysql = kind_ == kKindMySql;
     state->autocommitOff = autocommitOff_;
+    // The script's statements went to the database it chose with USE: so do
+    // those of the new session.
+    if (state->mysql && !database_.empty()) state->use = Quote(database_);
     const CallEnd end = Call(
         [state] {
             state->session = ConnectSession(state->text, state->loginSeconds, state->endpoint, &state->outcome);
             if (!state->session) return;
+            if (!state->use.empty()) RunDirect(state->session->Dbc(), u"USE " + state->use);
             if (state->mysql) state->facts = ReadSessionFacts(state->session->Dbc());
             // The script switched autocommit off: so is the new session.
             if (state->autocommitOff) RunDirect(state->session->Dbc(), u"SET autocommit = 0");
@@ -328,6 +335,7 @@ bool OdbcConnectionImpl::Reconnect() {
     if (end == CallEnd::Done && session) {
         UseSession(std::move(session));
         facts_ = facts;
+        if (IsMySql()) database_ = facts_.database;
         lost_ = false;
         dirty_ = false;
         SettleAbandoned();
@@ -354,11 +362,17 @@ void OdbcConnectionImpl::SettleAfterStop() {
     if (ConnectNew(&session, &facts, &ignored) == CallEnd::Done && session) {
         UseSession(std::move(session));
         facts_ = facts;
+        if (IsMySql()) database_ = facts_.database;
         lost_ = false;
         dirty_ = false;
         SettleAbandoned();
     }
     settleUntil_.reset();
+    // Where the time ran out before the server could tell, each row still
+    // in question is said not known: the run ends, and nothing will tell
+    // later.
+    const std::vector<OdbcTable*> tables = tables_;
+    for (OdbcTable* t : tables) t->NotKnownAtStop(kStopSettleMs.count());
     errors_ = errors;
     lastError_ = error;
 }

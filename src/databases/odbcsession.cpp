@@ -99,7 +99,8 @@ SessionFacts ReadSessionFacts(SQLHDBC dbc) {
     Statement st(dbc);
     std::vector<SQLWCHAR> q = SqlText(
         u"SELECT ID, HOST, UNIX_TIMESTAMP() - (SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
-        u"WHERE VARIABLE_NAME = 'UPTIME') FROM information_schema.PROCESSLIST WHERE ID = CONNECTION_ID()");
+        u"WHERE VARIABLE_NAME = 'UPTIME'), DATABASE(), @@max_allowed_packet FROM information_schema.PROCESSLIST "
+        u"WHERE ID = CONNECTION_ID()");
     if (!st.Valid() || !SqlOk(SQLExecDirectW(st.Handle(), q.data(), SQL_NTS)) || !SqlOk(SQLFetch(st.Handle())))
         return facts;
     SQLBIGINT v = 0;
@@ -109,6 +110,11 @@ SessionFacts ReadSessionFacts(SQLHDBC dbc) {
     if (SqlOk(SQLGetData(st.Handle(), 2, SQL_C_WCHAR, client, sizeof client, &ind)) && ind > 0)
         facts.client = FromSqlText(client, std::min<size_t>(static_cast<size_t>(ind) / sizeof(SQLWCHAR), 255));
     if (SqlOk(SQLGetData(st.Handle(), 3, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA) facts.serverStart = v;
+    SQLWCHAR database[256] = {0};
+    if (SqlOk(SQLGetData(st.Handle(), 4, SQL_C_WCHAR, database, sizeof database, &ind)) && ind > 0)
+        facts.database =
+            FromSqlText(database, std::min<size_t>(static_cast<size_t>(ind) / sizeof(SQLWCHAR), 255));
+    if (SqlOk(SQLGetData(st.Handle(), 5, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA) facts.maxPacket = v;
     return facts;
 }
 
@@ -161,7 +167,15 @@ OdbcConnectionImpl::OdbcConnectionImpl(int32_t kind, std::shared_ptr<OdbcSession
       quote_(std::move(quote)),
       endpoint_(endpoint),
       facts_(std::move(facts)) {
+    database_ = facts_.database;
     UseSession(std::move(session));
+}
+
+std::u16string OdbcConnectionImpl::TableIn(const std::u16string& database, std::u16string_view table) const {
+    const std::u16string name = Quote(table);
+    if (!IsMySql() || database.empty() || name.empty()) return name;
+    const std::u16string in = Quote(database);
+    return in.empty() ? name : in + u"." + name;
 }
 
 void OdbcConnectionImpl::UseSession(std::shared_ptr<OdbcSession> session) {
@@ -274,11 +288,11 @@ bool OdbcConnectionImpl::Run(std::u16string_view sql, std::vector<OdbcBound> bou
 }
 
 bool OdbcConnectionImpl::Select(std::u16string_view sql, std::vector<OdbcBound> bound, Report how, Selected* out,
-                                std::u16string keysOf, size_t maxRows) {
+                                std::u16string keysOf, size_t maxRows, std::u16string keysIn) {
     struct State {
         std::vector<SQLWCHAR> sql;
         std::vector<OdbcBound> bound;
-        std::u16string keysOf;
+        std::u16string keysOf, keysIn;
         size_t maxRows = 0;
         bool utf8Texts = false;
         Selected selected;
@@ -287,6 +301,7 @@ bool OdbcConnectionImpl::Select(std::u16string_view sql, std::vector<OdbcBound> 
     state->sql = SqlText(sql);
     state->bound = std::move(bound);
     state->keysOf = std::move(keysOf);
+    state->keysIn = std::move(keysIn);
     state->maxRows = maxRows;
     state->selected.sink = out->sink;
     // MySQL's sessions give their texts in UTF-8 (WithDriverOptions).
@@ -317,7 +332,10 @@ bool OdbcConnectionImpl::Select(std::u16string_view sql, std::vector<OdbcBound> 
             if (state->keysOf.empty()) return;
             Statement ks(dbc);
             std::vector<SQLWCHAR> tn = SqlText(state->keysOf);
-            if (!ks.Valid() || !SqlOk(SQLPrimaryKeysW(ks.Handle(), nullptr, 0, nullptr, 0, tn.data(), SQL_NTS)))
+            std::vector<SQLWCHAR> in = SqlText(state->keysIn);
+            if (!ks.Valid() || !SqlOk(SQLPrimaryKeysW(ks.Handle(), state->keysIn.empty() ? nullptr : in.data(),
+                                                      state->keysIn.empty() ? 0 : SQL_NTS, nullptr, 0, tn.data(),
+                                                      SQL_NTS)))
                 return;
             while (SqlOk(SQLFetch(ks.Handle()))) {
                 SQLWCHAR name[512] = {0};
@@ -356,7 +374,19 @@ struct RowBatch {
     bool abandoned = false;
     bool stopped = false;
     bool lost = false;
+    // The caller ended a statement past the time limit: nothing more is
+    // sent after it.
+    bool halted = false;
+    // The session's transaction holds writes of the script (inTransaction),
+    // or a statement that goes in begins one (autocommit off): a statement
+    // refused then may have taken the whole transaction with it.
+    bool inTransaction = false;
+    bool begins = false;
+    bool rolledBack = false;
 };
+
+// The server's code of a statement ended by KILL QUERY.
+constexpr int32_t kQueryInterrupted = 1317;
 
 // The key the server made for the row just inserted (MySQL).
 std::optional<int64_t> LastInsertId(PreparedStatements& prepared) {
@@ -373,15 +403,60 @@ std::optional<int64_t> LastInsertId(PreparedStatements& prepared) {
     return out;
 }
 
+// The warnings the server gave the statement just carried out (MySQL: a
+// value stored other than sent where its sql_mode lets it, which the driver
+// does not report), each with its code and words. Read before anything
+// else is sent: the next statement clears them.
+std::vector<OdbcError> ServerWarnings(PreparedStatements& prepared) {
+    std::vector<OdbcError> out;
+    OdbcOutcome ignored;
+    SQLHSTMT st = prepared.Get(u"SHOW WARNINGS", &ignored);
+    if (st == SQL_NULL_HSTMT) return out;
+    if (SqlOk(SQLExecute(st))) {
+        while (SqlOk(SQLFetch(st))) {
+            OdbcError e;
+            SQLBIGINT code = 0;
+            SQLLEN ind = 0;
+            if (SqlOk(SQLGetData(st, 2, SQL_C_SBIGINT, &code, 0, &ind)) && ind != SQL_NULL_DATA)
+                e.number = static_cast<int32_t>(code);
+            SQLWCHAR message[1024] = {0};
+            if (SqlOk(SQLGetData(st, 3, SQL_C_WCHAR, message, sizeof message, &ind)) && ind > 0)
+                e.message =
+                    FromSqlText(message, std::min<size_t>(static_cast<size_t>(ind) / sizeof(SQLWCHAR), 1023));
+            out.push_back(std::move(e));
+        }
+    }
+    SQLFreeStmt(st, SQL_CLOSE);
+    return out;
+}
+
+// Whether the session still has a transaction open (MySQL); nullopt when
+// the server could not be asked.
+std::optional<bool> StillInTransaction(PreparedStatements& prepared) {
+    OdbcOutcome ignored;
+    SQLHSTMT st = prepared.Get(u"SELECT @@in_transaction", &ignored);
+    if (st == SQL_NULL_HSTMT) return std::nullopt;
+    SQLBIGINT v = 0;
+    SQLLEN ind = 0;
+    std::optional<bool> out;
+    if (SqlOk(SQLExecute(st)) && SqlOk(SQLFetch(st)) && SqlOk(SQLGetData(st, 1, SQL_C_SBIGINT, &v, 0, &ind)) &&
+        ind != SQL_NULL_DATA)
+        out = v != 0;
+    SQLFreeStmt(st, SQL_CLOSE);
+    return out;
+}
+
 // On the call thread: the batch's statements in order, until a stop of the
-// run, the caller giving the call up, or the session lost.
-void RunBatch(RowBatch& batch, const OdbcSession& session, PreparedStatements& prepared) {
+// run, the caller giving the call up or halting it, the session lost, or
+// the script's transaction rolled back by the server.
+void RunBatch(RowBatch& batch, const OdbcSession& session, PreparedStatements& prepared, bool mysql) {
     CallUsesSession(session);
     SQLHDBC dbc = session.Dbc();
+    bool holds = batch.inTransaction;
     for (size_t i = 0; i < batch.statements.size(); ++i) {
         {
             std::lock_guard<std::mutex> lock(batch.mutex);
-            if (batch.abandoned) return;
+            if (batch.abandoned || batch.halted) return;
             if (CallStopRequested()) {
                 batch.stopped = true;
                 return;
@@ -403,10 +478,20 @@ void RunBatch(RowBatch& batch, const OdbcSession& session, PreparedStatements& p
                     SQLRowCount(st, &affected);
             }
         }
-        const std::optional<int64_t> insertId =
-            !out.failed && s.askInsertId ? LastInsertId(prepared) : std::nullopt;
         const bool lost = out.failed && (out.dead || std::any_of(out.errors.begin(), out.errors.end(),
                                                                  [](const OdbcError& e) { return IsConnectionLoss(e); }));
+        std::vector<OdbcError> warnings;
+        std::optional<int64_t> insertId;
+        bool rolledBack = false;
+        if (!out.failed) {
+            if (mysql) warnings = ServerWarnings(prepared);
+            if (s.askInsertId) insertId = LastInsertId(prepared);
+            if (batch.begins) holds = true;
+        } else if (!lost && holds && mysql) {
+            // A deadlock (or a lock wait with innodb_rollback_on_timeout)
+            // ends the whole transaction, not only the statement.
+            rolledBack = StillInTransaction(prepared) == false;
+        }
         {
             std::lock_guard<std::mutex> lock(batch.mutex);
             if (batch.abandoned) return;
@@ -414,11 +499,16 @@ void RunBatch(RowBatch& batch, const OdbcSession& session, PreparedStatements& p
             a.affected = affected;
             a.insertId = insertId;
             a.errors = std::move(out.errors);
+            a.warnings = std::move(warnings);
             // Cut off with the session: its end was not seen.
             a.state = lost ? RowAnswer::State::InFlight
                            : out.failed ? RowAnswer::State::Failed : RowAnswer::State::Done;
             if (lost) {
                 batch.lost = true;
+                return;
+            }
+            if (rolledBack) {
+                batch.rolledBack = true;
                 return;
             }
         }
@@ -440,19 +530,62 @@ BatchEnd OdbcConnectionImpl::RunRows(std::vector<RowStatement> statements, std::
     auto batch = std::make_shared<RowBatch>();
     batch->statements = std::move(statements);
     batch->answers.resize(batch->statements.size());
+    batch->inTransaction = InTransaction();
+    batch->begins = autocommitOff_;
     auto session = session_;
     auto prepared = prepared_;
-    const CallEnd call = Call([batch, session, prepared] { RunBatch(*batch, *session, *prepared); },
-                              StatementLimitSeconds());
+    const bool mysql = IsMySql();
+    // A statement of several rows past the time limit is ended on the
+    // server, so that it can go again in smaller ones: the limit bounds the
+    // wait for a row's worth of work, not for a thousand rows'.
+    std::optional<size_t> ended;
+    auto overdue = [this, batch, &ended]() -> bool {
+        {
+            std::lock_guard<std::mutex> lock(batch->mutex);
+            const auto it = std::find_if(batch->answers.begin(), batch->answers.end(), [](const RowAnswer& a) {
+                return a.state == RowAnswer::State::InFlight;
+            });
+            if (it == batch->answers.end()) return true;  // between two statements: it ends by itself
+            const size_t at = static_cast<size_t>(it - batch->answers.begin());
+            if (batch->statements[at].rows < 2 || !IsMySql()) return false;
+            batch->halted = true;
+            ended = at;
+        }
+        return EndRunningInsert();
+    };
+    const CallEnd call = Call([batch, session, prepared, mysql] { RunBatch(*batch, *session, *prepared, mysql); },
+                              StatementLimitSeconds(), overdue);
     {
         std::lock_guard<std::mutex> lock(batch->mutex);
         batch->abandoned = true;
         *answers = std::move(batch->answers);
         end.stopped = batch->stopped;
+        end.rolledBack = batch->rolledBack;
         if (batch->lost) {
             Abandon(TxnWord::Other);
             lost_ = true;
         }
+    }
+    if (ended && call == CallEnd::Done) {
+        RowAnswer& a = (*answers)[*ended];
+        a.overdue = a.state == RowAnswer::State::Failed &&
+                    std::any_of(a.errors.begin(), a.errors.end(),
+                                [](const OdbcError& e) { return e.number == kQueryInterrupted; });
+        // The statement may have ended by itself meanwhile: those after it
+        // go again either way.
+        for (RowAnswer& after : *answers)
+            if (after.state == RowAnswer::State::NotSent) after.again = true;
+    }
+    // A statement sent belongs to the script's transaction (under autocommit
+    // off it begins one).
+    if (std::any_of(answers->begin(), answers->end(),
+                    [](const RowAnswer& a) { return a.state != RowAnswer::State::NotSent; }))
+        TableWrote();
+    if (end.rolledBack) {
+        const auto refused = std::find_if(answers->begin(), answers->end(), [](const RowAnswer& a) {
+            return a.state == RowAnswer::State::Failed;
+        });
+        end.transaction = ServerRolledBack(refused != answers->end() ? refused->errors : std::vector<OdbcError>{});
     }
     if (call == CallEnd::Stopped) {
         GiveUp(TxnWord::Other);
@@ -470,6 +603,65 @@ BatchEnd OdbcConnectionImpl::RunRows(std::vector<RowStatement> statements, std::
             if (a.state == RowAnswer::State::InFlight && !a.errors.empty()) Failed(a.errors, Report::StatementBoxes);
     }
     return end;
+}
+
+bool OdbcConnectionImpl::EndRunningInsert() {
+    if (facts_.id <= 0 || facts_.client.empty()) return false;
+    struct State {
+        std::u16string text;
+        int32_t loginSeconds = 0;
+        ServerEndpoint endpoint;
+        int64_t id = 0;
+        std::u16string client;
+        bool ended = false;
+    };
+    auto state = std::make_shared<State>();
+    state->text = WithDriverOptions(connectionString_, kind_);
+    state->loginSeconds = ConnectLimitSeconds() + kDriverSlackSeconds;
+    state->endpoint = endpoint_;
+    state->id = facts_.id;
+    state->client = facts_.client;
+    // A thread of its own: the connection's is busy with the statement.
+    auto thread = OdbcCallThread::Start();
+    if (!thread) return false;
+    const CallEnd end = thread->Call(
+        [state] {
+            OdbcOutcome outcome;
+            auto helper = ConnectSession(state->text, state->loginSeconds, state->endpoint, &outcome);
+            if (!helper) return;
+            CallUsesSession(*helper);
+            // The statement by its own number: KILL QUERY of the session
+            // could meet the session idle and end its next statement.
+            // The number of the INSERT the session runs, 0 for none;
+            // nullopt when the server cannot say (it has no such list).
+            auto running = [&]() -> std::optional<int64_t> {
+                Statement find(helper->Dbc());
+                std::vector<SQLWCHAR> q = SqlText(u"SELECT QUERY_ID FROM information_schema.PROCESSLIST WHERE ID = " +
+                                                  tv::platform::ToWide(std::to_string(state->id)) +
+                                                  u" AND HOST = ? AND INFO LIKE 'INSERT%'");
+                std::vector<OdbcBound> bound(1);
+                bound[0].text = SqlText(state->client);
+                if (!find.Valid() || !SqlOk(SQLPrepareW(find.Handle(), q.data(), SQL_NTS)) ||
+                    !BindParameters(find.Handle(), bound) || !SqlOk(SQLExecute(find.Handle())))
+                    return std::nullopt;
+                SQLBIGINT query = 0;
+                SQLLEN ind = 0;
+                if (!SqlOk(SQLFetch(find.Handle())) ||
+                    !SqlOk(SQLGetData(find.Handle(), 1, SQL_C_SBIGINT, &query, 0, &ind)) || ind == SQL_NULL_DATA)
+                    return 0;
+                return query;
+            };
+            const std::optional<int64_t> query = running();
+            if (!query) return;
+            // None runs: it ended meanwhile. A KILL refused for a query
+            // that ended meanwhile is no harm either.
+            state->ended = *query == 0 ||
+                           RunDirect(helper->Dbc(), u"KILL QUERY ID " + tv::platform::ToWide(std::to_string(*query))) ||
+                           running() == int64_t{0};
+        },
+        std::chrono::seconds(StatementLimitSeconds()), true);
+    thread->Retire();
+    return end == CallEnd::Done && state->ended;
 }
 
 bool OdbcConnectionImpl::Disconnect() {
@@ -497,6 +689,7 @@ bool OdbcConnectionImpl::Execute(std::u16string_view statement) {
             word == TxnWord::AutocommitOn) {
             TransactionRefusal();
             txnLost_ = false;
+            txnLostByServer_ = false;
         } else {
             errors_.clear();
             lastError_ = TransactionRefusal();
@@ -512,28 +705,59 @@ bool OdbcConnectionImpl::Execute(std::u16string_view statement) {
     executing_ = true;
     struct State {
         std::vector<SQLWCHAR> sql;
-        bool askAutocommit = false;
+        bool mysql = false;
+        bool askTransaction = false;
         int64_t autocommit = -1;
+        std::optional<std::u16string> database;
+        std::optional<bool> inTransaction;
     };
     auto state = std::make_shared<State>();
     state->sql = SqlText(statement);
-    // Whether the session commits each statement is the server's to say: a
-    // SET list, a procedure or a SET STATEMENT may switch it too.
-    state->askAutocommit = IsMySql();
+    // Whether the session commits each statement, and the database it
+    // uses, are the server's to say: a SET list, a procedure or a SET
+    // STATEMENT may switch the one, USE or a procedure the other.
+    state->mysql = IsMySql();
+    // A statement refused in the script's transaction may have taken the
+    // whole transaction with it (a deadlock).
+    state->askTransaction =
+        state->mysql && InTransaction() && (word == TxnWord::Other || word == TxnWord::Read);
     const bool ok = OnServer(
         [state](SQLHDBC dbc, OdbcOutcome& out) {
-            if (!ExecuteOn(dbc, state->sql, out) || !state->askAutocommit) return;
+            if (!ExecuteOn(dbc, state->sql, out)) {
+                if (!state->askTransaction || out.dead) return;
+                Statement q(dbc);
+                std::vector<SQLWCHAR> text = SqlText(u"SELECT @@in_transaction");
+                SQLBIGINT v = 0;
+                SQLLEN ind = 0;
+                if (q.Valid() && SqlOk(SQLExecDirectW(q.Handle(), text.data(), SQL_NTS)) &&
+                    SqlOk(SQLFetch(q.Handle())) && SqlOk(SQLGetData(q.Handle(), 1, SQL_C_SBIGINT, &v, 0, &ind)) &&
+                    ind != SQL_NULL_DATA)
+                    state->inTransaction = v != 0;
+                return;
+            }
+            if (!state->mysql) return;
             Statement q(dbc);
-            std::vector<SQLWCHAR> text = SqlText(u"SELECT @@autocommit");
+            std::vector<SQLWCHAR> text = SqlText(u"SELECT @@autocommit, DATABASE()");
             SQLBIGINT v = 0;
             SQLLEN ind = 0;
-            if (q.Valid() && SqlOk(SQLExecDirectW(q.Handle(), text.data(), SQL_NTS)) && SqlOk(SQLFetch(q.Handle())) &&
-                SqlOk(SQLGetData(q.Handle(), 1, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA)
+            if (!q.Valid() || !SqlOk(SQLExecDirectW(q.Handle(), text.data(), SQL_NTS)) || !SqlOk(SQLFetch(q.Handle())))
+                return;
+            if (SqlOk(SQLGetData(q.Handle(), 1, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA)
                 state->autocommit = v;
+            SQLWCHAR database[256] = {0};
+            if (SqlOk(SQLGetData(q.Handle(), 2, SQL_C_WCHAR, database, sizeof database, &ind)))
+                state->database = ind > 0 ? FromSqlText(database, std::min<size_t>(
+                                                                      static_cast<size_t>(ind) / sizeof(SQLWCHAR), 255))
+                                          : std::u16string();
         },
         Report::Statement, word);
     executing_ = false;
-    if (!ok) return false;
+    if (!ok) {
+        if (state->inTransaction == false && InTransaction() && !Lost())
+            ReadAgainRolledBack(ServerRolledBack(errors_));
+        return false;
+    }
+    if (state->database) database_ = *state->database;
     if (state->autocommit == 0 && !autocommitOff_ && word != TxnWord::AutocommitOff) {
         if (word == TxnWord::Other) Noted(word);
         word = TxnWord::AutocommitOff;
@@ -603,11 +827,34 @@ std::string OdbcConnectionImpl::TransactionRefusal() {
         txnLostSaid_ = true;
         WarnRunText(DbReasonText(DbReason::TransactionRolledBack));
     }
-    return DbReasonText(DbReason::TransactionRefused);
+    return DbReasonText(txnLostByServer_ ? DbReason::TransactionRefusedByServer : DbReason::TransactionRefused);
 }
 
-CallEnd OdbcConnectionImpl::Call(std::function<void()> work, int32_t limitSeconds) {
-    if (!settleUntil_) return RunCall(thread_, std::move(work), limitSeconds);
+uint64_t OdbcConnectionImpl::ServerRolledBack(const std::vector<OdbcError>& errors) {
+    const uint64_t serial = txnSerial_;
+    txnLost_ = true;
+    txnLostByServer_ = true;
+    txnLostSaid_ = true;
+    explicit_ = false;
+    dirty_ = false;
+    std::string why = FormatOdbcErrors(errors);
+    if (why.empty()) why = DbReasonText(DbReason::NoDiagnostic);
+    WarnRunText(DbReasonText(DbReason::TransactionRolledBackByServer, {why}));
+    return serial;
+}
+
+void OdbcConnectionImpl::ReadAgainRolledBack(uint64_t transaction) {
+    if (transaction == 0) return;
+    const std::vector<OdbcTable*> tables = tables_;
+    for (OdbcTable* t : tables) {
+        if (Lost()) break;
+        if (t->WroteInTransaction() == transaction) t->Settle(true, true);
+    }
+}
+
+CallEnd OdbcConnectionImpl::Call(std::function<void()> work, int32_t limitSeconds,
+                                 const std::function<bool()>& overdue) {
+    if (!settleUntil_) return RunCall(thread_, std::move(work), limitSeconds, overdue);
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(*settleUntil_ - std::chrono::steady_clock::now());
     return RunCallWithin(thread_, std::move(work), std::max(left, std::chrono::milliseconds(1)));

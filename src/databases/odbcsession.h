@@ -54,6 +54,8 @@ struct SessionFacts {
     int64_t id = 0;
     std::u16string client;
     int64_t serverStart = 0;
+    std::u16string database;  // the session's current database (empty: none)
+    int64_t maxPacket = 0;    // the largest packet the server takes (0: not known)
 };
 SessionFacts ReadSessionFacts(SQLHDBC dbc);
 // The identifier quote of a connection handle (answered by the driver
@@ -119,6 +121,10 @@ private:
     std::vector<std::u16string> order_;  // oldest first, for the bound below
 };
 
+// Warnings the server shows of a statement at most (MySQL's max_error_count
+// by default): a statement with this many may have had more.
+inline constexpr size_t kWarningsShown = 64;
+
 // One statement of a batch (a row's DELETE, UPDATE or INSERT, or an INSERT
 // of several rows): its text, shared by the statements of one shape, and
 // its values.
@@ -128,6 +134,11 @@ struct RowStatement {
     // An INSERT whose row gets a key the server makes: the key is read
     // right after it (MySQL tells the last one of the session).
     bool askInsertId = false;
+    // The rows the statement carries: one past the time limit is ended on
+    // the server and sent again in smaller statements where it carries
+    // several (an INSERT of several rows into a table whose server takes
+    // such a statement whole or not at all).
+    uint32_t rows = 1;
 };
 
 // What became of one statement of a batch.
@@ -142,6 +153,17 @@ struct RowAnswer {
     SQLLEN affected = -1;
     std::vector<OdbcError> errors;
     std::optional<int64_t> insertId;  // of an INSERT that asked for it
+    // The server's warnings about a statement it carried out (MySQL: a
+    // value it stored other than sent where its sql_mode lets it): the
+    // rows are read again and said.
+    std::vector<OdbcError> warnings;
+    // Failed because the program ended it on the server after the time
+    // limit (a statement of several rows): nothing of it stands, and its
+    // rows go again in smaller statements.
+    bool overdue = false;
+    // Not sent because the batch stopped after a statement past the time
+    // limit: it goes again as it was.
+    bool again = false;
 };
 
 // How a batch ended: a stop of the run seen between two statements (those
@@ -149,6 +171,11 @@ struct RowAnswer {
 struct BatchEnd {
     bool stopped = false;
     bool cut = false;
+    // A statement failed, and the server rolled back the script's
+    // transaction with it (a deadlock): the statements after it were not
+    // sent. transaction: the serial of the transaction rolled back.
+    bool rolledBack = false;
+    uint64_t transaction = 0;
 };
 
 class OdbcTable;
@@ -163,6 +190,16 @@ public:
     int32_t Kind() const { return kind_; }
     bool IsMySql() const { return kind_ == kKindMySql; }
     std::u16string Quote(std::u16string_view name) const { return QuoteIdentifier(name, quote_); }
+    // A table of a database as statements name it: with its database where
+    // the server names tables so (MySQL), so that every statement reaches
+    // the table that was read, whatever database the session uses since
+    // (USE); the table alone where the database is not known.
+    std::u16string TableIn(const std::u16string& database, std::u16string_view table) const;
+    // The session's current database as the server last told it (after
+    // connecting and after every statement of the script).
+    const std::u16string& CurrentDatabase() const { return database_; }
+    // The largest packet the server takes (0: not known).
+    int64_t MaxPacketBytes() const { return facts_.maxPacket; }
     std::u16string IdentifierQuote() const override { return quote_; }
     const std::vector<OdbcError>& LastErrors() const override { return errors_; }
     std::string LastError() const override { return lastError_; }
@@ -201,6 +238,10 @@ public:
     // True while the script's transaction is open (its changes are undone
     // with a lost session).
     bool InTransaction() const { return explicit_ || (autocommitOff_ && dirty_); }
+    // After the server rolled back the script's transaction: the tables
+    // that wrote in it read their rows again (what they showed of it is
+    // undone).
+    void ReadAgainRolledBack(uint64_t transaction);
 
     // Runs work with the session's connection handle on the call thread.
     // False when there is no session, when the work failed (its failure
@@ -213,16 +254,22 @@ public:
              Report how = Report::Statement, bool direct = false, TxnWord statement = TxnWord::Other);
     // Runs a SELECT with bound values into *out (all its rows, or the first
     // maxRows); keysOf names a table whose primary key is read as well.
+    // keysIn: the database of that table (empty: the session's).
     bool Select(std::u16string_view sql, std::vector<OdbcBound> bound, Report how, Selected* out,
-                std::u16string keysOf = {}, size_t maxRows = std::numeric_limits<size_t>::max());
+                std::u16string keysOf = {}, size_t maxRows = std::numeric_limits<size_t>::max(),
+                std::u16string keysIn = {});
     // Counts the rows a SELECT COUNT(*) gives; nullopt when the server could
     // not be asked.
     std::optional<int64_t> Count(std::u16string_view sql, std::vector<OdbcBound> bound);
     // Runs the statements of a save in order in one call, each prepared once
     // per session and its end answered on its own (a refused statement does
-    // not end the batch). A stop of the run is seen between two statements;
-    // each statement has the whole time limit. Nothing is shown but the
-    // time limit when a statement was given up for it.
+    // not end the batch, unless the server rolled back the script's
+    // transaction with it). A stop of the run is seen between two
+    // statements; each statement has the whole time limit. A statement of
+    // several rows past it is ended on the server (MySQL), the batch stops
+    // there, and its answer is marked overdue; one of a single row is given
+    // up. The server's warnings are read after every statement. Nothing is
+    // shown but the time limit when a statement was given up for it.
     BatchEnd RunRows(std::vector<RowStatement> statements, std::vector<RowAnswer>* answers);
 
     // After a stop of the run gave a statement up: a new session ends the
@@ -237,7 +284,7 @@ public:
     // The bytes a table takes on the server (data and indexes) where the
     // server keeps statistics (MySQL's information_schema), else 0; columns
     // receives the number of its columns.
-    int64_t TableBytes(const std::u16string& table, int64_t* columns);
+    int64_t TableBytes(const std::u16string& database, const std::u16string& table, int64_t* columns);
     std::vector<int64_t> RowCounts() const override { return rowCounts_; }
     std::vector<int64_t> ColumnCounts() const override { return columnCounts_; }
     std::unique_ptr<DbTableSource> OpenTable(std::u16string_view name) override;
@@ -248,7 +295,9 @@ public:
     }
     bool DropTable(std::u16string_view name) override;
     bool EmptyTable(std::u16string_view name) override { return EmptyTable(name, Report::Statement); }
-    bool EmptyTable(std::u16string_view name, Report how);
+    bool EmptyTable(std::u16string_view name, Report how) { return EmptyNamed(Quote(name), how); }
+    // TRUNCATE of a table named as statements name it (TableIn).
+    bool EmptyNamed(const std::u16string& table, Report how);
     bool DropDatabase(std::u16string_view name) override;
     bool UseDatabase(std::u16string_view name) override;
     bool ListServerDatabases(std::vector<std::u16string>* names) override;
@@ -272,6 +321,16 @@ private:
     // The reason statements are refused after a lost transaction; the
     // first time also the warning that it was rolled back.
     std::string TransactionRefusal();
+    // A statement failed, and with it the server rolled back the script's
+    // transaction (a deadlock; a lock wait with innodb_rollback_on_timeout):
+    // said at once, and writes are refused as after a lost session. The
+    // serial of the transaction.
+    uint64_t ServerRolledBack(const std::vector<OdbcError>& errors);
+    // MySQL, a statement of a batch past the time limit: a session of its
+    // own ends the INSERT the session is running (KILL QUERY ID), so that
+    // the session and the script's transaction go on without it. False when
+    // it could not be done within the time limit (the call is then given up).
+    bool EndRunningInsert();
     // The session of a statement whose end was not seen is left behind:
     // the next session finds out what became of the statement (and of the
     // row statements the tables keep as unsettled). A transaction the
@@ -307,7 +366,8 @@ private:
     CallEnd ConnectNew(std::shared_ptr<OdbcSession>* session, SessionFacts* facts, std::vector<OdbcError>* errors);
     // Runs work on the call thread: bounded by the statement limit and ended
     // by a stop, or, while a stop is settled, by what is left of its time.
-    CallEnd Call(std::function<void()> work, int32_t limitSeconds);
+    // overdue: see OdbcCallThread::Call.
+    CallEnd Call(std::function<void()> work, int32_t limitSeconds, const std::function<bool()>& overdue = {});
     // While a stop is settled: when its time is up.
     std::optional<std::chrono::steady_clock::time_point> settleUntil_;
 
@@ -349,6 +409,8 @@ private:
     uint64_t txnSerial_ = 0;
     bool txnLost_ = false;      // rolled back with a lost session: writes refused
     bool txnLostSaid_ = false;  // the script was told so
+    bool txnLostByServer_ = false;  // rolled back by the server with a refused statement
+    std::u16string database_;  // the session's current database
     std::vector<OdbcError> errors_;
     std::string lastError_;
     std::vector<std::string> saveFailures_;

@@ -64,7 +64,7 @@ std::optional<OdbcTable::ServerCount> OdbcTable::CountOnServer(const std::vector
     auto count = [&](bool exact) {
         std::vector<OdbcBound> bound;
         const std::u16string condition = Condition(fields, [&](size_t c) { return mask[c]; }, &bound, exact);
-        return owner_->Count(u"SELECT COUNT(*) FROM " + owner_->Quote(tableName_) + u" WHERE " + condition,
+        return owner_->Count(u"SELECT COUNT(*) FROM " + Name() + u" WHERE " + condition,
                              std::move(bound));
     };
     const std::optional<int64_t> rows = count(false);
@@ -249,6 +249,7 @@ void OdbcTable::Settle(bool reload, bool ended) {
     };
     if (reload || reloadAtSettle_) return readAgain(DbReason::TableReadAgain);
     bool unknown = false;
+    std::vector<size_t> told;  // rows said not known, still in question
     auto verdict = [&](Fate fate, const std::string& name, const std::string& cause) {
         if (fate == Fate::Carried) WarnRunText(DbReasonText(DbReason::RowCarriedOut, {name, table}));
         if (fate == Fate::NotCarried) WarnRunText(DbReasonText(DbReason::RowNotCarriedOut, {name, table}));
@@ -281,16 +282,17 @@ void OdbcTable::Settle(bool reload, bool ended) {
             }
             verdict(fate, name, cause);
             if (!SettleInsert(row, fate)) gone.push_back(i);
+            if (fate == Fate::Unknown) told.push_back(i);
             continue;
         }
         const Fate fate = ended ? JudgeUpdate(row, &cause) : Fate::Unknown;
         verdict(fate, name, cause);
+        if (fate == Fate::Unknown) told.push_back(i);
         if (fate == Fate::Carried) TakeServerValues(row, row.edit->sent);
         // The server holds the row as before: the change that was given up
         // is dropped (the save answered 0 for it).
         if (fate == Fate::NotCarried) TakeServerValues(row, row.edit->stored.fields);
     }
-    for (auto it = gone.rbegin(); it != gone.rend(); ++it) rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(*it));
     std::vector<HeldDeletion> kept;
     for (HeldDeletion& d : deleted_) {
         if (!d.unsettled || owner_->Lost()) {
@@ -305,15 +307,51 @@ void OdbcTable::Settle(bool reload, bool ended) {
             CachedRow back;
             static_cast<OdbcFetchedRow&>(back) = std::move(d.row);
             rows_.push_back(std::move(back));
-        } else if (fate == Fate::Unknown) {
+        } else if (fate == Fate::Unknown && !owner_->Lost()) {
             kept.push_back(std::move(d));
         }
     }
     deleted_ = std::move(kept);
-    Counted();
     // Rows whose fate is not known are read again: the cache then shows
-    // what the server holds.
+    // what the server holds. Where the session went meanwhile, they were
+    // said not known once, and are no longer in question.
+    if (unknown && owner_->Lost())
+        for (size_t i : told)
+            if (std::find(gone.begin(), gone.end(), i) == gone.end() && !GiveUpFate(rows_[i])) gone.push_back(i);
+    // (Rows a deletion not carried out put back went to the end: the
+    // indexes before them stand.)
+    std::sort(gone.begin(), gone.end());
+    for (auto it = gone.rbegin(); it != gone.rend(); ++it) rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(*it));
+    Counted();
     if (unknown && !owner_->Lost()) readAgain(DbReason::RowFateUnknown);
+}
+
+bool OdbcTable::GiveUpFate(CachedRow& row) {
+    if (row.State() == Unsettled::Insert) return false;
+    if (row.State() == Unsettled::Update) Revert(row);
+    return true;
+}
+
+void OdbcTable::NotKnownAtStop(int64_t boundMs) {
+    if (!owner_) return;
+    const std::string table = FromWide(tableName_);
+    const std::string bound = std::to_string(boundMs);
+    std::vector<size_t> leaving;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        CachedRow& row = rows_[i];
+        const Unsettled state = row.State();
+        if (state == Unsettled::None) continue;
+        const std::string name =
+            RowName(static_cast<int64_t>(i), state == Unsettled::Insert ? row.edit->sent : row.OnServer().fields);
+        WarnRunText(DbReasonText(DbReason::RowFateUnknownAtStop, {name, table, bound}));
+        if (!GiveUpFate(row)) leaving.push_back(i);
+    }
+    for (auto it = leaving.rbegin(); it != leaving.rend(); ++it)
+        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(*it));
+    for (const HeldDeletion& d : deleted_)
+        if (d.unsettled) WarnRunText(DbReasonText(DbReason::RowFateUnknownAtStop, {RowName(-1, d.row.fields), table, bound}));
+    std::erase_if(deleted_, [](const HeldDeletion& d) { return d.unsettled; });
+    Counted();
 }
 
 }  // namespace tv::databases::odbc

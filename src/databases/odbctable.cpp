@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "databases/dbkinds.h"
 #include "numbers/numberoptions.h"
@@ -70,8 +71,8 @@ bool OdbcTable::Load() {
     auto read = std::make_shared<CacheRows>();
     selected.sink = read;
     // The built-in names the table in its own warning: the boxes only.
-    if (!owner_->Select(u"SELECT * FROM " + owner_->Quote(tableName_), {}, Report::ReadingBoxes, &selected,
-                        tableName_))
+    if (!owner_->Select(u"SELECT * FROM " + Name(), {}, Report::ReadingBoxes, &selected, tableName_,
+                        std::numeric_limits<size_t>::max(), database_))
         return false;
     columns_ = std::move(selected.columns);
     for (auto& c : columns_) c.key = std::find(selected.keys.begin(), selected.keys.end(), c.name) != selected.keys.end();
@@ -88,19 +89,27 @@ bool OdbcTable::Load() {
 
 void OdbcTable::ReadTableFacts() {
     transactional_ = false;
+    insertTriggers_ = false;
     if (!owner_->IsMySql()) return;
     OdbcColumn nameColumn;
     nameColumn.type = SQL_WVARCHAR;
+    // The table's database, bound after its name (the session's current one
+    // where it is not known).
+    const std::u16string schema = database_.empty() ? u"DATABASE()" : u"?";
+    auto names = [&] {
+        std::vector<OdbcBound> bound;
+        bound.push_back(BindField(DbValue{tableName_}, nameColumn));
+        if (!database_.empty()) bound.push_back(BindField(DbValue{database_}, nameColumn));
+        return bound;
+    };
     Selected facts;
-    std::vector<OdbcBound> bound;
-    bound.push_back(BindField(DbValue{tableName_}, nameColumn));
     // Computed columns, and the digits a FLOAT(M,D) or DOUBLE(M,D) keeps
     // (the driver describes those columns as plain floats).
     if (owner_->Select(u"SELECT COLUMN_NAME, EXTRA LIKE '%GENERATED%' OR EXTRA LIKE 'on update%', "
                        u"IF(DATA_TYPE IN ('float', 'double'), NUMERIC_PRECISION, NULL), "
                        u"IF(DATA_TYPE IN ('float', 'double'), NUMERIC_SCALE, NULL) "
-                       u"FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?",
-                       std::move(bound), Report::Quiet, &facts)) {
+                       u"FROM information_schema.COLUMNS WHERE TABLE_NAME = ? AND TABLE_SCHEMA = " + schema,
+                       names(), Report::Quiet, &facts)) {
         for (const auto& row : facts.rows) {
             if (row.fields.size() < 4) continue;
             const auto* name = std::get_if<std::u16string>(&row.fields[0]);
@@ -117,13 +126,20 @@ void OdbcTable::ReadTableFacts() {
             }
         }
     }
-    bound.clear();
-    bound.push_back(BindField(DbValue{tableName_}, nameColumn));
-    const std::optional<int64_t> transactional = owner_->Count(
-        u"SELECT COUNT(*) FROM information_schema.TABLES t JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
-        u"WHERE e.TRANSACTIONS = 'YES' AND t.TABLE_SCHEMA = DATABASE() AND t.TABLE_NAME = ?",
-        std::move(bound));
-    transactional_ = transactional && *transactional > 0;
+    std::vector<OdbcBound> twice = names();
+    for (auto& b : names()) twice.push_back(std::move(b));
+    Selected engine;
+    const bool told = owner_->Select(
+        u"SELECT (SELECT COUNT(*) FROM information_schema.TABLES t JOIN information_schema.ENGINES e ON e.ENGINE = "
+        u"t.ENGINE WHERE e.TRANSACTIONS = 'YES' AND t.TABLE_NAME = ? AND t.TABLE_SCHEMA = " + schema +
+            u"), (SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE EVENT_MANIPULATION = 'INSERT' AND "
+            u"EVENT_OBJECT_TABLE = ? AND EVENT_OBJECT_SCHEMA = " + schema + u")",
+        std::move(twice), Report::Quiet, &engine, {}, 1);
+    const bool answered = told && !engine.rows.empty() && engine.rows[0].fields.size() == 2;
+    transactional_ = answered && WholeOfField(engine.rows[0].fields[0]).value_or(0) > 0;
+    // Where the server cannot say, a trigger is assumed: rows then go one
+    // by one.
+    insertTriggers_ = !answered || WholeOfField(engine.rows[0].fields[1]).value_or(1) > 0;
 }
 
 std::u16string OdbcTable::Condition(const std::vector<DbValue>& fields, const std::function<bool(size_t)>& take,
@@ -185,6 +201,8 @@ std::u16string OdbcTable::InsertedCondition(const std::vector<DbValue>& fields, 
     return Condition(
         fields, [&](size_t i) { return given[i] && !IsLongType(columns_[i].type); }, bound);
 }
+
+std::string OdbcTable::Shown(size_t column, const DbValue& v) const { return ShownValue(columns_[column], v); }
 
 std::string OdbcTable::RowName(int64_t index, const std::vector<DbValue>& fields) const {
     std::string values;
@@ -335,7 +353,7 @@ int64_t OdbcTable::GetStatistics(int64_t* rows, int64_t* columns) {
     // The server's own figure where it keeps one; else the cached data.
     if (owner_->IsMySql() && owner_->Alive()) {
         int64_t ignored = 0;
-        const int64_t bytes = owner_->TableBytes(tableName_, &ignored);
+        const int64_t bytes = owner_->TableBytes(database_, tableName_, &ignored);
         if (bytes > 0) return bytes;
     }
     int64_t bytes = 0;

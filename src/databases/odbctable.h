@@ -84,6 +84,13 @@ struct SaveState {
     bool wrote = false;     // a statement was sent
     bool halted = false;    // nothing more is sent (a stop, a lost session, a statement cut off)
     bool stopped = false;   // the halt is a stop of the run
+    // The halt is the server's rollback of the script's transaction (of
+    // that serial): the tables that wrote in it read their rows again.
+    bool rolledBack = false;
+    uint64_t transaction = 0;
+    // A row stored with a warning could not be found again: the table's
+    // rows are read again once the save ends.
+    bool readAgain = false;
     std::vector<size_t> dropped;  // rows of the cache the server did not take
 };
 
@@ -96,7 +103,12 @@ struct SaveState {
 // with a warning.
 class OdbcTable final : public DBTableItem {
 public:
-    OdbcTable(OdbcConnectionImpl* owner, std::u16string name) : owner_(owner) { tableName_ = std::move(name); }
+    // database: the one the session used when the table was opened (empty:
+    // not known); every statement of the table names it.
+    OdbcTable(OdbcConnectionImpl* owner, std::u16string name, std::u16string database)
+        : owner_(owner), database_(std::move(database)) {
+        tableName_ = std::move(name);
+    }
     ~OdbcTable() override;
     bool Load();
     // The connection closes: what the table holds is dropped (and said).
@@ -110,6 +122,10 @@ public:
     // the old session can no longer carry a statement out (else every such
     // row is not known).
     void Settle(bool reload, bool ended);
+    // A stop of the run gave a statement up, and the time it leaves to find
+    // out what became of it (boundMs) ran out: each row still in question
+    // is said not known, once.
+    void NotKnownAtStop(int64_t boundMs);
     // The serial of the script's transaction the table last wrote in (0:
     // none).
     uint64_t WroteInTransaction() const { return writeTransaction_; }
@@ -134,9 +150,11 @@ public:
 
 private:
     // --- odbctable.cpp: the cache -----------------------------------------
+    // The table as statements name it: with its database (TableIn).
+    std::u16string Name() const { return owner_->TableIn(database_, tableName_); }
     // Marks the columns whose values the server computes (MySQL's generated
-    // and ON UPDATE columns), and whether the table keeps its changes in
-    // transactions.
+    // and ON UPDATE columns), whether the table keeps its changes in
+    // transactions, and whether a trigger runs when rows are inserted.
     void ReadTableFacts();
     bool AnyComputed() const {
         return std::any_of(columns_.begin(), columns_.end(), [](const OdbcColumn& c) { return c.computed; });
@@ -159,6 +177,9 @@ private:
     // its key when the script gave all of it, else by the values it gave.
     std::u16string InsertedCondition(const std::vector<DbValue>& fields, const std::vector<bool>& given,
                                      std::vector<OdbcBound>* bound) const;
+    // The text of a value of a column in a message, cut to a readable
+    // length.
+    std::string Shown(size_t column, const DbValue& v) const;
     // "row 2 (id = 7)": a row as messages name it (its index in the cache,
     // or none for a deleted one) with its key or its first values. Made
     // only for a row a message names.
@@ -191,10 +212,22 @@ private:
     void SendUpdates(SaveState& save);
     void SendInserts(SaveState& save);
     // Sends added rows (indexes into rows_): those of one shape in INSERTs
-    // of several rows where the table keeps transactions, the others one by
-    // one; a statement of several rows the server refuses is sent again row
-    // by row, so that each row is answered for.
-    void InsertRows(const std::vector<size_t>& rows, bool severalPerStatement, SaveState& save);
+    // of up to mostRows rows where the server takes such a statement whole
+    // or not at all (the table keeps transactions and has no INSERT
+    // trigger), the others one by one. A statement of several rows the
+    // server refuses is sent again row by row, so that each row is answered
+    // for; one ended past the time limit goes again in smaller statements.
+    void InsertRows(const std::vector<size_t>& rows, bool severalPerStatement, SaveState& save, size_t mostRows);
+    // Bytes of values one INSERT carries at most: below the largest packet
+    // the server takes.
+    size_t InsertBytesBound() const;
+    // A statement the server carried out with warnings (a value stored
+    // other than sent, where its sql_mode lets it): the row (index into
+    // rows_) is read again by the columns no warning names; what the server
+    // stored other than sent is said, and the row shows it. sent: the
+    // columns the statement set, with the values it sent.
+    void CheckStored(size_t index, const std::vector<bool>& sentColumns, const std::vector<DbValue>& sent,
+                     const std::vector<OdbcError>& warnings, SaveState& save);
     // The INSERT of rows that all give the same columns.
     RowStatement InsertStatement(const std::vector<size_t>& rows) const;
     // One statement for each of count items (build gives none for an item
@@ -205,6 +238,11 @@ private:
     // The statements of a batch go to the server; false when the save sends
     // nothing more after them.
     bool Send(std::vector<RowStatement> statements, std::vector<RowAnswer>* answers, SaveState& save);
+    // An added row (index into rows_) went in: it takes the key the server
+    // made (insertId), and is checked against what the server stored where
+    // the server warned about it.
+    void InsertDone(size_t index, std::optional<int64_t> insertId, const std::vector<OdbcError>& warnings,
+                    SaveState& save);
     // An added row is on the server: the values the server made are read
     // back where it made some.
     void Inserted(CachedRow& row);
@@ -235,6 +273,10 @@ private:
     // An added row whose INSERT was given up takes its fate; false when
     // the row is not on the server (it leaves the cache).
     bool SettleInsert(CachedRow& row, Fate fate);
+    // A row whose fate was said not known, and which the table cannot read
+    // again: it is no longer in question (an added row leaves the cache, a
+    // change is dropped). False when the row leaves the cache.
+    bool GiveUpFate(CachedRow& row);
     // Rows of the server a probe over the columns in mask finds; blurred
     // when the server's comparison of texts finds other rows than a
     // comparison byte for byte (rows it takes as equal that are not).
@@ -254,6 +296,7 @@ private:
     void TakeServerValues(CachedRow& row, std::vector<DbValue> server);
 
     OdbcConnectionImpl* owner_;
+    std::u16string database_;
     std::vector<OdbcColumn> columns_;
     std::vector<CachedRow> rows_;
     std::vector<HeldDeletion> deleted_;
@@ -262,6 +305,10 @@ private:
     // The table keeps its changes in transactions (MySQL's InnoDB): a
     // statement the server refuses leaves nothing of it.
     bool transactional_ = false;
+    // A trigger runs for every row inserted (MySQL): it may write into a
+    // table without transactions, which makes the server store what it can
+    // of an INSERT of several rows instead of refusing it whole.
+    bool insertTriggers_ = false;
     std::string lastError_;
     std::string lastNote_;
     std::vector<std::string> failures_;  // of the last save: a reason per change not taken

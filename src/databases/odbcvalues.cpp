@@ -398,6 +398,12 @@ bool ServerRefusesExponent(std::string_view text, bool* tooLarge) {
 
 }  // namespace
 
+std::optional<std::u16string> DecimalKept(std::u16string_view digits, int places) {
+    const std::optional<DecimalNumber> d = ParseDecimal(tv::platform::FromWide(std::u16string(digits)));
+    if (!d || places < 0) return std::nullopt;
+    return tv::platform::ToWide(DecimalText(RoundedTo(*d, places), places));
+}
+
 int64_t ToSeconds(const SQL_TIMESTAMP_STRUCT& t) {
     std::tm tm{};
     tm.tm_year = t.year - 1900;
@@ -557,7 +563,10 @@ OdbcBound BindField(const DbValue& v, const OdbcColumn& col) {
 }
 
 bool BindParameters(SQLHSTMT st, std::vector<OdbcBound>& bound) {
-    for (size_t i = 0; i < bound.size(); ++i) {
+    // The last parameter first: the driver then makes room for all of them
+    // at once, not once more for each (a statement of many rows binds tens
+    // of thousands).
+    for (size_t i = bound.size(); i-- > 0;) {
         OdbcBound& b = bound[i];
         void* data = nullptr;
         SQLLEN size = 0;

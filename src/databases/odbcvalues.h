@@ -109,6 +109,12 @@ bool BindParameters(SQLHSTMT st, std::vector<OdbcBound>& bound);
 std::optional<DbValue> FieldForColumn(const DbValue& v, const OdbcColumn& col, int32_t kind, std::string* why,
                                       std::string* note = nullptr);
 
+// The text a DECIMAL column of places digits after the point keeps of a
+// number written as text, rounded as the server rounds it (halves away
+// from zero): "1.01" of "1.005" at 2 places; nullopt for a text that is no
+// decimal number.
+std::optional<std::u16string> DecimalKept(std::u16string_view digits, int places);
+
 // "m/d/y", "d.m.y" or "y-m-d", each with an optional "h:m[:s[.fraction]]"
 // after a blank ("T" also after y-m-d); nullopt for any other text, a day
 // that does not exist, or a fraction finer than a microsecond.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "platform/registrystore.h"
@@ -156,15 +157,48 @@ int ReadAnsiCodePageFromRegistry() {
     return std::atoi(v->c_str());
 }
 
-int EffectiveCodePage(int codePage) {
-    if (codePage == 0) codePage = ReadAnsiCodePageFromRegistry();
-    if (codePage == 0 || CodePageName(codePage).empty()) return kCodePageUtf8;
-    return codePage;
+namespace {
+
+int EffectiveOf(int codePage) { return codePage == 0 || CodePageName(codePage).empty() ? kCodePageUtf8 : codePage; }
+
+// The effective ANSI code page, read from the registry again only when its
+// machine root changed since: every conversion of a text asks for it, and
+// the registry's lookup costs more than a short text's conversion. (The
+// thread's own copy: no lock.)
+int AnsiCodePage() {
+    struct Kept {
+        uint64_t generation = 0;
+        int codePage = 0;
+    };
+    thread_local Kept kept;
+    const uint64_t generation = RegistryStore::Instance().MachineGeneration();
+    if (kept.codePage == 0 || kept.generation != generation) {
+        kept.codePage = EffectiveOf(ReadAnsiCodePageFromRegistry());
+        kept.generation = generation;
+    }
+    return kept.codePage;
 }
+
+// Code pages whose bytes 0 to 127 are the ASCII characters (every one the
+// program knows but UTF-16): a text of such bytes converts one to one.
+bool AsciiCompatible(int codePage) { return codePage != kCodePageUtf16LE && codePage != 1201; }
+
+template <typename Char>
+bool AllAscii(std::basic_string_view<Char> text) {
+    for (Char c : text)
+        if (static_cast<std::make_unsigned_t<Char>>(c) >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
+int EffectiveCodePage(int codePage) { return codePage == 0 ? AnsiCodePage() : EffectiveOf(codePage); }
 
 std::u16string ToWide(std::string_view text, int codePage) {
     if (text.empty()) return {};
-    std::string name = CodePageName(EffectiveCodePage(codePage));
+    const int effective = EffectiveCodePage(codePage);
+    if (AsciiCompatible(effective) && AllAscii(text)) return std::u16string(text.begin(), text.end());
+    std::string name = CodePageName(effective);
     std::optional<Converter> own;
     Converter& cv = ThreadConverter("UTF-16LE", name, own);
     if (!cv.ok()) return {};
@@ -180,7 +214,9 @@ std::u16string ToWide(std::string_view text, int codePage) {
 std::string FromWide(std::u16string_view text, int codePage, bool* lossy) {
     if (lossy) *lossy = false;
     if (text.empty()) return {};
-    std::string name = CodePageName(EffectiveCodePage(codePage));
+    const int effective = EffectiveCodePage(codePage);
+    if (AsciiCompatible(effective) && AllAscii(text)) return std::string(text.begin(), text.end());
+    std::string name = CodePageName(effective);
     std::optional<Converter> own;
     Converter& cv = ThreadConverter(name, "UTF-16LE", own);
     if (!cv.ok()) return {};

@@ -275,6 +275,7 @@ void RegistryStore::LoadLocked(std::vector<DamagedFile>& reports) {
         reports.push_back(DamagedFile{
             SettingsFileKind::MachineRegistry, machineFile, {}, fault.line, fault.column, fault.message, {}, 0});
     }
+    machineGeneration_.fetch_add(1, std::memory_order_release);
 }
 
 void RegistryStore::Reload() {
@@ -395,6 +396,7 @@ void RegistryStore::SetMachineValueForTesting(std::string_view subKey, std::stri
     Key& key = machine_[Lower(path)];
     key.displayPath = path;
     key.values[Lower(name)] = {std::string(name), value};
+    machineGeneration_.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace tv::platform

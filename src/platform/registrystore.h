@@ -15,6 +15,7 @@
 // name addresses the key's default value. String data are narrow bytes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -77,6 +78,9 @@ public:
 
     // Test hook: puts a value into the read-only machine root in memory only.
     void SetMachineValueForTesting(std::string_view subKey, std::string_view name, const RegValue& value);
+    // Counts the changes of the machine root (each load, each test value):
+    // what is read from it may be kept while this stays the same.
+    uint64_t MachineGeneration() const { return machineGeneration_.load(std::memory_order_acquire); }
 
     struct Key {
         std::string displayPath;
@@ -110,6 +114,7 @@ private:
     RegStatus UpdateUser(const std::function<RegStatus(Tree&)>& change);
 
     mutable std::mutex mutex_;
+    std::atomic<uint64_t> machineGeneration_{0};
     Tree user_;
     Tree machine_;
     Tree classes_;

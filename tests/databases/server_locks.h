@@ -33,6 +33,9 @@ public:
             EXPECT_TRUE(connection_->Execute(s)) << tv::databases::FormatOdbcErrors(connection_->LastErrors());
     }
     ~HeldLock() { Release(); }
+    // Runs a further statement in the lock's session (it waits as long as
+    // the server makes it wait); false when the server refused it.
+    bool Run(const std::u16string& statement) { return connection_ && connection_->Execute(statement); }
     void Release() {
         if (!connection_) return;
         connection_->Execute(u"ROLLBACK");

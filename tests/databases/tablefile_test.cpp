@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,59 @@ TEST(TableFileTest, DateTimeCellsKeepTheirMicrosecondsInATagOfTheirOwn) {
         EXPECT_TRUE(tvtest::CellValue(back->CellAt(0, c)) == want) << c;
     }
     EXPECT_EQ(back->CellAt(0, 3), nullptr);
+}
+
+// The file of a database is its header and each table's length and record,
+// one after the other, whatever the cells: the size a record is foreseen
+// to take is the size it takes.
+TEST(TableFileTest, FileIsTheRecordsOneAfterTheOther) {
+    const std::vector<std::function<void(DBData&)>> kinds = {
+        [](DBData& c) { c.SetBool(true); },
+        [](DBData& c) { c.SetByte(7); },
+        [](DBData& c) { c.SetShort(-2); },
+        [](DBData& c) { c.SetInt(300); },
+        [](DBData& c) { c.SetInt64(-5); },
+        [](DBData& c) { c.SetDouble(0.25); },
+        [](DBData& c) { c.SetString(u""); },
+        [](DBData& c) { c.SetString(u"a longer text than eight bytes"); },
+        [](DBData& c) { c.SetDateTime(1709251198, 0); },
+        [](DBData& c) { c.SetDateTime(1709251198, 250000); },
+        [](DBData&) {},                                                           // a new cell: an int without data
+        [](DBData& c) { c.SetRaw(DBData::TagShort, reinterpret_cast<const uint8_t*>("x"), 1); },  // a size not its kind's
+        [](DBData& c) {
+            ExtremNumber x = MakeExt({1, 2, 3}, {4, 5}, -1);
+            c.SetExtNumber(x);
+        },
+    };
+    InteriorDataBase db;
+    db.SetName("records");
+    for (uint32_t columns : {1u, 3u, 5u}) {
+        DataStructure t;
+        t.SetColumnCount(columns);
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            t.AddRow();
+            t.Seek(t.GetRowCount() - 1);
+            DBData cell;
+            kinds[k](cell);
+            t.SetCell(static_cast<uint32_t>(k % columns), cell);
+        }
+        t.AddRow();  // a row without cells
+        std::string record;
+        t.AppendRecord(record);
+        EXPECT_EQ(t.RecordSize(), record.size()) << columns;
+        db.AddTable(&t);
+    }
+    std::string expected;
+    tv::databases::PutCode(expected, 7);
+    expected += "records";
+    tv::databases::PutCode(expected, db.GetTableCount());
+    for (uint32_t i = 0; i < db.GetTableCount(); ++i) {
+        std::string record;
+        db.GetTable(i)->AppendRecord(record);
+        tv::databases::PutCode(expected, static_cast<uint32_t>(record.size()));
+        expected += record;
+    }
+    EXPECT_EQ(db.FileBytes(), expected);
 }
 
 // Every cell kind, table and column names, an empty slot and a date-time,

@@ -163,6 +163,46 @@ TEST(CodePage, EachConversionStartsAfresh) {
     }
 }
 
+// The bytes 0 to 127 in every code page the program knows, converted both
+// ways, as iconv converts them (a text of ASCII bytes takes a short way,
+// which must give what iconv gives, and must not be taken for UTF-16).
+TEST(CodePage, AsciiBytesConvertAsIconvDoesInEveryCodePage) {
+    std::string ascii;
+    for (int b = 0; b < 128; ++b) ascii.push_back(static_cast<char>(b));
+    const int pages[] = {kCodePageUtf8, kCodePageUtf16LE, 1201, 20127, 20866, 21866, 28591, 28592, 28595,
+                         932, 936, 949, 950, 866, 437, 850, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
+    for (int page : pages) {
+        const std::string name = CodePageName(page);
+        ASSERT_FALSE(name.empty()) << page;
+        const std::u16string wide = ToWide(ascii, page);
+        EXPECT_EQ(Utf16LEBytes(wide), IconvTool(ascii, name.c_str(), "UTF-16LE")) << name;
+        EXPECT_EQ(FromWide(wide, page), ascii) << name;
+    }
+}
+
+// The ANSI code page is read again when the registry changes, on every
+// thread (each keeps the code page it last read).
+TEST(CodePage, ConversionsFollowTheAnsiCodePageOnEveryThread) {
+    auto& reg = RegistryStore::Instance();
+    reg.Reload();
+    const char* key = "SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage";
+    auto convert = [] { return std::make_pair(FromWide(u"\u0416x", 0), ToWide("\xC6x", 0)); };
+    auto onOtherThread = [&] {
+        std::pair<std::string, std::u16string> r;
+        std::thread([&] { r = convert(); }).join();
+        return r;
+    };
+    const auto utf8 = std::make_pair(std::string("\xD0\x96x"), std::u16string(u"\uFFFDx"));
+    const auto cp1251 = std::make_pair(std::string("\xC6x"), std::u16string(u"\u0416x"));
+    EXPECT_EQ(convert(), utf8);
+    reg.SetMachineValueForTesting(key, "ACP", RegValue::FromString("1251"));
+    EXPECT_EQ(convert(), cp1251);
+    EXPECT_EQ(onOtherThread(), cp1251);
+    reg.Reload();
+    EXPECT_EQ(convert(), utf8);
+    EXPECT_EQ(onOtherThread(), utf8);
+}
+
 TEST(CodePage, AnsiCodePageComesFromTheRegistry) {
     auto& reg = RegistryStore::Instance();
     reg.Reload();
