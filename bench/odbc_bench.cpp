@@ -12,6 +12,14 @@
 // - with TV_BENCH_CALLGRIND, the instructions a row saved in a transaction
 //   takes (tvrun under callgrind with and without the save);
 // TV_BENCH_SAVES_ONLY ends the bench after these;
+// - a table of 100,000 rows (INT, VARCHAR(40), DOUBLE) opened by tvrun
+//   (opentable, its row count and last row checked) beside the mariadb
+//   client's SELECT * over TCP as the same user, each a whole process:
+//   wall time, processor time and peak resident size, medians of
+//   interleaved rounds, and the ratios; then 100,000 rows added by a script
+//   and saved by updatedb in a transaction: the peak resident size above
+//   the same script adding none, a row (TV_BENCH_PACE_ONLY ends the bench
+//   after these, with the saves above);
 // - a table of 10,000 and of 100,000 rows (INT, VARCHAR, DOUBLE) opened and
 //   read by a cursor loop of a script, from its first statement to the end
 //   of tvrun (the table's rows are freed after the script's last line),
@@ -29,8 +37,10 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "../tests/databases/manager_fixture.h"
 
@@ -266,6 +276,99 @@ void SaveRows(tvtest::MariaDbServer& server, const std::filesystem::path& work) 
     line("updatedb under autocommit (against it)", autoSave, autoOk, clientMulti);
 }
 
+// What one whole process took: wall and processor seconds, peak resident
+// kilobytes; its output in *out.
+struct ProcessCost {
+    double wall = -1, cpu = 0;
+    long peakKb = 0;
+};
+ProcessCost MeasureProcess(const std::filesystem::path& work, const std::string& command, std::string* out) {
+    const std::filesystem::path times = work / "times.txt", output = work / "process.out";
+    const std::string cmd = "/usr/bin/time -o " + times.string() + " -f '%U %S %M' " + command + " > " +
+                            output.string() + " 2>&1";
+    ProcessCost cost;
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(cmd.c_str()) != 0) return cost;
+    cost.wall = Seconds(start);
+    double user = 0, system = 0;
+    std::ifstream(times) >> user >> system >> cost.peakKb;
+    cost.cpu = user + system;
+    std::ifstream f(output);
+    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return cost;
+}
+
+std::string TvrunCommand(const std::filesystem::path& work, const std::filesystem::path& script) {
+    return "env TERVALON_CONFIG_DIR=" + (work / "config").string() + " TERVALON_DATA_DIR=" + (work / "data").string() +
+           " " + TV_TVRUN_PATH + " --timeout 600 " + script.string();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A table of 100,000 rows opened by a script beside the client's SELECT *,
+// and 100,000 rows added and saved: see the head of the file.
+void PaceBesideClient(tvtest::MariaDbServer& server, const std::filesystem::path& work) {
+    constexpr int kPaceRows = 100000;
+    constexpr int kRounds = 5;
+    if (!server.Client("DROP TABLE IF EXISTS bench.pace; CREATE TABLE bench.pace (id INT, name VARCHAR(40), value "
+                       "DOUBLE); INSERT INTO bench.pace SELECT seq, CONCAT('row', seq), seq * 0.5 FROM seq_1_to_" +
+                       std::to_string(kPaceRows)))
+        return (void)std::printf("the pace table was not made\n");
+    const std::filesystem::path script = work / "pace.tvnscr";
+    std::ofstream(script) << "db = opendb(\"server\");\nt = opentable(db, \"pace\");\nprint(\"rows \", countrowdb(t));\n"
+                             "dbseek(t, countrowdb(t) - 1);\nprint(\"last \", readfromdb(t, 1), \" \", readfromdb(t, 2));\n";
+    const std::string expected = "rows " + std::to_string(kPaceRows) + "\nlast row" + std::to_string(kPaceRows) + " " +
+                                 std::to_string(kPaceRows / 2) + "\n";
+    const std::string client = std::string("mariadb --no-defaults -N -B -h 127.0.0.1 -P ") + std::to_string(server.Port()) +
+                               " -u " + tvtest::MariaDbServer::kUser + " '--password=" +
+                               tvtest::MariaDbServer::kPassword + "' bench -e 'SELECT * FROM pace'";
+    std::vector<double> ours[3], theirs[3];
+    for (int round = 0; round < kRounds; ++round) {
+        std::string out;
+        const ProcessCost a = MeasureProcess(work, TvrunCommand(work, script), &out);
+        if (a.wall < 0 || out != expected) return (void)std::printf("opentable: the rows read differ: %s\n", out.c_str());
+        ours[0].push_back(a.wall);
+        ours[1].push_back(a.cpu);
+        ours[2].push_back(static_cast<double>(a.peakKb) / 1024);
+        const ProcessCost b = MeasureProcess(work, client, &out);
+        const auto lines = std::count(out.begin(), out.end(), '\n');
+        if (b.wall < 0 || lines != kPaceRows || out.rfind("100000\trow100000\t50000\n") == std::string::npos)
+            return (void)std::printf("client: the rows read differ\n");
+        theirs[0].push_back(b.wall);
+        theirs[1].push_back(b.cpu);
+        theirs[2].push_back(static_cast<double>(b.peakKb) / 1024);
+    }
+    std::printf("\n%d rows (INT, VARCHAR(40), DOUBLE), medians of %d   tvrun opentable   client SELECT *   ratio\n",
+                kPaceRows, kRounds);
+    const char* what[3] = {"wall seconds", "processor seconds", "peak resident MB"};
+    for (int k = 0; k < 3; ++k)
+        std::printf("%-52s %10.3f   %10.3f   %5.2f\n", what[k], Median(ours[k]), Median(theirs[k]),
+                    Median(ours[k]) / Median(theirs[k]));
+
+    // Rows added and saved: the peak above the same script adding none.
+    auto added = [&](int rows) {
+        server.Client("DROP TABLE IF EXISTS bench.added; CREATE TABLE bench.added (id INT, name VARCHAR(40), value "
+                      "DOUBLE) ENGINE=InnoDB");
+        const std::filesystem::path s = work / "added.tvnscr";
+        std::ofstream(s) << "db = opendb(\"server\");\nt = opentable(db, \"added\");\nfor (i = 0; i < " << rows
+                         << "; i = i + 1) {\n  addrowdb(t);\n  savetodb(t, 0, i);\n  savetodb(t, 1, \"row\");\n"
+                            "  savetodb(t, 2, i * 0.5);\n}\nquerydb(db, \"START TRANSACTION\");\nok = updatedb(t);\n"
+                            "ok = ok && querydb(db, \"COMMIT\");\nprint(\"done \", ok);\n";
+        std::string out;
+        const ProcessCost cost = MeasureProcess(work, TvrunCommand(work, s), &out);
+        const bool stored = rows == 0 || HoldsRows(server, "bench.added", rows);
+        return cost.wall >= 0 && out == "done 1\n" && stored ? cost.peakKb : -1L;
+    };
+    const long none = added(0), many = added(kPaceRows);
+    if (none < 0 || many < 0) return (void)std::printf("added rows: the rows on the server differ\n");
+    std::printf("%d rows added and saved: peak %.1f MB, %.1f MB with none: %.0f bytes a row\n", kPaceRows,
+                static_cast<double>(many) / 1024, static_cast<double>(none) / 1024,
+                static_cast<double>(many - none) * 1024 / kPaceRows);
+}
+
 // The instructions tvrun carries out for a script under callgrind (its
 // "summary" line), or -1.
 long long CallgrindInstructions(const std::filesystem::path& work, const std::string& name, const std::string& text) {
@@ -350,10 +453,15 @@ int main() {
         }
     }
     SaveRows(server, work);
+    if (std::getenv("TV_BENCH_PACE_ONLY")) {
+        PaceBesideClient(server, work);
+        return 0;
+    }
     CacheMemory(server);
     if (std::getenv("TV_BENCH_CALLGRIND")) SaveInstructions(server, work);
     // The saves and the cache alone (the rest takes minutes).
     if (std::getenv("TV_BENCH_SAVES_ONLY")) return 0;
+    PaceBesideClient(server, work);
     const std::filesystem::path script = work / "rows.tvnscr";
     std::ofstream(script) << "db = opendb(\"server\");\n"
                              "querydb(db, \"CREATE TABLE items (id INT, name VARCHAR(40), value DOUBLE)\");\n"

@@ -67,6 +67,78 @@ constexpr StateText kClassTexts[] = {
     {u"IM", u"driver manager error"},
 };
 
+// The meanings of the codes of MySQL and MariaDB servers, and of their
+// client library, whose SQLSTATE does not say what failed: the state names
+// another failure (1049, an unknown database, comes as 42000, "syntax error
+// or access violation"; 1366, a character the column's character set lacks,
+// as 22007, "invalid datetime format") or only a class ("general error").
+// Codes whose state says it (1146 as 42S02, 1062 as 23000) keep the
+// state's meaning. The language files hold them in this order in the
+// section "server_codes".
+struct CodeText {
+    int32_t code;
+    const char16_t* text;
+};
+constexpr CodeText kServerCodeTexts[] = {
+    {1007, u"the database already exists"},
+    {1008, u"unknown database"},
+    {1030, u"error of the storage engine"},
+    {1036, u"the table is read only"},
+    {1040, u"too many connections to the server"},
+    {1046, u"no database is selected"},
+    {1049, u"unknown database"},
+    {1059, u"the name is too long"},
+    {1061, u"duplicate index name"},
+    {1067, u"invalid default value"},
+    {1068, u"more than one primary key"},
+    {1071, u"the key is too long"},
+    {1072, u"a column of the key does not exist"},
+    {1074, u"the column is too long"},
+    {1075, u"invalid AUTO_INCREMENT column"},
+    {1091, u"the column or key does not exist"},
+    {1099, u"the table is locked for reading only"},
+    {1100, u"the table was not locked with LOCK TABLES"},
+    {1102, u"invalid database name"},
+    {1103, u"invalid table name"},
+    {1114, u"the table is full"},
+    {1115, u"unknown character set"},
+    {1118, u"the row is too large"},
+    {1153, u"the statement is larger than the server takes (max_allowed_packet)"},
+    {1166, u"invalid column name"},
+    {1170, u"a text or binary column in a key needs a key length"},
+    {1176, u"unknown index"},
+    {1193, u"unknown system variable"},
+    {1205, u"lock wait timeout exceeded"},
+    {1223, u"the statement conflicts with a read lock"},
+    {1231, u"the variable cannot take this value"},
+    {1232, u"wrong type of value for the variable"},
+    {1265, u"the value does not fit the column"},
+    {1267, u"illegal mix of collations"},
+    {1270, u"illegal mix of collations"},
+    {1271, u"illegal mix of collations"},
+    {1290, u"an option of the server refuses the statement"},
+    {1292, u"incorrect value"},
+    {1305, u"the function or procedure does not exist"},
+    {1317, u"the statement was interrupted"},
+    {1364, u"the column has no default value"},
+    {1366, u"incorrect value for the column"},
+    {1406, u"the value is too long for the column"},
+    {1461, u"too many prepared statements"},
+    {2002, u"cannot connect to the server"},
+    {2003, u"cannot connect to the server"},
+    {2005, u"unknown server host"},
+    {2006, u"the connection to the server was lost"},
+    {2026, u"TLS connection error"},
+    {2059, u"the authentication plugin cannot be loaded"},
+};
+
+// True for diagnostics of a driver of MySQL and MariaDB servers, whose
+// numbers are the server's codes: MariaDB's connector names itself
+// "ma-3.1.15", MySQL's "MySQL".
+bool FromMySqlDriver(std::u16string_view source) {
+    return source.starts_with(u"ma-") || source.starts_with(u"MySQL") || source.starts_with(u"MariaDB");
+}
+
 // The text of position index of the section "sqlstates".
 std::u16string StateMeaning(size_t index, const char16_t* builtIn) {
     return StartupText(u"sqlstates", u"messages", static_cast<int>(index), builtIn);
@@ -306,12 +378,14 @@ constexpr const char16_t* kReasonTexts[] = {
     u"Tervalon Database Error",
     u"server code %",
     u"% cannot be the name of a table file",
-    u"the workbook's date format shows the time to the millisecond and would show % as the next second: % was stored",    u"the server rolled back the transaction the script had begun when it refused a statement of it (%): its statements are undone",
+    u"the workbook's date format shows the time to the millisecond and would show % as the next second: % was stored",
+    u"the server rolled back the transaction the script had begun when it refused a statement of it (%): its statements are undone",
     u"refused: the transaction the script had begun was rolled back by the server; begin a new one (START TRANSACTION or BEGIN) or end it (ROLLBACK) first",
     u"% of table \"%\" was stored other than sent: % (the server's warning: %)",
     u"column \"%\" holds %, sent %",
     u"% of table \"%\" was stored with a warning of the server (%), and cannot be found again by the values sent; the rows of the table are read again from the server",
     u"% of table \"%\": whether the server carried out the statement that was given up is not known: the run was stopped, and the server could not be asked within the % ms a stop leaves for it",
+    u"a date serial of the workbook cannot hold every microsecond of that day: % was stored as %, the nearest moment it holds",
 };
 static_assert(std::size(kReasonTexts) == static_cast<size_t>(DbReason::Count));
 
@@ -337,6 +411,19 @@ std::u16string SqlStateText(std::u16string_view state) {
     return {};
 }
 
+std::u16string ServerCodeText(int32_t code) {
+    for (size_t i = 0; i < std::size(kServerCodeTexts); ++i)
+        if (kServerCodeTexts[i].code == code)
+            return StartupText(u"server_codes", u"messages", static_cast<int>(i), kServerCodeTexts[i].text);
+    return {};
+}
+
+std::vector<std::pair<int32_t, std::u16string_view>> ServerCodeBuiltIns() {
+    std::vector<std::pair<int32_t, std::u16string_view>> texts;
+    for (const CodeText& c : kServerCodeTexts) texts.emplace_back(c.code, c.text);
+    return texts;
+}
+
 std::vector<std::u16string_view> SqlStateBuiltIns() {
     std::vector<std::u16string_view> texts;
     for (const StateText& s : kStateTexts) texts.emplace_back(s.text);
@@ -348,7 +435,8 @@ std::u16string FailureText(const DbFailure& f) {
     const std::u16string description = Trimmed(f.description);
     // The program's own words need neither a meaning nor codes.
     if (f.source == kProgramSource && !description.empty()) return description;
-    const std::u16string meaning = SqlStateText(f.state);
+    std::u16string meaning = FromMySqlDriver(f.source) ? ServerCodeText(f.number) : std::u16string();
+    if (meaning.empty()) meaning = SqlStateText(f.state);
     std::u16string text = meaning;
     if (!description.empty()) text = meaning.empty() ? description : meaning + u": " + description;
     if (text.empty()) text = tv::platform::ToWide(DbReasonText(DbReason::NoDiagnostic));

@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "databases/dbvalue.h"
@@ -53,8 +54,19 @@ std::u16string SqlStateText(std::u16string_view state);
 // of the language files (the codes, then the classes).
 std::vector<std::u16string_view> SqlStateBuiltIns();
 
+// The meaning of a code of MySQL and MariaDB servers (and of their client
+// library) in the interface's language, for a code whose SQLSTATE does not
+// say what failed ("unknown database" for 1049, which comes as 42000);
+// empty for every other code.
+std::u16string ServerCodeText(int32_t code);
+// The codes and their English meanings as built in, in the order of the
+// section "server_codes" of the language files.
+std::vector<std::pair<int32_t, std::u16string_view>> ServerCodeBuiltIns();
+
 // A failure as the program says it, in the interface's language: the
-// meaning of its SQLSTATE, ": " and the driver's description, then the
+// meaning of its SQLSTATE (of its server code where a MySQL or MariaDB
+// server's code says what failed and the state does not), ": " and the
+// driver's description, then the
 // codes in parentheses ("server code N", "SQLSTATE S", those it has). The
 // program's own diagnostics (source kProgramSource) are its description
 // alone. A failure without a description says the meaning of its state, or
@@ -309,6 +321,7 @@ enum class DbReason : int {
     ColumnStoredAs,
     RowStoredUnfound,
     RowFateUnknownAtStop,
+    XlsTimeMoved,
     Count
 };
 std::string DbReasonText(DbReason reason, std::initializer_list<std::string> values = {});

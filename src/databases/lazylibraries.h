@@ -31,6 +31,7 @@
 
 #define TV_ODBC_FUNCTIONS(X) \
     X(SQLAllocHandle)        \
+    X(SQLBindCol)            \
     X(SQLBindParameter)      \
     X(SQLColAttributeW)      \
     X(SQLColumnsW)           \
@@ -47,12 +48,14 @@
     X(SQLGetData)            \
     X(SQLGetDiagRecW)        \
     X(SQLGetInfoW)           \
+    X(SQLGetStmtAttr)        \
     X(SQLNumResultCols)      \
     X(SQLPrepareW)           \
     X(SQLPrimaryKeysW)       \
     X(SQLRowCount)           \
     X(SQLSetConnectAttr)     \
     X(SQLSetEnvAttr)         \
+    X(SQLSetStmtAttr)        \
     X(SQLTablesW)
 
 #define TV_ODBCINST_FUNCTIONS(X) X(SQLGetInstalledDriversW)

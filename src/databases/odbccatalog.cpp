@@ -362,7 +362,7 @@ std::unique_ptr<DbConnection> OdbcExternalDataBase::Connect(const DbConnectionSe
         OdbcOutcome outcome;
     };
     auto state = std::make_shared<State>();
-    state->text = WithDriverLimits(text, settings.kind);
+    state->text = WithDriverOptions(text, settings.kind);
     state->loginSeconds = ConnectLimitSeconds() + kDriverSlackSeconds;
     // A server without a host, or on "localhost", may be reached through a
     // socket file instead of its port.

@@ -292,7 +292,7 @@ CallEnd OdbcConnectionImpl::ConnectNew(std::shared_ptr<OdbcSession>* session, Se
         OdbcOutcome outcome;
     };
     auto state = std::make_shared<State>();
-    state->text = WithDriverLimits(connectionString_, kind_);
+    state->text = WithDriverOptions(connectionString_, kind_);
     state->loginSeconds = ConnectLimitSeconds() + kDriverSlackSeconds;
     state->endpoint = endpoint_;
     state->mysql = kind_ == kKindMySql;

@@ -54,13 +54,14 @@ int32_t CurrentRunLine() {
     return list ? list->CurrentLine() : -1;
 }
 
-std::u16string WithDriverLimits(std::u16string text, int32_t kind) {
+std::u16string WithDriverOptions(std::u16string text, int32_t kind) {
     if (kind != kKindMySql || text.empty()) return text;
     const std::u16string connect = tv::platform::ToWide(std::to_string(ConnectLimitSeconds() + kDriverSlackSeconds));
     const std::u16string statement =
         tv::platform::ToWide(std::to_string(StatementLimitSeconds() + kDriverSlackSeconds));
     if (text.back() != u';') text += u';';
-    text += u"CONN_TIMEOUT=" + connect + u";READ_TIMEOUT=" + statement + u";WRITE_TIMEOUT=" + statement + u";";
+    text += u"CONN_TIMEOUT=" + connect + u";READ_TIMEOUT=" + statement + u";WRITE_TIMEOUT=" + statement +
+            u";CHARSET=utf8mb4;";
     return text;
 }
 
@@ -293,6 +294,7 @@ bool OdbcConnectionImpl::Select(std::u16string_view sql, std::vector<OdbcBound> 
         std::vector<OdbcBound> bound;
         std::u16string keysOf, keysIn;
         size_t maxRows = 0;
+        bool utf8Texts = false;
         Selected selected;
     };
     auto state = std::make_shared<State>();
@@ -301,6 +303,9 @@ bool OdbcConnectionImpl::Select(std::u16string_view sql, std::vector<OdbcBound> 
     state->keysOf = std::move(keysOf);
     state->keysIn = std::move(keysIn);
     state->maxRows = maxRows;
+    state->selected.sink = out->sink;
+    // MySQL's sessions give their texts in UTF-8 (WithDriverOptions).
+    state->utf8Texts = IsMySql();
     const bool ok = OnServer(
         [state](SQLHDBC dbc, OdbcOutcome& out) {
             {
@@ -310,22 +315,19 @@ bool OdbcConnectionImpl::Select(std::u16string_view sql, std::vector<OdbcBound> 
                     !BindParameters(st.Handle(), state->bound) || !SqlOk(SQLExecute(st.Handle())))
                     return out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
                 state->selected.columns = DescribeResult(st.Handle());
-                std::vector<unsigned char> scratch;
-                SQLRETURN r;
-                while (state->selected.rows.size() < state->maxRows && SqlOk(r = SQLFetch(st.Handle()))) {
-                    // A stop of the run ends the read between two rows or
-                    // two pieces of a long value.
-                    OdbcFetchedRow row;
-                    bool stopped = false;
-                    if (CallStopRequested() ||
-                        !FetchRow(st.Handle(), state->selected.columns, &row, &stopped, &scratch)) {
-                        out.stopped = true;
-                        return;
-                    }
-                    state->selected.rows.push_back(std::move(row));
+                // The rows go to the caller's sink, or into the result.
+                struct IntoRows final : RowSink {
+                    std::vector<OdbcFetchedRow>& rows;
+                    explicit IntoRows(std::vector<OdbcFetchedRow>& r) : rows(r) {}
+                    void Take(OdbcFetchedRow&& row) override { rows.push_back(std::move(row)); }
+                    size_t Count() const override { return rows.size(); }
+                } intoRows(state->selected.rows);
+                RowSink& sink = state->selected.sink ? *state->selected.sink : intoRows;
+                switch (FetchRows(st.Handle(), state->selected.columns, state->utf8Texts, state->maxRows, sink)) {
+                case FetchEnd::Done: break;
+                case FetchEnd::Stopped: out.stopped = true; return;
+                case FetchEnd::Failed: return out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
                 }
-                if (state->selected.rows.size() < state->maxRows && r != SQL_NO_DATA)
-                    return out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
             }
             if (state->keysOf.empty()) return;
             Statement ks(dbc);
@@ -614,7 +616,7 @@ bool OdbcConnectionImpl::EndRunningInsert() {
         bool ended = false;
     };
     auto state = std::make_shared<State>();
-    state->text = WithDriverLimits(connectionString_, kind_);
+    state->text = WithDriverOptions(connectionString_, kind_);
     state->loginSeconds = ConnectLimitSeconds() + kDriverSlackSeconds;
     state->endpoint = endpoint_;
     state->id = facts_.id;

@@ -37,9 +37,11 @@ void WarnRunText(std::string text, int32_t line = -1);
 // The line of the run the calling thread works for; -1 outside a run.
 int32_t CurrentRunLine();
 
-// The connection string with the driver's own time limits, where the
-// driver is known to take them (MariaDB's and MySQL's connectors).
-std::u16string WithDriverLimits(std::u16string text, int32_t kind);
+// The connection string with the driver's own time limits and UTF-8 as the
+// character set of its texts, where the driver is known to take them
+// (MariaDB's and MySQL's connectors): texts are read as the driver's bytes,
+// whatever a data source names.
+std::u16string WithDriverOptions(std::u16string text, int32_t kind);
 OdbcError ConnectTimeoutError();
 OdbcError StatementTimeoutError();
 
@@ -93,6 +95,10 @@ enum class Report { Statement, StatementBoxes, Reading, ReadingBoxes, Quiet };
 struct Selected {
     std::vector<OdbcColumn> columns;
     std::vector<OdbcFetchedRow> rows;
+    // Where set, the rows go there as they are read instead (a table's
+    // cache, which then holds them once). Shared with the call: a call
+    // given up goes on writing into it, never into its caller.
+    std::shared_ptr<RowSink> sink;
     std::vector<std::u16string> keys;  // the primary key's columns, when asked for
 };
 

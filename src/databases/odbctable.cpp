@@ -48,8 +48,28 @@ OdbcTable::~OdbcTable() {
     }
 }
 
+namespace {
+
+// The rows of a table go straight into cache rows as they are read: the
+// table is held once, not once as read and once in its cache.
+class CacheRows final : public RowSink {
+public:
+    void Expect(size_t count) override { rows.reserve(count); }
+    void Take(OdbcFetchedRow&& row) override {
+        CachedRow& cached = rows.emplace_back();
+        static_cast<OdbcFetchedRow&>(cached) = std::move(row);
+    }
+    size_t Count() const override { return rows.size(); }
+
+    std::vector<CachedRow> rows;
+};
+
+}  // namespace
+
 bool OdbcTable::Load() {
     Selected selected;
+    auto read = std::make_shared<CacheRows>();
+    selected.sink = read;
     // The built-in names the table in its own warning: the boxes only.
     if (!owner_->Select(u"SELECT * FROM " + Name(), {}, Report::ReadingBoxes, &selected, tableName_,
                         std::numeric_limits<size_t>::max(), database_))
@@ -57,15 +77,9 @@ bool OdbcTable::Load() {
     columns_ = std::move(selected.columns);
     for (auto& c : columns_) c.key = std::find(selected.keys.begin(), selected.keys.end(), c.name) != selected.keys.end();
     ReadTableFacts();
-    rows_.clear();
+    rows_ = std::move(read->rows);
     deleted_.clear();
     cleared_ = false;
-    rows_.reserve(selected.rows.size());
-    for (auto& fetched : selected.rows) {
-        CachedRow row;
-        static_cast<OdbcFetchedRow&>(row) = std::move(fetched);
-        rows_.push_back(std::move(row));
-    }
     columnNames_.clear();
     for (const auto& c : columns_) columnNames_.push_back(c.name);
     currentRow_ = 0;
@@ -298,16 +312,17 @@ bool OdbcTable::WriteField(uint32_t column, const DbValue& value) {
     std::string why, note;
     std::optional<DbValue> field = FieldForColumn(value, col, owner_->Kind(), &why, &note);
     RowEdit& edit = row.Edit();
-    if (edit.refused.size() != columns_.size()) edit.refused.assign(columns_.size(), std::string());
     if (!field) {
         // Nothing is written, and the row is not sent while this column's
         // value stands refused: a row never goes to the server without a
-        // value the script gave it.
+        // value the script gave it. Only a row with a refusal keeps a list
+        // of them.
         lastError_ = DbReasonText(DbReason::ColumnValueRefused, {FromWide(col.name), why});
+        if (edit.refused.size() != columns_.size()) edit.refused.assign(columns_.size(), std::string());
         edit.refused[column] = lastError_;
         return false;
     }
-    edit.refused[column].clear();
+    if (column < edit.refused.size()) edit.refused[column].clear();
     auto& unread = row.unreadable;
     if (edit.added) {
         row.fields[column] = std::move(*field);

@@ -31,7 +31,8 @@ struct RowEdit {
     std::vector<bool> edited;  // of a stored row: the columns changed since the last save
     OdbcFetchedRow stored;     // of an edited row: its fields as the server holds them
     // Per column, why the value the script wrote last was refused (empty:
-    // none): a row with a refused value is not sent.
+    // none): a row with a refused value is not sent. Empty for a row that
+    // never had a refusal.
     std::vector<std::string> refused;
     Unsettled unsettled = Unsettled::None;
     // Of an unsettled row: the values its statement sent (the script may

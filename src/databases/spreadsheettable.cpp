@@ -177,16 +177,46 @@ double NearestSerial(int64_t day, int64_t micros) {
     return best;
 }
 
+// The moments of one serial lie within this many microseconds of each
+// other at most: a serial of 31 December 9999, the last day, holds the time
+// to some 40 microseconds (its last bit is 2^-31 of a day).
+constexpr int64_t kMaxSerialSpreadMicros = 64;
+
+// The microseconds of the day (from 0) that a serial of day stands for: of
+// the moments whose nearest serial it is, the roundest (a whole second
+// before a whole millisecond, before a tenth of one, ...), and of those the
+// nearest. From the year 2079 on a serial holds the time to more than a
+// microsecond, so that several moments share it: read to the nearest
+// microsecond alone, the serial of 23:59:59 of 31 December 9999 would read
+// as 23:59:59.000005. A serial no moment has as its nearest (another
+// program's) reads to the nearest microsecond.
+int64_t MicrosOfSerial(int64_t day, double serial) {
+    const double exact = (serial - static_cast<double>(day)) * kMicrosPerDay;
+    const int64_t nearest = std::llround(exact);
+    if (nearest < 0 || nearest >= kMicrosInDay || NearestSerial(day, nearest) != serial) return nearest;
+    int64_t low = nearest, high = nearest;
+    while (low > 0 && nearest - low < kMaxSerialSpreadMicros && NearestSerial(day, low - 1) == serial) --low;
+    while (high + 1 < kMicrosInDay && high - nearest < kMaxSerialSpreadMicros && NearestSerial(day, high + 1) == serial)
+        ++high;
+    for (int64_t unit = 1000000; unit > 1; unit /= 10) {
+        const int64_t below = nearest / unit * unit, above = below + unit;
+        const bool belowShares = below >= low, aboveShares = above <= high;
+        if (belowShares &&
+            (!aboveShares || exact - static_cast<double>(below) <= static_cast<double>(above) - exact))
+            return below;
+        if (aboveShares) return above;
+    }
+    return nearest;
+}
+
 // The microseconds of the last moment written into a workbook (of 31
 // December 9999, after 23:59:59): those the serial nearest 23:59:59.499
-// reads back as (a serial of that day holds the time to some 40
-// microseconds), so that what the note says was stored is what the cell
+// reads back as, so that what the note says was stored is what the cell
 // gives back.
 int32_t LastShownMicros(bool date1904) {
     const int64_t day = kEndSerial1900 - 1 - (date1904 ? kUnixDay1900 - kUnixDay1904 : 0);
     const double serial = NearestSerial(day, 86399 * int64_t{1000000} + kLastShownTarget);
-    return static_cast<int32_t>(std::llround((serial - static_cast<double>(day)) * kMicrosPerDay) -
-                                86399 * int64_t{1000000});
+    return static_cast<int32_t>(MicrosOfSerial(day, serial) - 86399 * int64_t{1000000});
 }
 
 // The first day of a workbook's date system, as scripts write a date.
@@ -217,9 +247,9 @@ std::optional<tv::databases::DbDateTime> DateOfWorkbookSerial(double serial, boo
     if (!(serial >= static_cast<double>(first) && serial < static_cast<double>(end))) return std::nullopt;
     // The day, then the time of day from the fraction (exact in a double),
     // rounded to the microsecond.
-    const double day = std::floor(serial);
-    int64_t micros = std::llround((serial - day) * kMicrosPerDay);
-    int64_t seconds = (static_cast<int64_t>(day) - unixDay) * kSecondsPerDay + micros / 1000000;
+    const auto day = static_cast<int64_t>(std::floor(serial));
+    int64_t micros = MicrosOfSerial(day, serial);
+    int64_t seconds = (day - unixDay) * kSecondsPerDay + micros / 1000000;
     micros %= 1000000;
     if (seconds > kLastShownSecond) return tv::databases::DbDateTime{kLastShownSecond, 999999};
     return tv::databases::DbDateTime{seconds, static_cast<int32_t>(micros)};
@@ -288,8 +318,18 @@ bool SetCell(SheetGrid& grid, uint32_t row, uint32_t column, const tv::databases
         // A server's fraction of a second goes into the serial as a fraction
         // of a day, and into the cell's format as milliseconds: a format of
         // whole seconds would show 23:59:59.6 as the next second.
-        return Placed(grid.SetDate(row, column, ShownSerial(*t, micros, date1904, note), micros != 0), row, column,
-                      why);
+        const double serial = ShownSerial(*t, micros, date1904, note);
+        // From the year 2079 on a serial holds the time to more than a
+        // microsecond: a moment it does not hold is stored as the nearest
+        // one it does, and said.
+        const auto stored = DateOfWorkbookSerial(serial, date1904);
+        if (stored && (stored->seconds != t->seconds || stored->micros != micros)) {
+            if (note && note->empty())
+                *note = DbReasonText(DbReason::XlsTimeMoved, {DateTimeValueText(t->seconds, t->micros),
+                                                              DateTimeValueText(stored->seconds, stored->micros)});
+            micros = stored->micros;
+        }
+        return Placed(grid.SetDate(row, column, serial, micros != 0), row, column, why);
     }
     if (auto text = WrittenText(v)) return SetLongText(grid, row, column, std::move(*text), why);
     return Fail(why, DbReasonText(DbReason::NoCellForm));

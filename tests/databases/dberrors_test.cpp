@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "databases/dberrors.h"
@@ -59,6 +62,25 @@ TEST(DbFailureTexts, TheReasonInWordsWithTheServersCodeAtTheEnd) {
          "syntax error or access violation: You have an error in your SQL syntax (server code 1064, SQLSTATE 42Z99)",
          "синтаксическая ошибка или нарушение доступа: You have an error in your SQL syntax (код сервера 1064, "
          "SQLSTATE 42Z99)"},
+        // Where a MySQL or MariaDB server's code says what failed and its
+        // state does not, the code's meaning stands in the state's place.
+        {Failure(u"42000", 1049, u"Unknown database 'nosuch'", u"ma-3.1.15"),
+         "unknown database: Unknown database 'nosuch' (server code 1049, SQLSTATE 42000)",
+         "неизвестная база данных: Unknown database 'nosuch' (код сервера 1049, SQLSTATE 42000)"},
+        {Failure(u"22007", 1366, u"Incorrect string value: '\\xF0\\x9F\\x98\\x80' for column `d`.`t`.`v` at row 1",
+                 u"ma-3.1.15"),
+         "incorrect value for the column: Incorrect string value: '\\xF0\\x9F\\x98\\x80' for column `d`.`t`.`v` at "
+         "row 1 (server code 1366, SQLSTATE 22007)",
+         "неверное значение для столбца: Incorrect string value: '\\xF0\\x9F\\x98\\x80' for column `d`.`t`.`v` at "
+         "row 1 (код сервера 1366, SQLSTATE 22007)"},
+        {Failure(u"HY000", 1205, u"Lock wait timeout exceeded; try restarting transaction", u"MySQL"),
+         "lock wait timeout exceeded: Lock wait timeout exceeded; try restarting transaction (server code 1205, "
+         "SQLSTATE HY000)",
+         "превышено время ожидания блокировки: Lock wait timeout exceeded; try restarting transaction (код сервера "
+         "1205, SQLSTATE HY000)"},
+        // Another driver's numbers are its own: the state's meaning.
+        {Failure(u"42000", 1049, u"odd", u"FreeTDS"), "syntax error or access violation: odd (server code 1049, "
+         "SQLSTATE 42000)", "синтаксическая ошибка или нарушение доступа: odd (код сервера 1049, SQLSTATE 42000)"},
         // A state outside the standard's classes, no number.
         {Failure(u"ZZ000", 0, u"odd", u"x"), "odd (SQLSTATE ZZ000)", "odd (SQLSTATE ZZ000)"},
         // The program's own reason (a time limit) is said as it stands.
@@ -131,6 +153,9 @@ TEST(DbFailureTexts, OneBoxUnlessTheDialogSaysIt) {
 }
 
 TEST(DbFailureTexts, StandardTextsOfSqlStates) {
+    EXPECT_EQ(FromWide(ServerCodeText(1049)), "unknown database");
+    EXPECT_EQ(ServerCodeText(1146), u"");  // its state says it: base table or view not found
+    EXPECT_EQ(ServerCodeText(0), u"");
     EXPECT_EQ(FromWide(SqlStateText(u"HYT00")), "timeout expired");
     EXPECT_EQ(FromWide(SqlStateText(u"42S02")), "base table or view not found");
     EXPECT_EQ(FromWide(SqlStateText(u"42Z99")), "syntax error or access violation");  // by its class
@@ -225,6 +250,30 @@ TEST(DbReasonTexts, TheLanguageFilesHoldEveryReasonInItsPlace) {
     for (size_t i = 0; i < states.size(); ++i) {
         EXPECT_EQ(en.GetText(static_cast<int>(i)), std::u16string(states[i])) << i;
         EXPECT_FALSE(ru.GetText(static_cast<int>(i)).empty()) << i;
+    }
+    // The meanings of server codes likewise, in the section "server_codes",
+    // each named by its code.
+    ASSERT_TRUE(en.LoadTexts(u"server_codes", u"messages"));
+    ASSERT_TRUE(ru.LoadTexts(u"server_codes", u"messages"));
+    const auto codes = ServerCodeBuiltIns();
+    ASSERT_EQ(en.CurrentTexts().size(), codes.size());
+    ASSERT_EQ(ru.CurrentTexts().size(), codes.size());
+    for (size_t i = 0; i < codes.size(); ++i) {
+        EXPECT_EQ(en.GetText(static_cast<int>(i)), std::u16string(codes[i].second)) << codes[i].first;
+        EXPECT_FALSE(ru.GetText(static_cast<int>(i)).empty()) << codes[i].first;
+    }
+    // Each file names them by their codes, in the same order.
+    for (const char* file : {"english.xml", "russian.xml"}) {
+        std::ifstream in(tv::platform::ProgramDataFolder() / "Languages" / file);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t at = text.find("<messages id=\"server_codes\">");
+        ASSERT_NE(at, std::string::npos) << file;
+        const std::string section = text.substr(at, text.find("</messages>", at) - at);
+        std::vector<int32_t> named;
+        for (size_t k = section.find("code_"); k != std::string::npos; k = section.find("code_", k + 1))
+            named.push_back(std::atoi(section.c_str() + k + 5));
+        ASSERT_EQ(named.size(), codes.size()) << file;
+        for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(named[i], codes[i].first) << file << " " << i;
     }
 }
 

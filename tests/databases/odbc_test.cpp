@@ -26,6 +26,9 @@
 #include "mariadb_server.h"
 #include "numbers/numberissues.h"
 #include "platform/codepage.h"
+#include "platform/paths.h"
+#include "settings/langwindow.h"
+#include "settings/languageitem.h"
 #include "server_script.h"
 
 using namespace tv::databases;
@@ -283,6 +286,20 @@ std::unique_ptr<OdbcConnection> Connect() {
     return std::unique_ptr<OdbcConnection>(static_cast<OdbcConnection*>(c.release()));
 }
 
+// The shipped language files, the application's for the length of a scope.
+class ShippedLanguage {
+public:
+    explicit ShippedLanguage(bool russian) {
+        static CLanguageItem english, russianFile;
+        static const bool loaded =
+            english.Load(tv::platform::ProgramDataFolder() / "Languages" / "english.xml") &&
+            russianFile.Load(tv::platform::ProgramDataFolder() / "Languages" / "russian.xml");
+        EXPECT_TRUE(loaded);
+        SetAppLanguages(russian ? &russianFile : &english, &english);
+    }
+    ~ShippedLanguage() { SetAppLanguages(nullptr, nullptr); }
+};
+
 std::u16string Text(const DbValue& v) {
     const auto* t = std::get_if<std::u16string>(&v);
     return t ? *t : u"<no text>";
@@ -309,6 +326,68 @@ TEST(MariaDb, ConnectsWithAQuotedPasswordAndReportsDriverErrors) {
     ASSERT_FALSE(c->LastErrors().empty());
     EXPECT_EQ(c->LastErrors()[0].number, 1064);
     EXPECT_NE(c->LastErrors()[0].source.find(u"ma-"), std::u16string::npos);
+}
+
+// Where the server's own code says what failed and its SQLSTATE names
+// something else (an unknown database comes as 42000, "syntax error or
+// access violation"; a character a column's character set lacks as 22007,
+// "invalid datetime format"), the code's meaning is said, in the
+// interface's language, with the server's words and codes after it.
+TEST(MariaDb, TheServersCodeSaysWhatFailed) {
+    TV_REQUIRE_MARIADB();
+    auto c = Connect();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->Execute(u"DROP TABLE IF EXISTS narrow"));
+    ASSERT_TRUE(c->Execute(u"CREATE TABLE narrow (v VARCHAR(8)) CHARACTER SET utf8mb3"));
+    const std::u16string grin = u"\U0001F600";  // four bytes in UTF-8
+    std::vector<OdbcError> refusals;
+    // Connecting to a database the server does not have.
+    DbConnectionSettings unknown = ServerSettings();
+    unknown.database = u"nosuch";
+    std::string connectError;
+    EXPECT_EQ(OdbcLayer().Connect(unknown, 1, &connectError), nullptr);
+    // The same through a statement, and a four-byte character as a
+    // statement's literal and as a value a table saves.
+    EXPECT_FALSE(c->Execute(u"USE nosuch"));
+    ASSERT_FALSE(c->LastErrors().empty());
+    refusals.push_back(c->LastErrors()[0]);
+    EXPECT_FALSE(c->Execute(u"INSERT INTO narrow VALUES ('" + grin + u"')"));
+    ASSERT_FALSE(c->LastErrors().empty());
+    refusals.push_back(c->LastErrors()[0]);
+    auto t = c->OpenTable(u"narrow");
+    ASSERT_TRUE(t && t->AddRow() && t->WriteValue(0, DbValue{u"a" + grin}));
+    std::string saveError;
+    EXPECT_FALSE(t->Save(&saveError));
+    const std::string unknownEn = "unknown database: Unknown database 'nosuch' (server code 1049, SQLSTATE 42000)";
+    EXPECT_NE(connectError.find(unknownEn), std::string::npos) << connectError;
+    EXPECT_NE(saveError.find("incorrect value for the column: Incorrect string value: '\\xF0\\x9F\\x98\\x80' for "
+                             "column `" + std::string(tvtest::MariaDbServer::kDatabase) + "`.`narrow`.`v` at row 1 "
+                             "(server code 1366, SQLSTATE 22007)"),
+              std::string::npos)
+        << saveError;
+    const struct {
+        int32_t code;
+        const char* english;
+        const char* russian;
+    } expected[] = {
+        {1049, "unknown database: Unknown database 'nosuch'", "неизвестная база данных: Unknown database 'nosuch'"},
+        {1366, "incorrect value for the column: Incorrect string value: '\\xF0\\x9F\\x98\\x80' for column ",
+         "неверное значение для столбца: Incorrect string value: '\\xF0\\x9F\\x98\\x80' for column "},
+    };
+    for (bool russian : {false, true}) {
+        ShippedLanguage language(russian);
+        for (size_t i = 0; i < std::size(expected); ++i) {
+            EXPECT_EQ(refusals[i].number, expected[i].code) << i;
+            const std::string text = FormatOdbcErrors({refusals[i]});
+            EXPECT_EQ(text.rfind(russian ? expected[i].russian : expected[i].english, 0), 0u) << text;
+            EXPECT_EQ(text.find(russian ? "синтаксическая" : "syntax error"), std::string::npos) << text;
+            EXPECT_EQ(text.find(russian ? "формат" : "datetime"), std::string::npos) << text;
+        }
+    }
+    // The table keeps the refused row: nothing went in.
+    std::string out;
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client("SELECT COUNT(*) FROM narrow", &out));
+    EXPECT_EQ(out, "0\n");
 }
 
 TEST(MariaDb, EveryFieldKindWrittenAndReadBack) {
@@ -579,6 +658,46 @@ TEST(MariaDb, LongValuesInGrowingPiecesAndAStopBetweenThem) {
     SetLongValuePieceHook(nullptr);
     EXPECT_TRUE(c->OpenTable(u"longs"));
     SetThreadNumberStopFlag(saved);
+}
+
+// A text holding a zero byte is read whole, in the arrays of a block of
+// rows (VARCHAR) and in the pieces of a long value (TEXT), and a save
+// copies it whole.
+TEST(MariaDb, TextsHoldingAZeroByteAreReadAndSavedWhole) {
+    TV_REQUIRE_MARIADB();
+    auto c = Connect();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(
+        "DROP TABLE IF EXISTS zeros; CREATE TABLE zeros (id INT, v VARCHAR(10), t TEXT) CHARACTER SET utf8mb4; "
+        "INSERT INTO zeros VALUES (1, CONCAT('a', CHAR(0), 'b'), CONCAT('ж', CHAR(0), 'b', CHAR(0)));"));
+    const std::u16string short_(u"a\0b", 3), long_(u"ж\0b\0", 4);
+    auto t = c->OpenTable(u"zeros");
+    ASSERT_TRUE(t && t->MoveFirst());
+    EXPECT_EQ(Text(t->ReadValue(1)), short_);
+    EXPECT_EQ(Text(t->ReadValue(2)), long_);
+    ASSERT_TRUE(t->AddRow());
+    EXPECT_TRUE(t->WriteValue(0, DbValue{2}));
+    EXPECT_TRUE(t->WriteValue(1, DbValue{short_}));
+    EXPECT_TRUE(t->WriteValue(2, DbValue{long_}));
+    std::string error;
+    ASSERT_TRUE(t->Save(&error)) << error;
+    std::string out;
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client("SELECT id, HEX(v), HEX(t) FROM zeros ORDER BY id", &out));
+    EXPECT_EQ(out, "1\t610062\tD0B6006200\n2\t610062\tD0B6006200\n");
+    // Read back as a fresh open gives them.
+    auto back = c->OpenTable(u"zeros");
+    ASSERT_TRUE(back && back->Seek(1));
+    EXPECT_EQ(Text(back->ReadValue(1)), short_);
+    EXPECT_EQ(Text(back->ReadValue(2)), long_);
+    // A VARCHAR full of four-byte characters fills its array whole.
+    ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(
+        "DROP TABLE IF EXISTS wide; CREATE TABLE wide (v VARCHAR(2)) CHARACTER SET utf8mb4; "
+        "INSERT INTO wide VALUES (x'F09F9880F09F9881'), ('');"));
+    auto wide = c->OpenTable(u"wide");
+    ASSERT_TRUE(wide && wide->MoveFirst());
+    EXPECT_EQ(Text(wide->ReadValue(0)), u"\U0001F600\U0001F601");
+    ASSERT_TRUE(wide->Seek(1));
+    EXPECT_EQ(Text(wide->ReadValue(0)), u"");
 }
 
 // The bytes of this process in memory (its resident pages).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -413,6 +414,51 @@ TEST(WorkbookDates, SerialsOfSecondsSince1970) {
     for (const Row& r : rows) EXPECT_EQ(WorkbookDateSerial(r.seconds, r.date1904), r.serial) << r.seconds;
 }
 
+// From the year 2079 on a serial holds the time to more than a microsecond
+// (to some 40 in the year 9999), so several moments share one: it reads as
+// the roundest of them, then the nearest, and a moment written that it does
+// not read as is stored as that one, with a note. Serials and moments from
+// gen_workbook_serials.py (Python's fractions): the double nearest the
+// exact serial, and of the microseconds of the day whose nearest serial it
+// is, the one with the most zeros at the end, then the nearest.
+TEST(WorkbookDates, ASerialReadsAsTheRoundestMomentItHolds) {
+    struct Row {
+        int64_t seconds;
+        int32_t micros;
+        bool date1904;
+        double serial;
+        int32_t readMicros;
+    };
+    const Row rows[] = {
+        {253402300799, 0, false, 2958465.999988426, 0},            // 9999-12-31 23:59:59 (not .000005)
+        {253402300799, 498999, false, 2958465.9999942016, 499000},  // shares the serial of .499
+        {253402300799, 499000, false, 2958465.9999942016, 499000},
+        {253402300799, 499017, false, 2958465.9999942016, 499000},
+        {253402300799, 498999, true, 2957003.9999942016, 499000},
+        {4102444800, 2, false, 73051.00000000003, 3},              // 2100-01-01 00:00:00.000002
+        {4102444800, 3, false, 73051.00000000003, 3},
+        {95631883200, 123456, false, 1132419.5000014289, 123460},  // 5000-06-15 12:00:00.123456
+        {1735689599, 600000, false, 45657.999995370374, 600000},   // 2024-12-31 23:59:59.6
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.seconds) + "." + std::to_string(r.micros) + (r.date1904 ? " 1904" : ""));
+        const std::optional<double> serial = WorkbookDateSerial(r.seconds, r.micros, r.date1904);
+        ASSERT_TRUE(serial);
+        EXPECT_EQ(*serial, r.serial);
+        const auto back = DateOfWorkbookSerial(*serial, r.date1904);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->seconds, r.seconds);
+        EXPECT_EQ(back->micros, r.readMicros);
+    }
+    // A serial that is no moment's nearest (another program's) reads to the
+    // nearest microsecond: two below 0.1 of a day past 2024-12-31 00:00 is
+    // 02:23:59.999998617 (the one below is the nearest of .999999).
+    const auto other = DateOfWorkbookSerial(std::nextafter(std::nextafter(45657.1, 0.0), 0.0), false);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->seconds, 1735603200 + 8639);
+    EXPECT_EQ(other->micros, 999999);
+}
+
 // A date-time goes into an xls cell as a date serial with a date format: a
 // cell whose format shows dates keeps it, any other gets a twin of its
 // format with the date format (made once per workbook), a new sheet's cells
@@ -445,12 +491,13 @@ TEST_F(SpreadsheetTablesTest, DatesGoInAsDateSerialsWithADateFormat) {
               "the workbook holds dates from 01.03.1900 to 31.12.9999 23:59:59 (its date system), and 31.12.1899 "
               "00:00:00 lies outside; nothing was written");
     EXPECT_TRUE(t->WriteValue(2, lastMoment));
-    // As 23:59:59.499, which every reader shows as that second, holds it in
-    // a serial of the year 9999 (to some 40 microseconds): what it reads back.
+    // As 23:59:59.499, which every reader shows as that second, and which
+    // a serial of the year 9999 (the time to some 40 microseconds) holds:
+    // what it reads back.
     EXPECT_EQ(t->Source()->LastNote(),
               "the workbook's date format shows the time to the millisecond, but no date after 31.12.9999 23:59:59, "
               "and a reader that rounds the time to the second would show the year 10000 from 23:59:59.5 on: "
-              "31.12.9999 23:59:59.999999 was stored as 31.12.9999 23:59:59.499017");
+              "31.12.9999 23:59:59.999999 was stored as 31.12.9999 23:59:59.499000");
     EXPECT_TRUE(t->WriteValue(1, leap));
     EXPECT_EQ(t->Source()->LastNote(), "");
     auto made = entry->CreateTable("Dates", {Column("when")});
@@ -492,7 +539,7 @@ TEST_F(SpreadsheetTablesTest, DatesGoInAsDateSerialsWithADateFormat) {
     ASSERT_TRUE(std::holds_alternative<DbDateTime>(last)) << Show(last);
     // What the note said was stored.
     EXPECT_EQ(std::get<DbDateTime>(last).seconds, 253402300799);
-    EXPECT_EQ(std::get<DbDateTime>(last).micros, 499017);
+    EXPECT_EQ(std::get<DbDateTime>(last).micros, 499000);
     std::vector<std::u16string> texts;
     ASSERT_TRUE(dynamic_cast<DBTableItem*>(t->Source())->ReadRowTexts(&texts));
     ASSERT_GE(texts.size(), 2u);
@@ -553,11 +600,11 @@ TEST_F(SpreadsheetTablesTest, TimesWithAFractionOfASecondShowIt) {
     EXPECT_EQ(WorkbookDateSerial(1735689599, 600000, false), 45657.999995370374);
     EXPECT_EQ(WorkbookDateSerial(1709209800, 250000, false), 45351.52083622685);
     for (bool date1904 : {false, true}) {
-        const double serial = *WorkbookDateSerial(253402300799, 499017, date1904);
+        const double serial = *WorkbookDateSerial(253402300799, 499000, date1904);
         const auto back = DateOfWorkbookSerial(serial, date1904);
         ASSERT_TRUE(back);
         EXPECT_EQ(back->seconds, 253402300799);
-        EXPECT_EQ(back->micros, 499017);
+        EXPECT_EQ(back->micros, 499000);
     }
     const auto file = Copy("kept.xls");
     auto entry = Register("kept", file);
@@ -641,6 +688,57 @@ TEST_F(SpreadsheetTablesTest, TimesWithAFractionOfASecondShowIt) {
         << csv;
     EXPECT_NE(csv.find("\n2024-12-31 23:59:59.999,2024-12-31 23:59:59.999,2024-06-30 23:59:59.999\n"), std::string::npos)
         << csv;
+}
+
+// A moment written into an xls cell that its serial does not hold is
+// stored as the one it reads as, with a note that says so; one it holds
+// goes in without a word. What the notes say is what reads back, and what
+// xlrd reads.
+TEST_F(SpreadsheetTablesTest, EveryMomentThatMovesIsNoted) {
+    struct Written {
+        DbDateTime when;
+        const char* stored;  // empty: no note
+    } written[] = {
+        {DbDateTime{253402300799, 498999}, "31.12.9999 23:59:59.499000"},
+        {DbDateTime{253402300799, 499000}, ""},
+        {DbDateTime{253402300799, 0}, ""},
+        {DbDateTime{4102444800, 2}, "01.01.2100 00:00:00.000003"},
+    };
+    const auto file = Copy("kept.xls");
+    auto entry = Register("kept", file);
+    ASSERT_TRUE(entry);
+    auto t = entry->OpenTable("Report");
+    ASSERT_TRUE(t && t->AddRow() && t->Seek(4));
+    for (uint32_t c = 0; c < std::size(written); ++c) {
+        const DbDateTime& w = written[c].when;
+        EXPECT_TRUE(t->WriteValue(c, DbValue{w}));
+        const std::string stored = written[c].stored;
+        EXPECT_EQ(t->Source()->LastNote(),
+                  stored.empty() ? ""
+                                 : "a date serial of the workbook cannot hold every microsecond of that day: " +
+                                       DateTimeValueText(w.seconds, w.micros) + " was stored as " + stored +
+                                       ", the nearest moment it holds")
+            << c;
+    }
+    std::string why;
+    ASSERT_TRUE(entry->Save(&why)) << why;
+    manager->CloseDatabase(*entry);
+    entry = manager->FindDatabase("kept", false);
+    ASSERT_TRUE(entry);
+    t = entry->OpenTable("Report");
+    ASSERT_TRUE(t && t->Seek(4));
+    for (uint32_t c = 0; c < std::size(written); ++c) {
+        const DbDateTime& w = written[c].when;
+        const std::string stored = written[c].stored;
+        EXPECT_EQ(Show(t->ReadValue(c)), "8:" + (stored.empty() ? DateTimeValueText(w.seconds, w.micros) : stored)) << c;
+    }
+    bool ok = false;
+    EXPECT_EQ(tvtest::RunCommand("/usr/bin/python3 -c \"import sys, xlrd; b = xlrd.open_workbook(sys.argv[1]); "
+                                 "s = b.sheet_by_name('Report'); "
+                                 "[print(xlrd.xldate.xldate_as_datetime(s.cell(4, c).value, b.datemode)) for c in "
+                                 "range(4)]\" " + file.string(),
+                                 &ok),
+              "9999-12-31 23:59:59.499000\n9999-12-31 23:59:59.499000\n9999-12-31 23:59:59\n2100-01-01 00:00:00\n");
 }
 
 // A row holding a value the sheet refused is not written: a stored row
