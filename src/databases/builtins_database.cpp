@@ -480,8 +480,10 @@ int32_t ScriptColumnCode(int32_t type) {
 void Warn(const BuiltinCall& c, int32_t code, int32_t textIndex, const std::string& name,
           const std::string& reason = {}) {
     CalcErrorList* errors = &c.env.Errors();
-    errors->AddWarning(code, BuiltinNameOfId(c.id), c.formula.line, nullptr, 0,
-                       errors->FormatText(textIndex, {name, reason}));
+    // What a database built-in says of the rows it stored or gave up is
+    // said after a stop too: nothing else tells the script what is stored.
+    errors->AddOutcomeWarning(code, BuiltinNameOfId(c.id), c.formula.line,
+                              errors->FormatText(textIndex, {name, reason}));
 }
 
 // The name of an open table as the warnings give it.

@@ -44,8 +44,8 @@ void WarnRunText(std::string text, int32_t line) {
     // database layer is reached from a built-in, which evaluates in its
     // environment on this thread.
     if (CalcErrorList* list = CalcErrorList::OfCallingThread())
-        list->AddWarning(kWarningDatabaseError, "database", line >= 0 ? line : list->CurrentLine(), nullptr, 0,
-                         std::move(text));
+        list->AddOutcomeWarning(kWarningDatabaseError, "database", line >= 0 ? line : list->CurrentLine(),
+                                std::move(text));
 }
 
 int32_t CurrentRunLine() {

@@ -194,9 +194,19 @@ void CalcErrorList::AddError(int32_t code, const char* name, int32_t line, std::
 
 void CalcErrorList::AddWarning(int32_t code, const char* name, int32_t line, ExtremNumber* value,
                                int32_t operationNumber, std::optional<std::string> text) {
-    std::unique_ptr<ExtremNumber> owned(value);
+    RecordWarning(code, name, line, std::unique_ptr<ExtremNumber>(value), operationNumber, std::move(text), false);
+}
+
+void CalcErrorList::AddOutcomeWarning(int32_t code, const char* name, int32_t line, std::string text) {
+    RecordWarning(code, name, line, nullptr, 0, std::move(text), true);
+}
+
+void CalcErrorList::RecordWarning(int32_t code, const char* name, int32_t line, std::unique_ptr<ExtremNumber> owned,
+                                  int32_t operationNumber, std::optional<std::string> text, bool evenWhenQuiet) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (quietAfterError_.load(std::memory_order_relaxed) && (!errors_.empty() || NumberStopRequested())) return;
+    if (!evenWhenQuiet && quietAfterError_.load(std::memory_order_relaxed) &&
+        (!errors_.empty() || NumberStopRequested()))
+        return;
     const ErrorSource* current = CurrentSource();
     const size_t key = WarningKey(code, name, line, operationNumber, text, current);
     for (auto [at, end] = warningIndex_.equal_range(key); at != end; ++at) {

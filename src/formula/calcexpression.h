@@ -246,6 +246,11 @@ public:
     // evaluation is being stopped (NumberStopRequested).
     void AddWarning(int32_t code, const char* name, int32_t line, ExtremNumber* value, int32_t operationNumber,
                     std::optional<std::string> text = std::nullopt);
+    // A warning that tells what a built-in did outside the run (the rows a
+    // database holds after a save that a stop cut short): recorded even in
+    // the quiet after an error or a stop, since nothing else tells the
+    // script what is stored.
+    void AddOutcomeWarning(int32_t code, const char* name, int32_t line, std::string text);
     void ClearErrors();
     void ClearWarnings();
     // On while a script runs (off otherwise, and for the run's end): a run
@@ -362,6 +367,10 @@ public:
     std::vector<RecordView> Warnings() const;
 
 private:
+    // A warning's record; evenWhenQuiet: recorded in the quiet after an
+    // error or a stop too (AddOutcomeWarning).
+    void RecordWarning(int32_t code, const char* name, int32_t line, std::unique_ptr<ExtremNumber> value,
+                       int32_t operationNumber, std::optional<std::string> text, bool evenWhenQuiet);
     // The text of an error code; withDetail: the record names what it is about.
     std::string CodeText(int32_t code, bool withDetail = false) const;
     std::string ErrorText(const WarningItem& item) const;
