@@ -1,6 +1,6 @@
 // The catalog of a linked database's connection: connecting, the tables
 // and their sizes, the server's databases, table definitions, and copies of
-// tables of any kind into the server (see odbcsession.h).
+// tables of any kind into the server (see odbcconnection.h).
 #include <algorithm>
 
 #include "databases/dbkinds.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "databases/externaltable.h"
-#include "databases/odbcsession.h"
+#include "databases/odbcconnection.h"
 
 namespace tv::databases::odbc {
 

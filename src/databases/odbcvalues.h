@@ -6,7 +6,7 @@
 // a TIME column as a signed duration); a value of a script turned into the
 // value its column stores, or refused with the reason; and a stored value
 // bound to a statement parameter of its column's type. Nothing here talks
-// to the server by itself: the calls of a connection (odbcsession.cpp,
+// to the server by itself: the calls of a connection (odbcconnection.cpp,
 // odbccatalog.cpp, odbcrecovery.cpp) hand it their statement handles.
 #pragma once
 
