@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "databases/lazylibraries.h"
-#include "databases/odbccalls.h"
+#include "databases/odbccallthread.h"
 #include "databases/odbcvalues.h"
 #include "platform/codepage.h"
 
