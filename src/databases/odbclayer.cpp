@@ -9,6 +9,7 @@
 
 #include "databases/dbkinds.h"
 #include "databases/odbcconnection.h"
+#include "databases/odbcfetch.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
 

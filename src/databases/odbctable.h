@@ -14,6 +14,7 @@
 
 #include "databases/externaltable.h"
 #include "databases/odbcconnection.h"
+#include "databases/odbcfetch.h"
 
 namespace tv::databases::odbc {
 
