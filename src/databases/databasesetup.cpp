@@ -7,7 +7,7 @@
 #include "databases/databasebuiltins.h"
 #include "databases/databasemanager.h"
 #include "databases/externallayer.h"
-#include "databases/odbccalls.h"
+#include "databases/odbccallthread.h"
 
 namespace tv::databases {
 

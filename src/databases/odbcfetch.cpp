@@ -1,4 +1,4 @@
-// Reading the rows of a result (see odbcvalues.h): each field as its
+// Reading the rows of a result (see odbcfetch.h): each field as its
 // column's kind of value.
 //
 // Where every field of a row has a bounded size (numbers, dates, texts and
@@ -13,12 +13,13 @@
 // Texts of a MySQL session are read as the driver's UTF-8 bytes, whose
 // length the driver gives: its wide texts end at the first zero character
 // ('a\0b' read wide is 'a'). Other drivers' texts are read wide.
+#include "databases/odbcfetch.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "databases/lazylibraries.h"
-#include "databases/odbccalls.h"
-#include "databases/odbcvalues.h"
+#include "databases/odbccallthread.h"
 #include "platform/codepage.h"
 
 namespace tv::databases {

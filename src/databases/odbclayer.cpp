@@ -1,13 +1,15 @@
 // The ODBC layer's entry points: the layer, the statements told by their
 // first words, the diagnostics that mean a lost session, and the boxes of
-// failures. The connection and its session are odbcsession.h (its recovery
-// odbcrecovery.cpp), its catalog odbccatalog.cpp, an open table odbctable.h.
+// failures. The connection and its session are odbcconnection.h (connecting
+// odbcconnect.cpp, its recovery odbcrecovery.cpp), its catalog
+// odbccatalog.cpp, an open table odbctable.h.
 #include "databases/odbclayer.h"
 
 #include <algorithm>
 
 #include "databases/dbkinds.h"
-#include "databases/odbcsession.h"
+#include "databases/odbcconnection.h"
+#include "databases/odbcfetch.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
 

@@ -2,7 +2,7 @@
 //
 // One connection per database (SQLDriverConnectW), reused by its tables;
 // its driver calls run on a call thread of its own, bounded by the options'
-// time limits and ended by a stop of the run (odbccalls.h). An opened table
+// time limits and ended by a stop of the run (odbccallthread.h). An opened table
 // is read whole into a row cache; the cursor moves on the cache; what the
 // script changes is held there until the table or its database is saved,
 // which sends each change once: UPDATE, INSERT and DELETE statements whose

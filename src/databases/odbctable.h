@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "databases/externaltable.h"
-#include "databases/odbcsession.h"
+#include "databases/odbcconnection.h"
+#include "databases/odbcfetch.h"
 
 namespace tv::databases::odbc {
 

@@ -19,7 +19,7 @@
 #include "databases/dberrors.h"
 #include "databases/externaldatabase.h"
 #include "databases/lazylibraries.h"
-#include "databases/odbccalls.h"
+#include "databases/odbccallthread.h"
 #include "foundation/globfunctions.h"
 #include "platform/codepage.h"
 

@@ -7,7 +7,7 @@
 // server is being waited for and offers Cancel, and the window thread goes
 // on drawing and answering in the box's event loop. Cancel (or Escape, or
 // closing the box) stops the work's server calls as Stop stops those of a
-// run: each gives up within a moment (odbccalls.h), the work ends with its
+// run: each gives up within a moment (odbccallthread.h), the work ends with its
 // failure, the box closes, and the dialog goes on without the server's
 // answer.
 //

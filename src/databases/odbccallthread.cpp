@@ -1,6 +1,6 @@
 // Calls to a database server on a call thread of their connection (see
-// odbccalls.h).
-#include "databases/odbccalls.h"
+// odbccallthread.h).
+#include "databases/odbccallthread.h"
 
 #include <algorithm>
 #include <chrono>

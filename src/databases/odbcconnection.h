@@ -20,7 +20,8 @@
 #include "databases/dberrors.h"
 #include "databases/dbkinds.h"
 #include "databases/lazylibraries.h"
-#include "databases/odbccalls.h"
+#include "databases/odbccallthread.h"
+#include "databases/odbcfetch.h"
 #include "databases/odbclayer.h"
 #include "databases/odbcvalues.h"
 
