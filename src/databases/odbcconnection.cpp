@@ -388,19 +388,26 @@ struct RowBatch {
 // The server's code of a statement ended by KILL QUERY.
 constexpr int32_t kQueryInterrupted = 1317;
 
-// The key the server made for the row just inserted (MySQL).
-std::optional<int64_t> LastInsertId(PreparedStatements& prepared) {
+// The one whole number a prepared query of the session answers (the first
+// column of its first row); nullopt when the server could not be asked or
+// answered NULL.
+std::optional<int64_t> SingleNumber(PreparedStatements& prepared, const std::u16string& query) {
     OdbcOutcome ignored;
-    SQLHSTMT id = prepared.Get(u"SELECT LAST_INSERT_ID()", &ignored);
-    if (id == SQL_NULL_HSTMT) return std::nullopt;
+    SQLHSTMT st = prepared.Get(query, &ignored);
+    if (st == SQL_NULL_HSTMT) return std::nullopt;
     SQLBIGINT v = 0;
     SQLLEN ind = 0;
     std::optional<int64_t> out;
-    if (SqlOk(SQLExecute(id)) && SqlOk(SQLFetch(id)) && SqlOk(SQLGetData(id, 1, SQL_C_SBIGINT, &v, 0, &ind)) &&
+    if (SqlOk(SQLExecute(st)) && SqlOk(SQLFetch(st)) && SqlOk(SQLGetData(st, 1, SQL_C_SBIGINT, &v, 0, &ind)) &&
         ind != SQL_NULL_DATA)
         out = v;
-    SQLFreeStmt(id, SQL_CLOSE);
+    SQLFreeStmt(st, SQL_CLOSE);
     return out;
+}
+
+// The key the server made for the row just inserted (MySQL).
+std::optional<int64_t> LastInsertId(PreparedStatements& prepared) {
+    return SingleNumber(prepared, u"SELECT LAST_INSERT_ID()");
 }
 
 // The warnings the server gave the statement just carried out (MySQL: a
@@ -433,17 +440,9 @@ std::vector<OdbcError> ServerWarnings(PreparedStatements& prepared) {
 // Whether the session still has a transaction open (MySQL); nullopt when
 // the server could not be asked.
 std::optional<bool> StillInTransaction(PreparedStatements& prepared) {
-    OdbcOutcome ignored;
-    SQLHSTMT st = prepared.Get(u"SELECT @@in_transaction", &ignored);
-    if (st == SQL_NULL_HSTMT) return std::nullopt;
-    SQLBIGINT v = 0;
-    SQLLEN ind = 0;
-    std::optional<bool> out;
-    if (SqlOk(SQLExecute(st)) && SqlOk(SQLFetch(st)) && SqlOk(SQLGetData(st, 1, SQL_C_SBIGINT, &v, 0, &ind)) &&
-        ind != SQL_NULL_DATA)
-        out = v != 0;
-    SQLFreeStmt(st, SQL_CLOSE);
-    return out;
+    const std::optional<int64_t> v = SingleNumber(prepared, u"SELECT @@in_transaction");
+    if (!v) return std::nullopt;
+    return *v != 0;
 }
 
 // On the call thread: the batch's statements in order, until a stop of the
