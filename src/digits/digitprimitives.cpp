@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -311,13 +312,13 @@ ExtremNumber* DigitPrimitives::FromDigits(const NumberDigit* digits, uint32_t n,
 }
 
 ExtremNumber* DigitPrimitives::PowerOfBase(uint32_t n, int32_t digitType, int32_t exponentMode) {
-    auto* r = new ExtremNumber();
+    std::unique_ptr<ExtremNumber> r(new ExtremNumber());
     r->digitType = ResolveDigitType(digitType);
-    if (n == 0) return r;
+    if (n == 0) return r.release();
     CheckPartSize(n);
     std::vector<NumberDigit> digits(n, 0);
     digits[0] = 1;
-    SetIntPart(r, digits);
+    SetIntPart(r.get(), digits);
     r->sign = 1;
     if (n >= 2) {
         int32_t mode = exponentMode == 0 ? ExtSettingsInForce().mantissaType : exponentMode;
@@ -330,37 +331,37 @@ ExtremNumber* DigitPrimitives::PowerOfBase(uint32_t n, int32_t digitType, int32_
             r->exponentNumber->digitType = DefaultDigitType();
         }
     }
-    return r;
+    return r.release();
 }
 
 ExtremNumber* DigitPrimitives::IntegerWithZeros(const ExtremNumber* x, uint32_t n, int32_t digitType) {
-    auto* r = new ExtremNumber();
+    std::unique_ptr<ExtremNumber> r(new ExtremNumber());
     r->digitType = ResolveDigitType(digitType);
     std::vector<NumberDigit> digits = IntOf(x);
     CheckPartSize(static_cast<uint64_t>(digits.size()) + n);
     digits.resize(digits.size() + n, 0);
-    SetIntPart(r, digits);
+    SetIntPart(r.get(), digits);
     r->sign = 1;
-    return r;
+    return r.release();
 }
 
 ExtremNumber* DigitPrimitives::TakeDigits(const ExtremNumber* x, uint32_t start, uint32_t n, bool fromFraction) {
-    auto* r = new ExtremNumber();
-    if (!x) return r;
+    std::unique_ptr<ExtremNumber> r(new ExtremNumber());
+    if (!x) return r.release();
     r->digitType = x->digitType;
     r->sign = x->sign;
     std::vector<NumberDigit> part = fromFraction ? FracOf(x) : IntOf(x);
     // Never read past the part.
     size_t s = std::min<size_t>(start, part.size());
     size_t e = std::min<size_t>(part.size(), s + n);
-    SetIntPart(r, std::vector<NumberDigit>(part.begin() + static_cast<std::ptrdiff_t>(s),
+    SetIntPart(r.get(), std::vector<NumberDigit>(part.begin() + static_cast<std::ptrdiff_t>(s),
                                            part.begin() + static_cast<std::ptrdiff_t>(e)));
-    return r;
+    return r.release();
 }
 
 ExtremNumber* DigitPrimitives::AppendDigits(const ExtremNumber* x, const NumberDigit* digits, uint32_t n,
                                             bool toFraction, bool after) {
-    auto* r = new ExtremNumber();
+    std::unique_ptr<ExtremNumber> r(new ExtremNumber());
     if (x) {
         r->digitType = x->digitType;
         r->sign = x->sign;
@@ -374,16 +375,16 @@ ExtremNumber* DigitPrimitives::AppendDigits(const ExtremNumber* x, const NumberD
     else
         part.insert(part.begin(), add.begin(), add.end());
     if (toFraction)
-        SetFracPart(r, part);
+        SetFracPart(r.get(), part);
     else
-        SetIntPart(r, part);
-    return r;
+        SetIntPart(r.get(), part);
+    return r.release();
 }
 
 ExtremNumber* DigitPrimitives::ShiftDigits(const ExtremNumber* x, int32_t k) {
-    ExtremNumber* r = CopyNumber(x);
-    if (k != 0) MoveMantissa(r, k, false);
-    return r;
+    std::unique_ptr<ExtremNumber> r(CopyNumber(x));
+    if (k != 0) MoveMantissa(r.get(), k, false);
+    return r.release();
 }
 
 // ================================================================ digit arrays
