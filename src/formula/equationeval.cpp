@@ -293,10 +293,6 @@ std::unique_ptr<XVariableItem> NoNumberItem() {
     return none;
 }
 
-// No operator is applied while the run has an error, nor once a stop is
-// asked (the value operators do nothing then, and the formula builders
-// would go on copying).
-bool Blocked(const EvalEnvironment& env) { return env.HasErrors() || env.StopRequested(); }
 
 struct Operand;
 thread_local Operand* t_newestBorrow = nullptr;
@@ -992,9 +988,9 @@ bool BlockHasUnknown(const EquationBlock& block, EvalEnvironment& env, int32_t c
     return false;
 }
 
-// The variables of a call's arguments (as BlockHasUnknown walks them): true
-// at the first unknown one; formulaSeen set when a known one holds a formula.
-bool ArgumentsHaveUnknown(const EquationBlock& block, EvalEnvironment& env, bool& formulaSeen) {
+}  // namespace
+
+bool tv::script::ArgumentsHaveUnknown(const EquationBlock& block, EvalEnvironment& env, bool& formulaSeen) {
     if (!block.elements) return false;
     for (const auto& e : *block.elements) {
         if (e->kind == EquationElementItem::KindVariable && e->name) {
@@ -1014,7 +1010,6 @@ bool ArgumentsHaveUnknown(const EquationBlock& block, EvalEnvironment& env, bool
     return false;
 }
 
-}  // namespace
 
 // ---- queries ----
 
@@ -1367,201 +1362,4 @@ std::unique_ptr<XVariableItem> EquationItem::TakeFrameVariable(EvalEnvironment& 
         return made;
     }
     return table->TakeItem(item);
-}
-
-// ---- calls ----
-
-namespace {
-
-// The called function's description: the formula's called functions by
-// name, else the interpreter's lookup. An environment without script
-// functions (the calculator pane, a graph curve) knows none, also when a
-// formula made in a run names one.
-FunctionFrame* FindScriptFunction(EvalEnvironment& env, const EquationItem& f, const std::string& name,
-                                  ScriptFile* file) {
-    ScriptCalls* calls = env.Calls();
-    if (!calls) return nullptr;
-    if (const auto& called = f.Rare().calledFunctions)
-        for (FunctionFrame* candidate : *called)
-            if (candidate && candidate->name && *candidate->name == name) return candidate;
-    return calls->FindFunction(name, file);
-}
-
-bool IsFormulaBuiltin(const std::string& name) { return name == "calcvalues" || name == "calcfunc"; }
-
-// Built-ins that read what is written for an argument rather than its
-// value: setformula keeps its expression unevaluated and names a variable
-// that may not exist yet; drawgraph takes a formula variable (or says why
-// it cannot). Unknown variables in their arguments never hold them back.
-bool TakesWrittenArguments(const std::string& name) { return name == "setformula" || name == "drawgraph"; }
-
-// A call that changes no variable: a built-in that only reads its
-// arguments (texts, conversions, tests of values), whose arguments are
-// lone constants or variables (whose evaluation changes nothing either).
-bool ChangesNoVariable(const EquationElementItem& call) {
-    static const std::array<bool, kBuiltinCount + 1> readers = [] {
-        std::array<bool, kBuiltinCount + 1> ids{};
-        for (const char* name : {"trim", "ltrim", "rtrim", "asc", "strcmp", "strlen", "strpos", "strrev",
-                                 "strtolower", "strtoupper", "substr", "gettype", "tonumber", "toextnumber",
-                                 "tostring", "isint", "isfloat", "isstring", "isextnumber", "isset", "isarray",
-                                 "ismatrix", "isnumber", "isfraction"}) {
-            const int32_t id = ExecutionTypesClass::GetFunctionId(name);
-            if (id > 0 && id <= kBuiltinCount) ids[static_cast<size_t>(id)] = true;
-        }
-        return ids;
-    }();
-    if (call.builtinId <= 0 || call.builtinId > kBuiltinCount || !readers[static_cast<size_t>(call.builtinId)] ||
-        !call.block)
-        return false;
-    if (!call.block->elements) return true;
-    for (const auto& argument : *call.block->elements) {
-        if (argument->kind != EquationElementItem::KindGroup || !argument->block || argument->block->Count() != 1)
-            return false;
-        const EquationElementItem& only = *(*argument->block->elements)[0];
-        if (only.kind != EquationElementItem::KindConstant && only.kind != EquationElementItem::KindVariable)
-            return false;
-    }
-    return true;
-}
-
-// Arguments of a script-function call held without an allocation (most
-// calls pass no more).
-constexpr size_t kArgumentsInPlace = 4;
-
-// The number of a lone argument, a number constant or a variable (no
-// library constant or colour) written without a sign, where GetArgument
-// would give exactly PlainNumberItem of it (a name aside); false, with
-// nothing changed, for any other argument. The caller made the checks of
-// a plain run (NumberProgram::PlainRunAllowed).
-[[gnu::noinline]] bool LoneArgument(EvalEnvironment& env, EquationItem& f, const EquationElementItem& e,
-                                   PlainNumber& value) {
-    if (e.kind != EquationElementItem::KindGroup || e.negatedName || !e.block || e.block->Count() != 1)
-        return false;
-    const EquationElementItem& only = *(*e.block->elements)[0];
-    if (only.negatedName) return false;
-    PlainNumber read;
-    if (only.kind == EquationElementItem::KindConstant) {
-        if (const XNumber* number = only.value.Number()) {
-            if (!ReadExactPlainNumber(*number, read)) return false;
-        } else if (!only.value || !ReadExactPlainNumberItem(*only.value, read)) {
-            return false;
-        }
-    } else if (only.kind == EquationElementItem::KindVariable && only.name) {
-        bool builtinName = false;
-        const XVariableItem* item = StoredVariableOf(env, only, &builtinName);
-        if (!item || builtinName || !ReadExactPlainNumberItem(*item, read)) return false;
-    } else {
-        return false;
-    }
-    if (StackExhausted()) return false;
-    // What the evaluation of the list leaves in the calling state (CalcList).
-    EvalScope scope(env, f, false);
-    scope.State().activeFunction = env.TopFrame();
-    value = read;
-    return true;
-}
-
-// The value of a group argument whose number program runs on plain numbers
-// (fib(n - 1)), computed as CalcList computes it, without the value item
-// it would be wrapped in, or of a lone argument (LoneArgument); false, with
-// nothing changed, for any other argument (GetArgument gives its value
-// then).
-// pure: only a program that assigns nothing.
-inline bool PlainArgument(EvalEnvironment& env, EquationItem& f, const EquationElementItem& e, PlainNumber& value,
-                          bool pure = false) {
-    if (e.kind != EquationElementItem::KindGroup || !e.block || !e.block->elements || e.negatedName) return false;
-    if (e.block->Count() == 1) return NumberProgram::PlainRunAllowed(env) && LoneArgument(env, f, e, value);
-    // Only a program that exists already: CalcList counts the evaluations
-    // before it makes one.
-    const NumberProgram* program = NumberProgram::Existing(*e.block);
-    if (!program || (pure && program->Target()) || StackExhausted()) return false;
-    EvalScope scope(env, f, false);
-    scope.State().activeFunction = env.TopFrame();
-    return program->RunPlain(env, f, value);
-}
-
-}  // namespace
-
-XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationElementItem& call) {
-    if (StackExhausted()) {
-        env.ReportStackFull();
-        return nullptr;
-    }
-    // Once the run has an error (its statement ends the run) or a stop is
-    // asked, nothing is called: a built-in or a function would only act on
-    // values the failure left broken.
-    if (Blocked(env)) return nullptr;
-    // A call may change any variable: what was read in place is copied now
-    // (unless the call is one that changes none).
-    if (!ChangesNoVariable(call)) MaterializeBorrows();
-    EvalScope scope(env, *this, false);
-    EvalState& state = scope.State();
-    static const std::string kNoName;
-    const std::string& name =
-        call.name ? *call.name : call.block && call.block->callName ? *call.block->callName : kNoName;
-    // A few arguments of a script function may be plain numbers, made
-    // without a value item. When every one is a group whose program runs on
-    // plain numbers and assigns nothing (fib(n - 1)), they read only
-    // variables holding numbers, which is what the walk below would find:
-    // their runs are the check and the values at once.
-    const size_t count = call.block ? call.block->Count() : 0;
-    std::array<std::optional<PlainNumber>, kArgumentsInPlace> plainFew;
-    FunctionFrame* description =
-        call.builtinId <= 0 ? FindScriptFunction(env, *this, name, state.scriptFile) : nullptr;
-    bool allPlain = description && count > 0 && count <= kArgumentsInPlace;
-    for (size_t i = 0; allPlain && i < count; ++i) {
-        PlainNumber value;
-        allPlain = PlainArgument(env, *this, *(*call.block->elements)[i], value, true);
-        if (allPlain) plainFew[i] = value;
-    }
-    if (!allPlain) plainFew.fill(std::nullopt);
-    if (call.block && !allPlain && !(call.builtinId > 0 && TakesWrittenArguments(name))) {
-        // One walk over the arguments: any unknown variable, else a formula
-        // variable (only calcvalues and calcfunc take those).
-        bool formulaSeen = false;
-        if (ArgumentsHaveUnknown(*call.block, env, formulaSeen)) return nullptr;
-        if (formulaSeen && !IsFormulaBuiltin(name)) return nullptr;
-    }
-    std::unique_ptr<XVariableItem> result;
-    if (call.builtinId > 0) {
-        result.reset(BuiltinDispatcher().Execute(env, *this, call.block.get(), call.builtinId));
-    } else if (description) {
-        // The arguments in order, each evaluated once, before the call; a
-        // few in place, more on the heap.
-        std::array<std::unique_ptr<XVariableItem>, kArgumentsInPlace> few;
-        std::vector<std::unique_ptr<XVariableItem>> many;
-        std::span<std::unique_ptr<XVariableItem>> arguments(few.data(), count <= few.size() ? count : 0);
-        std::span<const std::optional<PlainNumber>> plain(plainFew.data(), count <= few.size() ? count : 0);
-        if (count > few.size()) {
-            many.resize(count);
-            arguments = many;
-        }
-        for (size_t i = 0; i < count && !allPlain; ++i) {
-            const EquationElementItem& argument = *(*call.block->elements)[i];
-            PlainNumber value;
-            if (i < plain.size() && PlainArgument(env, *this, argument, value)) {
-                plainFew[i] = value;
-                continue;
-            }
-            arguments[i].reset(GetArgument(env, argument));
-            if (arguments[i]) StartWalksAnew(*arguments[i]);
-            // A plain number made by the argument's evaluation (a call's
-            // result) is bound as one; its item serves a later value.
-            if (i < plain.size() && arguments[i] && ReadExactPlainNumberItem(*arguments[i], value)) {
-                plainFew[i] = value;
-                env.KeepSpareItem(std::move(arguments[i]));
-            }
-        }
-        result = env.Calls()->Call(env, *description, arguments, plain, state);
-        // What the call left of its arguments goes now, in order, before
-        // anything else happens.
-        for (auto& argument : arguments) argument.reset();
-    } else {
-        result = std::make_unique<XVariableItem>();
-    }
-    if (!result) {
-        result = std::make_unique<XVariableItem>();
-        result->SetValue(new XVariable());
-    }
-    return result.release();
 }

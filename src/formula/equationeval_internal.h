@@ -71,6 +71,15 @@ inline bool StackExhausted() {
     return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < floor;
 }
 
+// No operator is applied while the run has an error, nor once a stop is
+// asked (the value operators do nothing then, and the formula builders
+// would go on copying).
+inline bool Blocked(const EvalEnvironment& env) { return env.HasErrors() || env.StopRequested(); }
+
+// The variables of a call's arguments (as BlockHasUnknown walks them): true
+// at the first unknown one; formulaSeen set when a known one holds a formula.
+bool ArgumentsHaveUnknown(const EquationBlock& block, EvalEnvironment& env, bool& formulaSeen);
+
 // A copy that becomes a variable of its own (an assignment, a script
 // function's argument): strtok walks its texts from their start, wherever
 // the walk of the value copied stood.

@@ -17,7 +17,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -402,9 +401,9 @@ TEST(BatchedSaves, ABatchPastTheTimeLimitGoesAgainInSmallerOnes) {
     const tvtest::TvrunResult run =
         tvtest::RunTvrun(folder.Path(), script, 30, 3, {}, [&](const std::string& line, pid_t) {
             if (line != "saving") return;
-            const auto until = std::chrono::steady_clock::now() + tvtest::kGenerousWait;
-            while (kills() == killsBefore && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // The batch held by the lock is ended on the server before the
+            // lock goes: that is what sends it again in smaller statements.
+            tvtest::WaitFor([&] { return kills() != killsBefore; });
             lock->Release();
         });
     ASSERT_FALSE(run.killed) << run.output;
@@ -461,6 +460,9 @@ TEST(BatchedSaves, AStopWithNoTimeToFindOutSaysNotKnown) {
     const tvtest::TvrunResult run =
         tvtest::RunTvrun(folder.Path(), script, 600, 600, {}, [&](const std::string& line, pid_t pid) {
             if (line != "saving") return;
+            // The first 1,000 rows are in, and the INSERT with row 1500 waits
+            // for the lock: that is the statement in flight at the stop.
+            EXPECT_TRUE(ServerHolds("SELECT COUNT(*) FROM `" + database + "`.t", "1000\n"));
             EXPECT_TRUE(ServerHolds("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'INSERT INTO%'",
                                     "1\n"));
             frozen = server.Freeze();

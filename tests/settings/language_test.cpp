@@ -167,7 +167,7 @@ TEST_F(LanguageTest, MissingFileAndChildlessRoot) {
 }
 
 // What keeps a file from loading is named: quietly in the fault, and in
-// Load's box (the spec'd boxes for a missing and a malformed file).
+// Load's box (the boxes of a missing and of a malformed file).
 TEST_F(LanguageTest, WhatKeepsAFileFromLoadingIsNamed) {
     using Kind = LanguageLoadFault::Kind;
     const uint64_t bound = tv::platform::kMaxSettingsFileBytes;
