@@ -122,6 +122,12 @@ protected:
 
     // The main dialog made and shown at 1000 x 720, the Qt bridges in, its
     // boxes going to box.
+    // The interface language the next window starts in.
+    static void ChooseLanguage(bool russian) {
+        tv::platform::RegistryStore::Instance().SetValue(
+            tv::platform::RegRoot::CurrentUser, "Software\\Tervalon", "LanguageFile",
+            tv::platform::RegValue::FromString(russian ? "russian.xml" : "english.xml"));
+    }
     void ShowDialog(tv::platform::MessageBoxService* box) {
         ASSERT_NE(MakeDialog(), nullptr);
         tv::app::InstallQtBridges();

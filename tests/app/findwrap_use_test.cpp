@@ -46,9 +46,7 @@ protected:
     void StartIn(bool russian) {
         dialog.reset();
         app.reset();
-        tv::platform::RegistryStore::Instance().SetValue(
-            tv::platform::RegRoot::CurrentUser, "Software\\Tervalon", "LanguageFile",
-            tv::platform::RegValue::FromString(russian ? "russian.xml" : "english.xml"));
+        ChooseLanguage(russian);
         ShowDialog(&boxes);
         CListOpenFilesDlg* pane = dialog->ScriptsPage()->OpenFiles();
         const int tab = pane->AddFile(QStringLiteral("colours.tvnscr"), QStringLiteral("/tmp/scripts/colours.tvnscr"));

@@ -78,9 +78,7 @@ protected:
     void StartIn(bool russian, QSize size) {
         dialog.reset();
         app.reset();
-        tv::platform::RegistryStore::Instance().SetValue(
-            tv::platform::RegRoot::CurrentUser, "Software\\Tervalon", "LanguageFile",
-            tv::platform::RegValue::FromString(russian ? "russian.xml" : "english.xml"));
+        ChooseLanguage(russian);
         ShowDialog(&boxes);
         dialog->resize(size);
         auto* pageButton = dialog->findChild<QAbstractButton*>(QString::number(tv::app::ctl::PageGraph));

@@ -29,9 +29,7 @@ protected:
     void StartIn(bool russian) {
         dialog.reset();
         app.reset();
-        tv::platform::RegistryStore::Instance().SetValue(
-            tv::platform::RegRoot::CurrentUser, "Software\\Tervalon", "LanguageFile",
-            tv::platform::RegValue::FromString(russian ? "russian.xml" : "english.xml"));
+        ChooseLanguage(russian);
         ShowDialog(&boxes);
     }
     void OpenScript(const QString& text) {

@@ -35,9 +35,7 @@ protected:
     void StartIn(bool russian) {
         dialog.reset();
         app.reset();
-        tv::platform::RegistryStore::Instance().SetValue(
-            tv::platform::RegRoot::CurrentUser, "Software\\Tervalon", "LanguageFile",
-            tv::platform::RegValue::FromString(russian ? "russian.xml" : "english.xml"));
+        ChooseLanguage(russian);
         ShowDialog(&boxes);
         CListOpenFilesDlg* pane = dialog->ScriptsPage()->OpenFiles();
         const int tab = pane->AddFile(QStringLiteral("levels.tvnscr"), QStringLiteral("/tmp/scripts/levels.tvnscr"));

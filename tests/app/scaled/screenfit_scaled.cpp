@@ -51,9 +51,7 @@ protected:
         dialog.reset();
         app.reset();
         language = russian ? QStringLiteral("ru") : QStringLiteral("en");
-        tv::platform::RegistryStore::Instance().SetValue(
-            tv::platform::RegRoot::CurrentUser, "Software\\Tervalon", "LanguageFile",
-            tv::platform::RegValue::FromString(russian ? "russian.xml" : "english.xml"));
+        ChooseLanguage(russian);
         ASSERT_NE(MakeDialog(), nullptr);
         tv::app::InstallQtBridges();
         tv::platform::SetMessageBoxService(&boxes);
