@@ -1,7 +1,9 @@
 // The plain call path: see plaincalls.h.
 #include "script/plaincalls.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
@@ -85,12 +87,16 @@ public:
                 if (seen.insert(callee).second) reached.push_back(callee);
         }
         std::vector<const char*> names;
-        for (const ScriptFunc* f : reached)
+        int32_t enclosing = 0;
+        for (const ScriptFunc* f : reached) {
             for (const char* name : f->plainForm->parameterNames) names.push_back(name);
+            enclosing = std::max(enclosing, f->plainForm->enclosing);
+        }
         for (ScriptFunc* f : reached) {
             if (f->plainState.load(std::memory_order_relaxed) == PlainRunnable) continue;
             Link(f->plainForm->body);
             f->plainForm->reachableNames = names;
+            f->plainForm->reachableEnclosing = enclosing;
             f->plainState.store(PlainRunnable, std::memory_order_release);
         }
     }
@@ -161,6 +167,7 @@ private:
         statement.program = NumberProgram::ForPlainCall(*formula->elements, form.parameterNames);
         if (!statement.program) return false;
         statement.formula = formula;
+        form.enclosing = std::max(form.enclosing, Enclosing(*formula->elements, 0));
         for (const EquationElementItem* site : statement.program->CallSites()) {
             ScriptFunc* callee = Callee(*formula, *site->name);
             const size_t count = site->block ? site->block->Count() : 0;
@@ -177,6 +184,19 @@ private:
             statement.callResult = !only.negatedName && only.kind == EquationElementItem::KindCall;
         }
         return true;
+    }
+
+    // The most groups and calls around a call in list (around is those
+    // around list already); -1 when it holds none.
+    static int32_t Enclosing(const EquationBlock& list, int32_t around) {
+        int32_t most = -1;
+        if (!list.elements) return most;
+        for (const EquationElementItem* e : *list.elements) {
+            if (e->kind == EquationElementItem::KindCall) most = std::max(most, around);
+            if ((e->kind == EquationElementItem::KindCall || e->kind == EquationElementItem::KindGroup) && e->block)
+                most = std::max(most, Enclosing(*e->block, around + 1));
+        }
+        return most;
     }
 
     // The function a call of that name in formula finds, as the evaluator
@@ -213,28 +233,33 @@ std::mutex& MakerMutex() {
     return mutex;
 }
 
-// True when the calling thread's stack has less room left than a nested
-// call may need (the interpreter's reserve: an eighth, at least 512 KiB).
-bool StackLow() {
+// The room the calling thread's stack has left for nested calls below
+// here: what the interpreter keeps free (an eighth, at least 512 KiB) set
+// aside; 0 when the stack is unknown.
+uint64_t StackRoom() {
     constinit thread_local uintptr_t floor = 0;
     if (floor == 0) {
         uintptr_t low = 0;
         size_t size = 0;
         if (!tv::platform::CurrentThreadStack(&low, &size) || low == 0 || size == 0) {
-            floor = 1;
+            floor = UINTPTR_MAX;
         } else {
             size_t reserve = size / 8;
             if (reserve < (512u << 10)) reserve = 512u << 10;
             floor = low + reserve;
         }
     }
-    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < floor;
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    return here > floor ? here - floor : 0;
 }
 
 // One call on the plain path and the calls nested in it.
 class Runner {
 public:
-    Runner(EvalEnvironment& env, bool extreme) : env_(env), extreme_(extreme), nesting_(env.StartNesting()) {}
+    // depth: the most calls that may nest, the first included (see
+    // RunPlainCall).
+    Runner(EvalEnvironment& env, bool extreme, int32_t depth)
+        : env_(env), extreme_(extreme), nesting_(env.StartNesting()), lastNesting_(nesting_ + depth) {}
 
     // A call of function with its parameters' values; false when given up.
     // *name: the name the result's item carries (null: none).
@@ -246,8 +271,8 @@ public:
             checkFailed_ = true;
             return false;
         }
-        if (nesting_ >= kMaxStartNesting || StackLow() || env_.StopRequested() || NumberStopRequested() ||
-            env_.HasErrors() || TraceOn()) {
+        if (nesting_ >= kMaxStartNesting || nesting_ >= lastNesting_ || env_.StopRequested() ||
+            NumberStopRequested() || env_.HasErrors() || TraceOn()) {
             checkFailed_ = true;
             return false;
         }
@@ -346,6 +371,7 @@ private:
     EvalEnvironment& env_;
     const bool extreme_;
     int32_t nesting_;
+    const int32_t lastNesting_;
     uint32_t statements_ = 0;
     int32_t lastLine_ = -1;
     const EquationItem* lastOperator_ = nullptr;
@@ -389,8 +415,15 @@ PlainCallOutcome RunPlainCall(EvalEnvironment& env, const PlainFunction& functio
         for (const char* name : function.reachableNames)
             if (fixed->FindItem(name, true)) return PlainCallOutcome::NotTaken;
 
+    // The calls nest no deeper than the general path surely could on the
+    // room this thread's stack has left (each of them as much as the
+    // evaluations around its call take there): deeper, the general path
+    // meets the full stack or the nesting limit itself. (A plain call takes
+    // far less of the stack.)
+    const uint64_t perCall = kStackPerNestedCall * static_cast<uint64_t>(1 + function.reachableEnclosing);
+    const uint64_t depth = std::min<uint64_t>(StackRoom() / perCall, uint64_t{kMaxStartNesting});
     g_begun.fetch_add(1, std::memory_order_relaxed);
-    Runner runner(env, extreme);
+    Runner runner(env, extreme, static_cast<int32_t>(depth));
     PlainNumber value;
     const char* name = nullptr;
     if (!runner.Call(function, values.data(), value, &name)) {
@@ -400,6 +433,7 @@ PlainCallOutcome RunPlainCall(EvalEnvironment& env, const PlainFunction& functio
     runner.Finish();
     // What the general call leaves of the calling state: the function's file
     // (a function of the main script keeps the caller's), no active function.
+    if (function.function->sourceFile) state.scriptFile = function.function->sourceFile;
     state.activeFunction = nullptr;
     std::unique_ptr<XVariableItem> made = TakeCleanSpareItem(env);
     if (made)

@@ -72,6 +72,11 @@ public:
     // The parameter names of every function a call of this one may reach
     // (a variable of the fixed table of those names would hide one).
     std::vector<const char*> reachableNames;
+    // The most calls and groups around a call in one of its statements, and
+    // the most over every function a call of this one may reach: the
+    // general path nests that many evaluations more between two calls.
+    int32_t enclosing = 0;
+    int32_t reachableEnclosing = 0;
     // Calls given up for a value the plain run does not give; past
     // kMaxGivenUp the function keeps to the general path.
     mutable std::atomic<int32_t> givenUp{0};

@@ -13,6 +13,7 @@
 
 #include "engine_fixture.h"
 #include "formula/calcexpression.h"
+#include "formula/runtrace.h"
 #include "numbers/numberoptions.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
@@ -290,6 +291,36 @@ TEST_F(PlainCalls, AStopOrAPauseDuringARecursion) {
         EXPECT_EQ(g_sink->Output(), std::vector<std::string>{"start"});
         EXPECT_EQ(g_errors->ErrorCount(), 0);
     }
+}
+
+// With the trace on, every call goes the general way and writes the trace
+// lines of its statements.
+TEST_F(PlainCalls, TheTraceKeepsCallsOnTheGeneralPath) {
+    std::vector<std::string> trace;
+    std::mutex mutex;
+    tv::script::SetTraceWriter([&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (line.rfind("ScriptLibrary: Start : key", 0) == 0) trace.push_back(line);
+    });
+    AppOptions().OutputErrors = true;
+    CurrentExtSettings().OutputErrors = true;
+    const uint64_t before = tv::script::PlainCallsBegunForTest();
+    const std::vector<std::string> said = RunAndSay(std::string(kFunctions) + "print(fib(3));\n");
+    AppOptions().OutputErrors = false;
+    CurrentExtSettings().OutputErrors = false;
+    tv::script::SetTraceWriter(nullptr);
+    EXPECT_EQ(said, std::vector<std::string>{"2"});
+    EXPECT_EQ(tv::script::PlainCallsBegunForTest(), before);
+    // fib(3), fib(2), fib(1), fib(0), fib(1): five calls, each with its if
+    // and its return.
+    size_t ifs = 0;
+    size_t returns = 0;
+    for (const std::string& line : trace) {
+        if (line.rfind("ScriptLibrary: Start : key if: ", 0) == 0) ++ifs;
+        if (line == "ScriptLibrary: Start : key return") ++returns;
+    }
+    EXPECT_EQ(ifs, 5u);
+    EXPECT_EQ(returns, 5u);
 }
 
 }  // namespace
