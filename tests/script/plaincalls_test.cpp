@@ -74,19 +74,20 @@ private:
 [[maybe_unused]] ::testing::Environment* const g_registered =
     ::testing::AddGlobalTestEnvironment(new EngineEnvironment());
 
-std::unique_ptr<ScriptRunTask> Task(const std::string& text) {
+std::unique_ptr<ScriptRunTask> Task(const std::string& text, const std::string& dir = "") {
     auto task = std::make_unique<ScriptRunTask>();
     task->text = tv::platform::ToWide(text);
     task->mainWindow = 11;
     task->monitorWindow = 12;
+    task->scriptDirectory = dir;
     return task;
 }
 
 // What one run said: its output lines, then its errors and warnings as the
 // main window prints them (each with its line).
-std::vector<std::string> RunAndSay(const std::string& text) {
+std::vector<std::string> RunAndSay(const std::string& text, const std::string& dir = "") {
     g_sink->Clear();
-    EXPECT_EQ(StartScriptRun(Task(text)), RunStart::Started);
+    EXPECT_EQ(StartScriptRun(Task(text, dir)), RunStart::Started);
     if (!WaitScriptRunEnd(tvtest::kGenerousWaitMs)) {
         ADD_FAILURE() << "the run did not end in time";
         StopScriptRun();
@@ -120,15 +121,22 @@ protected:
     };
 
     // Runs each case on both paths and compares them.
+    // (Scripts find the included files of a folder of their own.)
     void Check(const std::vector<Case>& cases) {
+        tvtest::TempDir dir;
+        tvtest::WriteFileBytes(dir.path() / "lib.tvnscr",
+                               "function plus(number n) { return n + 1; }\n"
+                               "function twice(number n) { return 2 * n; }\n"
+                               "function fromLib(number n) { return twice(n); }\n");
+        const std::string folder = dir.path().string() + "/";
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             tv::script::SetPlainCallsEnabledForTest(false);
             const uint64_t before = tv::script::PlainCallsBegunForTest();
-            const std::vector<std::string> general = RunAndSay(c.script);
+            const std::vector<std::string> general = RunAndSay(c.script, folder);
             EXPECT_EQ(tv::script::PlainCallsBegunForTest(), before);
             tv::script::SetPlainCallsEnabledForTest(true);
-            const std::vector<std::string> plain = RunAndSay(c.script);
+            const std::vector<std::string> plain = RunAndSay(c.script, folder);
             EXPECT_EQ(plain, general);
             if (c.plain) {
                 EXPECT_GT(tv::script::PlainCallsBegunForTest(), before);
@@ -224,6 +232,15 @@ TEST_F(PlainCalls, OverflowAndDivisionByZeroGoTheGeneralWay) {
 TEST_F(PlainCalls, OtherValuesGlobalsAndMissingResultsGoTheGeneralWay) {
     const std::string f = kFunctions;
     Check({
+        // A function of an included file, and a function of the main script
+        // that calls one, go the general way; the included file's formulas
+        // find its own functions first.
+        {"included files",
+         f + "include(\"lib.tvnscr\");\n"
+             "function viaLib(number n) { if (n < 1) { return 0; } return plus(n) + viaLib(n - 1); }\n"
+             "print(plus(1), \" \", viaLib(3), \" \", fromLib(4), \" \", fib(6));\n",
+         true,
+         {"2 9 8 8"}},
         // Texts, extreme numbers and fractions through parameters and
         // returns; a call with an argument of each kind goes the general way.
         {"other kinds of values",
