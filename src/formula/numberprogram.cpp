@@ -127,7 +127,8 @@ public:
     // The form of a plain script function's statement (see
     // NumberProgram::ForPlainCall): variables are these parameters, calls of
     // script functions are operands.
-    ProgramBuilder(NumberProgram& p, std::span<const char* const> parameters) : p_(p), parameters_(parameters), calls_(true) {}
+    ProgramBuilder(NumberProgram& p, std::span<const char* const> parameters)
+        : p_(p), parameters_(parameters), calls_(true) {}
 
     // A condition or returned value of a plain script function: a lone
     // operand (with the sign the loader folded into it), or a list with
