@@ -74,6 +74,14 @@ uint64_t ValueMemoryLimit(const EvalEnvironment& env) {
     return bytes > 0 ? bytes : (uint64_t{1} << 30);
 }
 
+void AppendShownText(std::string& out, std::string_view text) {
+    for (size_t zero = text.find('\0'); zero != std::string_view::npos; zero = text.find('\0')) {
+        out.append(text.substr(0, zero)).append(kShownZeroByte);
+        text.remove_prefix(zero + 1);
+    }
+    out.append(text);
+}
+
 bool WithinValueMemoryLimit(EvalEnvironment& env, uint64_t bytes) {
     if (bytes <= ValueMemoryLimit(env)) return true;
     CalcErrorList& errors = env.Errors();
@@ -760,28 +768,28 @@ private:
     Join JoinTexts(Operand& left, Operand& right) {
         const XVariableItem* a = left.Get();
         const XVariableItem* b = right.Get();
-        auto text = [](const XVariableItem* item) -> const char* {
-            if (item->kind != XVariableItem::KindValue || !item->value || item->value->kind != XVariable::KindString)
+        auto text = [](const XVariableItem* item) -> const XVariable* {
+            if (item->kind != XVariableItem::KindValue || !item->value || item->value->kind != XVariable::KindString ||
+                !item->value->text)
                 return nullptr;
-            return item->value->text;
+            return item->value;
         };
-        const char* first = text(a);
-        const char* second = first ? text(b) : nullptr;
+        const XVariable* first = text(a);
+        const XVariable* second = first ? text(b) : nullptr;
         if (!second || TraceOn()) return Join::NotTexts;
         NoteOperatorLine();
-        const size_t firstLength = std::strlen(first);
-        const size_t secondLength = std::strlen(second);
+        // Every byte of both texts (a text may hold zero bytes).
+        const size_t firstLength = first->textLength;
+        const size_t secondLength = second->textLength;
         if (!WithinValueMemoryLimit(env_, uint64_t(firstLength) + secondLength)) return Join::Refused;
         std::unique_ptr<char[]> joined(new char[firstLength + secondLength + 1]);
-        std::memcpy(joined.get(), first, firstLength);
-        std::memcpy(joined.get() + firstLength, second, secondLength + 1);
+        std::memcpy(joined.get(), first->text, firstLength);
+        std::memcpy(joined.get() + firstLength, second->text, secondLength + 1);
         std::unique_ptr<XVariableItem> result = FreshValueItem(left, right);
         XVariable& v = *result->value;
         delete v.number;
         v.number = nullptr;
-        delete[] v.text;
-        v.text = joined.release();
-        v.kind = XVariable::KindString;
+        v.TakeText(joined.release(), firstLength + secondLength);
         left.Own(std::move(result));
         left.target = nullptr;
         left.negate = false;
@@ -818,6 +826,7 @@ private:
         v.kind = XVariable::KindNumber;
         delete[] v.text;
         v.text = nullptr;
+        v.textLength = 0;
         v.textCompanion = 0;
         v.textWalk = 0;
         v.dateTime = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formula/equationitem.h"
@@ -91,6 +92,12 @@ uint64_t ValueMemoryLimit(const EvalEnvironment& env);
 // False, with the run error "larger than the memory setting allows" added,
 // when bytes pass ValueMemoryLimit.
 bool WithinValueMemoryLimit(EvalEnvironment& env, uint64_t bytes);
+
+// Appends text as the output window shows it: each zero byte as the two
+// characters \0 (kShownZeroByte), as the byte would be written in a script,
+// since the window's lines end at a zero byte.
+inline constexpr std::string_view kShownZeroByte = "\\0";
+void AppendShownText(std::string& out, std::string_view text);
 
 bool IsNumberItem(const XVariableItem* item);
 bool IsFormulaItem(const XVariableItem* item);

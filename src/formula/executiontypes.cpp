@@ -239,7 +239,7 @@ std::unique_ptr<XVariableItem> BuiltinCall::Finish() {
             delete v.number;
             v.number = nullptr;
             if (isString)
-                v.SetString(stringResult.c_str());
+                v.SetString(std::string_view(stringResult));
             else
                 v.number = numberResult.release();
             return item;
@@ -255,7 +255,7 @@ std::unique_ptr<XVariableItem> BuiltinCall::Finish() {
     if (!valueResult) {
         auto v = std::make_unique<XVariable>();
         if (isString) {
-            v->SetString(stringResult.c_str());
+            v->SetString(std::string_view(stringResult));
         } else {
             v->kind = XVariable::KindNumber;
             if (numberResult) {
