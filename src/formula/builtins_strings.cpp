@@ -168,6 +168,15 @@ std::optional<int64_t> CountOf(const XVariableItem* item) {
     return WholeCount(read);
 }
 
+// A search of a short pattern through a short text is made directly: it
+// costs at most their product, which these bounds keep far below a moment
+// (no stop needs to reach it), and it prepares no tables.
+constexpr size_t kDirectSearchText = size_t{1} << 16;
+constexpr size_t kDirectSearchPattern = 8;
+bool DirectSearch(size_t textBytes, size_t patternBytes) {
+    return textBytes <= kDirectSearchText && patternBytes <= kDirectSearchPattern;
+}
+
 // A stop of the run gives a long search up.
 tv::text::StopCheck RunStop(BuiltinCall& call) {
     return [&env = call.env] { return env.StopRequested(); };
@@ -416,12 +425,17 @@ void StrPos(BuiltinCall& call) {
         startNumber->ToInt(&start);
         // A start outside the text finds nothing.
         if (start >= 0 && static_cast<size_t>(start) <= text.view.size()) {
-            const tv::text::StopCheck stop = RunStop(call);
-            tv::text::PatternSearcher searcher;
-            if (searcher.Prepare(pattern.view, stop)) {
-                const tv::text::SearchResult r = searcher.Find(text.view, static_cast<size_t>(start), stop);
-                if (!r.stopped && r.at != std::string_view::npos)
-                    index = static_cast<uint32_t>(r.at - static_cast<size_t>(start));
+            if (DirectSearch(text.view.size() - static_cast<size_t>(start), pattern.view.size())) {
+                const size_t at = text.view.find(pattern.view, static_cast<size_t>(start));
+                if (at != std::string_view::npos) index = static_cast<uint32_t>(at - static_cast<size_t>(start));
+            } else {
+                const tv::text::StopCheck stop = RunStop(call);
+                tv::text::PatternSearcher searcher;
+                if (searcher.Prepare(pattern.view, stop)) {
+                    const tv::text::SearchResult r = searcher.Find(text.view, static_cast<size_t>(start), stop);
+                    if (!r.stopped && r.at != std::string_view::npos)
+                        index = static_cast<uint32_t>(r.at - static_cast<size_t>(start));
+                }
             }
         }
     }

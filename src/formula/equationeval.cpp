@@ -387,6 +387,12 @@ struct Operand {
         textInPlace = false;
         Unlink();
     }
+    // An owned item of a plain number that the operand is done with is
+    // kept for the next such item the run makes (EvalEnvironment's spare
+    // items) rather than released.
+    void KeepPlainItem(EvalEnvironment& env) {
+        if (!borrowed && value && IsPlainNumberItem(*value)) env.KeepSpareItem(std::move(value));
+    }
     // On the thread's list of pending borrows.
     bool Linked() const { return newer || older || t_newestBorrow == this; }
     // The value read is done with (an operator has used it): a reading in
@@ -502,6 +508,7 @@ private:
             // The last operator of the outermost level makes the list's value.
             lastDropped_ = valueDropped_ && depth_ == 1 && pos_ == list_.size();
             if (!Apply(out, right, code)) return false;
+            right.KeepPlainItem(env_);
         }
     }
 
@@ -725,6 +732,7 @@ private:
             right.Done();
             f_.StoreResult(env_, left.target, right.target, code, *r, CellOf(left));
         }
+        left.KeepPlainItem(env_);
         left.Own(std::move(r));
         left.target = nullptr;
         left.negate = false;
