@@ -280,6 +280,13 @@ void ToExtNumber(BuiltinCall& call) {
 void ToString(BuiltinCall& call) {
     if (call.argCount != 1) return;
     const XVariable* v = SingleValueOf(call.PeekArgument(0));
+    if (v && v->kind == XVariable::KindNumber && !v->HoldsNoNumber()) {
+        // A number's text, in the buffer GetValue makes for it.
+        char* text = nullptr;
+        v->GetValue(&text);
+        if (text) call.SetTextBuffer(text, std::strlen(text));
+        return;
+    }
     std::string text;
     if (v && ValueText(*v, text)) call.SetText(std::move(text));
 }

@@ -3,8 +3,9 @@
 // search (strpos), reversal (strrev), tokens (strtok), case (strtolower,
 // strtoupper) and substrings (substr).
 //
-// Texts are zero-terminated ANSI byte strings; lengths and positions count
-// bytes. Apart from trim, ltrim, rtrim and asc, which want a text value,
+// Texts are ANSI byte strings that carry their length (a zero byte, as a
+// table cell can hold, is one byte among the others); lengths and
+// positions count bytes. Apart from trim, ltrim, rtrim and asc, which want a text value,
 // each works on the text form of its argument (a text copied, a number
 // rendered). Every search and copy stays inside its text, whatever start
 // or length a script passes. Searches cost the text's length plus the

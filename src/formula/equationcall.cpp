@@ -163,7 +163,7 @@ XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationEl
     if (Blocked(env)) return nullptr;
     // A call may change any variable: what was read in place is copied now
     // (unless the call is one that changes none).
-    if (!ChangesNoVariable(call)) MaterializeBorrows();
+    if (call.builtinId <= 0 || !ChangesNoVariable(call)) MaterializeBorrows();
     EvalScope scope(env, *this, false);
     EvalState& state = scope.State();
     static const std::string kNoName;

@@ -302,6 +302,26 @@ std::unique_ptr<XVariableItem> NoNumberItem() {
 }
 
 
+// An item of a machine number of another kind than a plain one (an
+// unsigned or a 64-bit integer, as strpos and the sums with it give) that
+// holds nothing else, made the plain 0 to serve as a spare item; false,
+// with nothing changed, for any other item.
+bool MadePlainZero(XVariableItem& item) {
+    if (item.kind != XVariableItem::KindValue || !item.value || item.secondValue || item.matrix || item.formula ||
+        item.coordMatrix || item.reservedText)
+        return false;
+    XVariable& v = *item.value;
+    if (v.kind != XVariable::KindNumber || !v.number || v.text || v.textCompanion || v.object || v.subtype ||
+        v.name || v.undefined || v.sharedObject || v.reservedWords[0] || v.reservedWords[1] || v.reservedWords[2])
+        return false;
+    XNumber& n = *v.number;
+    if (n.type != XNumber::TypeInt || n.builtinConstant || n.reservedFlag || n.extNumber || n.intFraction ||
+        n.extFraction)
+        return false;
+    n.AssignPlainInt(0);
+    return IsPlainNumberItem(item);
+}
+
 struct Operand;
 thread_local Operand* t_newestBorrow = nullptr;
 
@@ -391,7 +411,8 @@ struct Operand {
     // kept for the next such item the run makes (EvalEnvironment's spare
     // items) rather than released.
     void KeepPlainItem(EvalEnvironment& env) {
-        if (!borrowed && value && IsPlainNumberItem(*value)) env.KeepSpareItem(std::move(value));
+        if (!borrowed && value && (IsPlainNumberItem(*value) || MadePlainZero(*value)))
+            env.KeepSpareItem(std::move(value));
     }
     // On the thread's list of pending borrows.
     bool Linked() const { return newer || older || t_newestBorrow == this; }
