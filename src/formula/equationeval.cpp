@@ -74,6 +74,41 @@ uint64_t ValueMemoryLimit(const EvalEnvironment& env) {
     return bytes > 0 ? bytes : (uint64_t{1} << 30);
 }
 
+bool MadeSpareZero(XVariableItem& item) {
+    if (item.kind != XVariableItem::KindValue || !item.value || item.secondValue || item.matrix || item.formula ||
+        item.coordMatrix || item.reservedText)
+        return false;
+    XVariable& v = *item.value;
+    if (v.object || v.subtype || v.name || v.undefined || v.sharedObject || v.reservedWords[0] ||
+        v.reservedWords[1] || v.reservedWords[2])
+        return false;
+    if (v.kind == XVariable::KindString && !v.number) {
+        // The number first: nothing is changed when it cannot be made.
+        XNumber* zero = nullptr;
+        try {
+            zero = new XNumber();
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        delete[] v.text;
+        v.text = nullptr;
+        v.textLength = 0;
+        v.textCompanion = 0;
+        v.textWalk = 0;
+        v.kind = XVariable::KindNumber;
+        v.number = zero;
+    } else if (v.kind == XVariable::KindNumber && v.number && !v.text && !v.textCompanion) {
+        XNumber& n = *v.number;
+        if (n.type != XNumber::TypeInt || n.builtinConstant || n.reservedFlag || n.extNumber || n.intFraction ||
+            n.extFraction)
+            return false;
+        n.AssignPlainInt(0);
+    } else {
+        return false;
+    }
+    return IsPlainNumberItem(item);
+}
+
 void AppendShownText(std::string& out, std::string_view text) {
     for (size_t zero = text.find('\0'); zero != std::string_view::npos; zero = text.find('\0')) {
         out.append(text.substr(0, zero)).append(kShownZeroByte);
@@ -302,26 +337,6 @@ std::unique_ptr<XVariableItem> NoNumberItem() {
 }
 
 
-// An item of a machine number of another kind than a plain one (an
-// unsigned or a 64-bit integer, as strpos and the sums with it give) that
-// holds nothing else, made the plain 0 to serve as a spare item; false,
-// with nothing changed, for any other item.
-bool MadePlainZero(XVariableItem& item) {
-    if (item.kind != XVariableItem::KindValue || !item.value || item.secondValue || item.matrix || item.formula ||
-        item.coordMatrix || item.reservedText)
-        return false;
-    XVariable& v = *item.value;
-    if (v.kind != XVariable::KindNumber || !v.number || v.text || v.textCompanion || v.object || v.subtype ||
-        v.name || v.undefined || v.sharedObject || v.reservedWords[0] || v.reservedWords[1] || v.reservedWords[2])
-        return false;
-    XNumber& n = *v.number;
-    if (n.type != XNumber::TypeInt || n.builtinConstant || n.reservedFlag || n.extNumber || n.intFraction ||
-        n.extFraction)
-        return false;
-    n.AssignPlainInt(0);
-    return IsPlainNumberItem(item);
-}
-
 struct Operand;
 thread_local Operand* t_newestBorrow = nullptr;
 
@@ -411,7 +426,7 @@ struct Operand {
     // kept for the next such item the run makes (EvalEnvironment's spare
     // items) rather than released.
     void KeepPlainItem(EvalEnvironment& env) {
-        if (!borrowed && value && (IsPlainNumberItem(*value) || MadePlainZero(*value)))
+        if (!borrowed && value && (IsPlainNumberItem(*value) || MadeSpareZero(*value)))
             env.KeepSpareItem(std::move(value));
     }
     // On the thread's list of pending borrows.

@@ -93,6 +93,13 @@ uint64_t ValueMemoryLimit(const EvalEnvironment& env);
 // when bytes pass ValueMemoryLimit.
 bool WithinValueMemoryLimit(EvalEnvironment& env, uint64_t bytes);
 
+// A value item let go that holds a text, or a machine integer of another
+// kind than a plain one (an unsigned or 64-bit one, as strpos gives), and
+// nothing else, made a plain number item of 0 (IsPlainNumberItem) so that
+// it can serve as one of the run's spare items; false, with the item as it
+// was, for any other item.
+bool MadeSpareZero(XVariableItem& item);
+
 // Appends text as the output window shows it: each zero byte as the two
 // characters \0 (kShownZeroByte), as the byte would be written in a script,
 // since the window's lines end at a zero byte.

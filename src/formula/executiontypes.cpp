@@ -219,7 +219,7 @@ std::unique_ptr<XVariableItem> BuiltinCall::Finish() {
     // numbers serve later values of the run (EvalEnvironment's spare items).
     for (auto& t : tempNumbers) t.reset();
     auto letGo = [this](std::unique_ptr<XVariableItem>& item) {
-        if (item && tv::script::IsPlainNumberItem(*item))
+        if (item && (tv::script::IsPlainNumberItem(*item) || tv::script::MadeSpareZero(*item)))
             env.KeepSpareItem(std::move(item));
         else
             item.reset();
