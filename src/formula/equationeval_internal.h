@@ -101,8 +101,8 @@ bool WithinValueMemoryLimit(EvalEnvironment& env, uint64_t bytes);
 bool MadeSpareZero(XVariableItem& item);
 
 // Appends text as the output window shows it: each zero byte as the two
-// characters \0 (kShownZeroByte), as the byte would be written in a script,
-// since the window's lines end at a zero byte.
+// characters \0 (kShownZeroByte), a visible mark in its place, since the
+// window's lines end at a zero byte.
 inline constexpr std::string_view kShownZeroByte = "\\0";
 void AppendShownText(std::string& out, std::string_view text);
 
