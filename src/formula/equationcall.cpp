@@ -58,7 +58,8 @@ bool IsFormulaBuiltin(const std::string& name) { return name == "calcvalues" || 
 bool TakesWrittenArguments(const std::string& name) { return name == "setformula" || name == "drawgraph"; }
 
 // A call that changes no variable: a built-in that only reads its
-// arguments (texts, conversions, tests of values), whose arguments are
+// arguments (texts, conversions, tests of values; the row and cell work of
+// open tables, which changes tables, never variables), whose arguments are
 // lone constants or variables (whose evaluation changes nothing either).
 bool ChangesNoVariable(const EquationElementItem& call) {
     static const std::array<bool, kBuiltinCount + 1> readers = [] {
@@ -66,7 +67,9 @@ bool ChangesNoVariable(const EquationElementItem& call) {
         for (const char* name : {"trim", "ltrim", "rtrim", "asc", "strcmp", "strlen", "strpos", "strrev",
                                  "strtolower", "strtoupper", "substr", "gettype", "tonumber", "toextnumber",
                                  "tostring", "isint", "isfloat", "isstring", "isextnumber", "isset", "isarray",
-                                 "ismatrix", "isnumber", "isfraction"}) {
+                                 "ismatrix", "isnumber", "isfraction", "readfromdb", "savetodb", "dbmovefirst",
+                                 "dbmovenext", "dbmoveprev", "dbtableend", "addrowdb", "deleterowdb", "dbseek",
+                                 "countrowdb", "countcolumndb", "gettypedb", "getdatatypedb"}) {
             const int32_t id = ExecutionTypesClass::GetFunctionId(name);
             if (id > 0 && id <= kBuiltinCount) ids[static_cast<size_t>(id)] = true;
         }

@@ -1056,6 +1056,10 @@ void EquationItem::ExecuteEquation(EvalEnvironment& env) {
     if (r && r->kind == XVariableItem::KindValue && !r->value && !r->secondValue && !r->name && !r->matrix &&
         !r->reservedText && !r->formula && !r->coordMatrix)
         env.KeepEmptyItem(std::move(r));
+    // A plain number no one reads (a built-in's answer used as a
+    // statement) serves the next value of the run instead of being freed.
+    else if (r && IsPlainNumberItem(*r))
+        env.KeepSpareItem(std::move(r));
 }
 
 XVariableItem* EquationItem::Calculate(EvalEnvironment& env, bool valueDropped) {
