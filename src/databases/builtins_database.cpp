@@ -155,7 +155,12 @@ private:
         if (e->kind == EquationElementItem::KindConstant) {
             if (const XNumber* n = e->ConstantNumber()) {
                 if (n->type == XNumber::TypeExtNumber) return nullptr;
-                return e->value ? e->value.get() : &constant_.emplace(*n).Item();
+                if (e->value) return e->value.get();
+                // A small integer (a column's number, mostly) has an item of
+                // its own for reading; any other number is viewed as one.
+                if (e->value.NumberShared())
+                    if (const XVariableItem* shared = SharedSmallIntItem(n)) return shared;
+                return &constant_.emplace(*n).Item();
             }
             return e->value.get();
         }

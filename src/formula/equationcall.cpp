@@ -60,7 +60,8 @@ bool TakesWrittenArguments(const std::string& name) { return name == "setformula
 // A call that changes no variable: a built-in that only reads its
 // arguments (texts, conversions, tests of values; the row and cell work of
 // open tables, which changes tables, never variables), whose arguments are
-// lone constants or variables (whose evaluation changes nothing either).
+// lone constants or variables (whose evaluation changes nothing either),
+// or lone calls that change no variable themselves (strlen(readfromdb(t, 1))).
 bool ChangesNoVariable(const EquationElementItem& call) {
     static const std::array<bool, kBuiltinCount + 1> readers = [] {
         std::array<bool, kBuiltinCount + 1> ids{};
@@ -83,8 +84,11 @@ bool ChangesNoVariable(const EquationElementItem& call) {
         if (argument->kind != EquationElementItem::KindGroup || !argument->block || argument->block->Count() != 1)
             return false;
         const EquationElementItem& only = *(*argument->block->elements)[0];
-        if (only.kind != EquationElementItem::KindConstant && only.kind != EquationElementItem::KindVariable)
+        if (only.kind == EquationElementItem::KindCall) {
+            if (!ChangesNoVariable(only)) return false;
+        } else if (only.kind != EquationElementItem::KindConstant && only.kind != EquationElementItem::KindVariable) {
             return false;
+        }
     }
     return true;
 }

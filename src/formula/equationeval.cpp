@@ -1194,7 +1194,14 @@ XVariableItem* EquationItem::CalcList(EvalEnvironment& env, const EquationBlock*
     // (numberprogram.h) once it has one; the result is the reduction's.
     if (const NumberProgram* program = NumberProgram::For(*block)) {
         PlainNumber plain;
-        if (program->RunPlain(env, *this, plain)) return PlainNumberItem(plain).release();
+        if (program->RunPlain(env, *this, plain)) {
+            // A spare item of the run given the number is the new item's equal.
+            if (std::unique_ptr<XVariableItem> spare = TakeCleanSpareItem(env)) {
+                SetPlainNumber(*spare, plain);
+                return spare.release();
+            }
+            return PlainNumberItem(plain).release();
+        }
         std::unique_ptr<XVariableItem> r;
         switch (program->Run(env, *this, r, valueDropped)) {
         case NumberProgram::Outcome::Value: return r.release();
