@@ -62,6 +62,12 @@ bool TakesWrittenArguments(const std::string& name) { return name == "setformula
 // open tables, which changes tables, never variables), whose arguments are
 // lone constants or variables (whose evaluation changes nothing either),
 // or lone calls that change no variable themselves (strlen(readfromdb(t, 1))).
+bool ChangesNoVariable(const EquationElementItem& call);
+
+// The same of a call inside the arguments, out of line: the check of the
+// outer call stays where it is made.
+[[gnu::noinline]] bool NestedChangesNoVariable(const EquationElementItem& call) { return ChangesNoVariable(call); }
+
 bool ChangesNoVariable(const EquationElementItem& call) {
     static const std::array<bool, kBuiltinCount + 1> readers = [] {
         std::array<bool, kBuiltinCount + 1> ids{};
@@ -85,7 +91,7 @@ bool ChangesNoVariable(const EquationElementItem& call) {
             return false;
         const EquationElementItem& only = *(*argument->block->elements)[0];
         if (only.kind == EquationElementItem::KindCall) {
-            if (!ChangesNoVariable(only)) return false;
+            if (!NestedChangesNoVariable(only)) return false;
         } else if (only.kind != EquationElementItem::KindConstant && only.kind != EquationElementItem::KindVariable) {
             return false;
         }
