@@ -650,6 +650,9 @@ private:
             // The variable's value read before is not needed: no copy of it.
             left.Done();
             f_.StoreAssignedTaken(env_, *left.target, *assigned, CellOf(left));
+            // What the variable gave up for a plain number serves the next
+            // value of the run.
+            if (IsPlainNumberItem(*assigned)) env_.KeepSpareItem(std::move(assigned));
             left.Own(env_.TakeEmptyItem());
             left.target = nullptr;
             left.negate = false;
