@@ -1054,14 +1054,15 @@ XVariableItem* EquationItem::CalcEquation(EvalEnvironment& env) { return Calcula
 
 void EquationItem::ExecuteEquation(EvalEnvironment& env) {
     std::unique_ptr<XVariableItem> r(Calculate(env, true));
+    if (!r) return;
     // An empty item (the value went to the assigned variable) serves the
     // next statement.
-    if (r && r->kind == XVariableItem::KindValue && !r->value && !r->secondValue && !r->name && !r->matrix &&
-        !r->reservedText && !r->formula && !r->coordMatrix)
+    if (r->kind == XVariableItem::KindValue && !r->value && !r->secondValue && !r->name && !r->matrix &&
+        !r->reservedText && !r->formula && !r->coordMatrix) [[likely]]
         env.KeepEmptyItem(std::move(r));
     // A plain number no one reads (a built-in's answer used as a
     // statement) serves the next value of the run instead of being freed.
-    else if (r && IsPlainNumberItem(*r))
+    else if (IsPlainNumberItem(*r))
         env.KeepSpareItem(std::move(r));
 }
 
