@@ -1052,18 +1052,28 @@ int32_t EquationBlock::FirstCallArgumentCount(const EquationBlock& block) {
 
 XVariableItem* EquationItem::CalcEquation(EvalEnvironment& env) { return Calculate(env, false); }
 
+namespace {
+
+// The value of a statement that no one reads: a plain number (a built-in's
+// answer used as a statement) serves the next value of the run instead of
+// being freed. Out of line: most statements leave an empty item.
+[[gnu::noinline]] void LetStatementValueGo(EvalEnvironment& env, XVariableItem* value) {
+    std::unique_ptr<XVariableItem> r(value);
+    if (IsPlainNumberItem(*r)) env.KeepSpareItem(std::move(r));
+}
+
+}  // namespace
+
 void EquationItem::ExecuteEquation(EvalEnvironment& env) {
-    std::unique_ptr<XVariableItem> r(Calculate(env, true));
+    XVariableItem* r = Calculate(env, true);
     if (!r) return;
     // An empty item (the value went to the assigned variable) serves the
     // next statement.
     if (r->kind == XVariableItem::KindValue && !r->value && !r->secondValue && !r->name && !r->matrix &&
-        !r->reservedText && !r->formula && !r->coordMatrix) [[likely]]
-        env.KeepEmptyItem(std::move(r));
-    // A plain number no one reads (a built-in's answer used as a
-    // statement) serves the next value of the run instead of being freed.
-    else if (IsPlainNumberItem(*r))
-        env.KeepSpareItem(std::move(r));
+        !r->reservedText && !r->formula && !r->coordMatrix)
+        env.KeepEmptyItem(std::unique_ptr<XVariableItem>(r));
+    else
+        LetStatementValueGo(env, r);
 }
 
 XVariableItem* EquationItem::Calculate(EvalEnvironment& env, bool valueDropped) {
