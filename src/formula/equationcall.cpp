@@ -62,13 +62,13 @@ bool TakesWrittenArguments(const std::string& name) { return name == "setformula
 // A call that changes no variable: a built-in that only reads its
 // arguments (texts, conversions, tests of values; the row and cell work of
 // open tables, which changes tables, never variables), whose arguments are
-// lone constants or variables (whose evaluation changes nothing either),
-// or lone calls that change no variable themselves (strlen(readfromdb(t, 1))).
-bool ChangesNoVariable(const EquationElementItem& call);
-
-// The same of a call inside the arguments, out of line: the check of the
-// outer call stays where it is made.
-[[gnu::noinline]] bool NestedChangesNoVariable(const EquationElementItem& call) { return ChangesNoVariable(call); }
+// lone constants or variables, or lone calls that change no variable
+// either (strlen(substr(t, 2, 6)), strlen(readfromdb(t, 1))), whose
+// evaluation changes nothing.
+// How deep ChangesNoVariable looks into calls in arguments: the check of
+// every call of a nest would otherwise cost the square of its depth (a
+// deeper nest is taken as one that may change a variable, which is safe).
+constexpr int32_t kReaderNestingLooked = 4;
 
 // The answer ChangesNoVariable keeps for a built-in: 2 when it only reads
 // (or only works on open tables), else 1.
@@ -86,7 +86,7 @@ bool ChangesNoVariable(const EquationElementItem& call);
                : 1;
 }
 
-bool ChangesNoVariable(const EquationElementItem& call) {
+bool ChangesNoVariable(const EquationElementItem& call, int32_t nesting = 0) {
     if (call.builtinId <= 0 || call.builtinId > kBuiltinCount || !call.block) return false;
     // Whether a built-in only reads, found by its name once per built-in a
     // run calls (0 not yet asked, 1 no, 2 yes); threads that ask at once
@@ -104,11 +104,10 @@ bool ChangesNoVariable(const EquationElementItem& call) {
         if (argument->kind != EquationElementItem::KindGroup || !argument->block || argument->block->Count() != 1)
             return false;
         const EquationElementItem& only = *(*argument->block->elements)[0];
-        if (only.kind == EquationElementItem::KindCall) {
-            if (!NestedChangesNoVariable(only)) return false;
-        } else if (only.kind != EquationElementItem::KindConstant && only.kind != EquationElementItem::KindVariable) {
+        if (only.kind != EquationElementItem::KindConstant && only.kind != EquationElementItem::KindVariable &&
+            !(only.kind == EquationElementItem::KindCall && nesting < kReaderNestingLooked &&
+              ChangesNoVariable(only, nesting + 1)))
             return false;
-        }
     }
     return true;
 }
@@ -182,7 +181,7 @@ XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationEl
     if (Blocked(env)) return nullptr;
     // A call may change any variable: what was read in place is copied now
     // (unless the call is one that changes none).
-    if (!ChangesNoVariable(call)) MaterializeBorrows();
+    if (call.builtinId <= 0 || !ChangesNoVariable(call)) MaterializeBorrows();
     EvalScope scope(env, *this, false);
     EvalState& state = scope.State();
     static const std::string kNoName;
