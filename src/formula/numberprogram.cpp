@@ -124,6 +124,27 @@ bool IsBuiltinName(const std::string& name) {
 class ProgramBuilder {
 public:
     explicit ProgramBuilder(NumberProgram& p) : p_(p) {}
+    // The form of a plain script function's statement (see
+    // NumberProgram::ForPlainCall): variables are these parameters, calls of
+    // script functions are operands.
+    ProgramBuilder(NumberProgram& p, std::span<const char* const> parameters)
+        : p_(p), parameters_(parameters), calls_(true) {}
+
+    // A condition or returned value of a plain script function: a lone
+    // operand (with the sign the loader folded into it), or a list with
+    // operators and no assignment.
+    bool Value(const ElementList& list) {
+        if (list.size() == 1) {
+            list_ = &list;
+            pos_ = 0;
+            bool negate = false;
+            if (!Primary(&negate)) return false;
+            if (negate) Emit({NumberProgram::StepKind::Negate});
+            return true;
+        }
+        if (list.size() >= 2 && EquationItem::GetOperatorCode(*list[1]) == OpAssign) return false;
+        return TopLevel(list);
+    }
 
     // The whole top-level list; false when it has another shape.
     bool TopLevel(const ElementList& list) {
@@ -174,6 +195,7 @@ private:
         case NumberProgram::StepKind::Constant:
         case NumberProgram::StepKind::Variable: ++depth_; break;
         case NumberProgram::StepKind::Operator: --depth_; break;
+        case NumberProgram::StepKind::Call: depth_ += 1 - step.code; break;
         default: break;
         }
         if (depth_ > p_.maxStack_) p_.maxStack_ = depth_;
@@ -264,10 +286,25 @@ private:
             if (!n) return false;
             step.kind = NumberProgram::StepKind::Constant;
             step.constant = &e;
-            if (!PlainOf(*n, step.plain)) plainSteps_ = false;
+            // A call's lone constant argument or returned value is bound or
+            // handed on as its copy: only one that keeps nothing else.
+            if (calls_ ? !ReadExactPlainNumber(*n, step.plain) : !PlainOf(*n, step.plain)) plainSteps_ = false;
             Emit(step);
             return true;
         }
+        if (e.kind == EquationElementItem::KindVariable && calls_) {
+            if (!e.name || IsBuiltinName(*e.name)) return false;
+            for (size_t i = 0; i < parameters_.size(); ++i) {
+                if (parameters_[i] && *e.name == parameters_[i]) {
+                    step.kind = NumberProgram::StepKind::Variable;
+                    step.variable = static_cast<int32_t>(i);
+                    Emit(step);
+                    return true;
+                }
+            }
+            return false;  // globals and locals stay with the evaluator
+        }
+        if (e.kind == EquationElementItem::KindCall && calls_) return Call(e);
         if (e.kind == EquationElementItem::KindVariable) {
             if (!e.name || IsBuiltinName(*e.name)) return false;
             int32_t index = -1;
@@ -284,6 +321,28 @@ private:
             return true;
         }
         return false;  // calls and array elements stay with the evaluator
+    }
+
+    // A call of a script function (calls mode): each argument, a group, as
+    // the call's argument evaluation gives it (its value, then the sign
+    // folded into it), then the call taking them.
+    bool Call(const EquationElementItem& e) {
+        if (e.builtinId != 0 || !e.name || e.name->empty()) return false;
+        const size_t count = e.block ? e.block->Count() : 0;
+        if (count > NumberProgram::kMaxCallArguments) return false;
+        for (size_t i = 0; i < count; ++i) {
+            const EquationElementItem& argument = *(*e.block->elements)[i];
+            if (argument.kind != EquationElementItem::KindGroup) return false;
+            if (!Group(argument)) return false;
+            if (argument.negatedName) Emit({NumberProgram::StepKind::Negate});
+        }
+        NumberProgram::Step call{NumberProgram::StepKind::Call};
+        call.code = static_cast<int32_t>(count);
+        call.variable = static_cast<int32_t>(p_.callSites_.size());
+        call.element = &e;
+        p_.callSites_.push_back(&e);
+        Emit(call);
+        return true;
     }
 
     // The value of a group element (EquationItem::CalcFunc of its list): a
@@ -318,7 +377,22 @@ private:
     int32_t depth_ = 0;
     int32_t groups_ = 0;
     bool plainSteps_ = true;
+    std::span<const char* const> parameters_;
+    bool calls_ = false;
 };
+
+std::unique_ptr<NumberProgram> NumberProgram::ForPlainCall(const EquationBlock& block,
+                                                           std::span<const char* const> parameters) {
+    if (!block.elements || block.elements->empty()) return nullptr;
+    auto made = std::make_unique<NumberProgram>();
+    ProgramBuilder builder(*made, parameters);
+    if (!builder.Value(*block.elements) || !builder.PlainSteps() || made->maxStack_ <= 0 ||
+        made->maxStack_ > kMaxCallStack)
+        return nullptr;
+    made->plain_ = true;
+    made->MakePlainOps();
+    return made;
+}
 
 const NumberProgram* NumberProgram::For(const EquationBlock& block) {
     std::atomic<uintptr_t>& word = block.program;
@@ -386,6 +460,13 @@ void NumberProgram::MakePlainOps() {
                 last = &plainOps_.back();
             }
             last->code = step.code;
+            break;
+        }
+        case StepKind::Call: {
+            PlainOp op{Kind::Call};
+            op.code = step.code;
+            op.variable = step.variable;
+            plainOps_.push_back(op);
             break;
         }
         case StepKind::Group:
@@ -668,6 +749,7 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
             stack[sp++] = Value{made, nullptr, made, nullptr};
             break;
         }
+        case StepKind::Call: return Outcome::Fallback;  // programs of blocks hold no calls
         case StepKind::Assign: {
             if (env.HasErrors() || env.StopRequested()) return Outcome::NoValue;
             Value& top = stack[sp - 1];
@@ -1031,6 +1113,7 @@ bool NumberProgram::RunPlainChecked(EvalEnvironment& env, EquationItem& formula,
         case Kind::Negate:
             if (!PlainNegate(stack[sp - 1].value, extreme)) return false;
             break;
+        case Kind::Call: return false;  // programs of blocks hold no calls
         }
     }
     // Only an operator makes a value: a value read in place goes the
@@ -1056,6 +1139,66 @@ bool NumberProgram::RunPlainChecked(EvalEnvironment& env, EquationItem& formula,
     }
     NoteLine(env, formula);
     value = top.value;
+    return true;
+}
+
+void NumberProgram::NoteKernelLine(const EquationItem& formula) {
+    if (g_pXFuncLib && g_pXFuncLib->currentFormulaLine.load(std::memory_order_relaxed) != formula.line)
+        g_pXFuncLib->currentFormulaLine.store(formula.line, std::memory_order_relaxed);
+}
+
+bool NumberProgram::PlainCallOptions(bool* extreme) {
+    const NumberOptions& options = NumberOptionsInForce();
+    *extreme = options.EnableExtNumber;
+    return !(options.EnableExtNumber && options.UseMaxLimit && options.LimitMaxNumber);
+}
+
+// (Flattened as RunPlainSteps is.)
+[[gnu::flatten]] bool NumberProgram::RunCalls(const PlainNumber* parameters, bool extreme, PlainCallHook hook,
+                                              void* context, const EquationItem* formula,
+                                              const EquationItem*& lastOperator, PlainNumber& value) const {
+    // The parameters hold numbers made fresh for their call (a plain
+    // argument), so a value read in place is its copy's equal here.
+    auto apply = [extreme, formula, &lastOperator](PlainNumber& top, const PlainNumber& right, int32_t code) {
+        lastOperator = formula;
+        if (IsComparison(code)) {
+            const bool holds = PlainRelation(top, right, code);
+            top.integer = true;
+            top.intValue = holds ? 1 : 0;
+            return true;
+        }
+        return PlainArithmetic(top, right, code, extreme);
+    };
+    using Kind = PlainOp::Kind;
+    PlainNumber stack[kMaxCallStack];
+    int32_t sp = 0;
+    for (const PlainOp& op : plainOps_) {
+        switch (op.kind) {
+        case Kind::PushConstant: stack[sp++] = op.constant; break;
+        case Kind::PushVariable: stack[sp++] = parameters[op.variable]; break;
+        case Kind::WithConstant:
+            if (!apply(stack[sp - 1], op.constant, op.code)) return false;
+            break;
+        case Kind::WithVariable:
+            if (!apply(stack[sp - 1], parameters[op.variable], op.code)) return false;
+            break;
+        case Kind::WithTop:
+            --sp;
+            if (!apply(stack[sp - 1], stack[sp], op.code)) return false;
+            break;
+        case Kind::Negate:
+            if (!PlainNegate(stack[sp - 1], extreme)) return false;
+            break;
+        case Kind::Call: {
+            sp -= op.code;
+            PlainNumber result;
+            if (!hook(context, op.variable, stack + sp, result)) return false;
+            stack[sp++] = result;
+            break;
+        }
+        }
+    }
+    value = stack[sp - 1];
     return true;
 }
 

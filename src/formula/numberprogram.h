@@ -35,6 +35,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,49 @@ public:
     // asked of the run or of the numeric values.
     static bool PlainRunAllowed(const EvalEnvironment& env);
 
+    // ---- the plain call path ------------------------------------------------
+    // The program of a condition or returned value of a script function
+    // whose calls run on plain numbers (script/plaincalls.h): a lone operand
+    // (a parameter, a number constant, a call, a group, with the sign the
+    // loader folded into it) or a list with operators and no assignment, in
+    // the evaluator's order as For's programs are; its variables are the
+    // parameters named (Step::variable is the parameter's index; any other
+    // name is refused) and its operands may be calls of script functions
+    // (CallSites, in the order they run), whose arguments are groups. Null
+    // for any other shape, or where a step has no plain form. Not the
+    // block's program: the caller owns it.
+    static std::unique_ptr<NumberProgram> ForPlainCall(const EquationBlock& block,
+                                                       std::span<const char* const> parameters);
+    // The calls of a ForPlainCall program, by Step::variable of their steps.
+    const std::vector<const EquationElementItem*>& CallSites() const { return callSites_; }
+    // Runs a call of a ForPlainCall program: the site's index, its
+    // arguments in order (they stay where they are until the call returns)
+    // and the result; false when the call gives no plain number.
+    using PlainCallHook = bool (*)(void* context, int32_t site, const PlainNumber* arguments, PlainNumber& result);
+    // Runs a ForPlainCall program on plain numbers: parameters holds the
+    // parameters' values, extreme whether extreme numbers are on (the
+    // options in force, whose upper limit the caller found off). False where
+    // a step leaves plain numbers (the overflow rules, an integer division
+    // or remainder by zero, a call that gives none): nothing is noted then.
+    // No check is made between steps: the caller makes the run's checks at
+    // every call.
+    // Each operator applied sets lastOperator to formula (the formula this
+    // program is of).
+    bool RunCalls(const PlainNumber* parameters, bool extreme, PlainCallHook hook, void* context,
+                  const EquationItem* formula, const EquationItem*& lastOperator, PlainNumber& value) const;
+    // The options of the plain run (the options in force): false while the
+    // upper limit of extreme numbers is on (the general path replaces
+    // operands above it); *extreme: extreme numbers are on.
+    static bool PlainCallOptions(bool* extreme);
+    // The library's line the evaluator leaves after applying an operator of
+    // formula (the label of the kernels' warnings; the run's error list
+    // keeps its own line).
+    static void NoteKernelLine(const EquationItem& formula);
+    // Most arguments of a call and values held at once in a ForPlainCall
+    // program (each call path's frame keeps them on the thread's stack).
+    static constexpr size_t kMaxCallArguments = 8;
+    static constexpr int32_t kMaxCallStack = 16;
+
     // Deepest nesting of groups a program takes (deeper lists stay with the
     // evaluator, which watches the stack as it descends).
     static constexpr int32_t kMaxGroupDepth = 16;
@@ -210,6 +254,7 @@ public:
         Prefix,    // a prefix minus: the error and stop check, then the sign
         Operator,  // an arithmetic or comparison operator: the check, then it
         Assign,    // the leading assignment: the check, the copy, the store
+        Call,      // ForPlainCall only: a call of a script function (code: its arguments)
     };
     struct Step {
         StepKind kind;
@@ -247,6 +292,7 @@ private:
             WithVariable,  // top = top <code> the variable
             WithTop,       // the top taken off, then top = top <code> it
             Negate,
+            Call,          // ForPlainCall: code arguments taken off, the call's result pushed
         };
         Kind kind;
         int32_t code = 0;
@@ -256,6 +302,7 @@ private:
     std::vector<Step> steps_;
     std::vector<PlainOp> plainOps_;  // made when plain_
     std::vector<const EquationElementItem*> variables_;  // the elements naming each variable read
+    std::vector<const EquationElementItem*> callSites_;  // ForPlainCall: the calls
     const EquationElementItem* target_ = nullptr;
     int32_t maxStack_ = 0;
     uint64_t id_;          // unique in the process (never 0)

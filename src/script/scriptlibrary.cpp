@@ -16,6 +16,7 @@
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
 #include "settings/systemreasons.h"
+#include "script/plaincalls.h"
 #include "script/scriptrun.h"
 
 // ---------------------------------------------------------------------------
@@ -471,6 +472,17 @@ std::unique_ptr<XVariableItem> ScriptLibrary::Call(
     std::span<const std::optional<tv::script::PlainNumber>> plainArguments, EvalState& state) {
     // Every function a run's environment finds is one of its library's.
     auto& function = static_cast<ScriptFunc&>(description);
+    // A call of plain numbers to a function of plain statements runs on the
+    // plain path; one given up there runs here, whole.
+    std::optional<tv::script::PlainCallHold> hold;
+    if (const tv::script::PlainFunction* plain = tv::script::PlainFormOf(*this, function)) {
+        std::unique_ptr<XVariableItem> result;
+        switch (tv::script::RunPlainCall(env, *plain, arguments, plainArguments, state, result)) {
+        case tv::script::PlainCallOutcome::Done: return result;
+        case tv::script::PlainCallOutcome::GivenUp: hold.emplace(); break;
+        case tv::script::PlainCallOutcome::NotTaken: break;
+        }
+    }
     std::unique_ptr<ScriptFunc> copy = TakeRecord(env);
     copy->BindForCall(function, arguments, plainArguments, &env);
     copy->sourceFile = function.sourceFile ? function.sourceFile : state.scriptFile;

@@ -36,6 +36,9 @@
 class EquationItem;
 class ScriptFile;
 class ScriptItem;
+namespace tv::script {
+class PlainFunction;
+}
 
 // Keywords of statements. An else-if statement carries KeyElse then KeyIf;
 // every other keyword statement carries one value.
@@ -84,6 +87,10 @@ public:
     // otherwise since.
     const ScriptFunc* boundFrom = nullptr;
     uint64_t boundParameters = 0;
+    // The plain call path's form of this function (script/plaincalls.h),
+    // made on its first call, and its state (tv::script::PlainState).
+    std::unique_ptr<tv::script::PlainFunction> plainForm;
+    std::atomic<uint8_t> plainState{0};
 
     // The statements this function runs: its own, or the shared ones.
     const std::vector<std::unique_ptr<ScriptItem>>& Statements() const { return sharedBody ? *sharedBody : body; }

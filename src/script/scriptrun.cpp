@@ -116,20 +116,11 @@ constexpr uint64_t kMinAddressSpaceReserve = uint64_t{64} << 20;
 
 std::atomic<uint64_t> g_runHeapLimitForTest{0};
 
-// The stack one nested call of a script function may take: a plain
-// recursion (return f(n - 1) + 1) takes about 3 KiB, and a call's
-// arguments and brackets take more beside it. Instrumented builds take
-// several times as much.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr uint64_t kStackPerNestedCall = uint64_t{64} << 10;
-#else
-constexpr uint64_t kStackPerNestedCall = uint64_t{8} << 10;
-#endif
 // The run's stack holds the most nested calls a run may make
 // (kMaxStartNesting), whatever the memory setting, with the part the
 // interpreter keeps free for the evaluation between two calls (an eighth).
 constexpr uint64_t kNestedCallsStack =
-    static_cast<uint64_t>(tv::script::kMaxStartNesting) * kStackPerNestedCall / 7 * 8;
+    static_cast<uint64_t>(tv::script::kMaxStartNesting) * tv::script::kStackPerNestedCall / 7 * 8;
 
 // The most the run's heap may map: what the address-space limit leaves
 // beside what the process holds now and the reserve (no maximum without a

@@ -158,4 +158,14 @@ void ClearRunRequests(tv::digits::RunFlags& flags);
 // deeper call is a run error instead of a stack overflow.
 inline constexpr int32_t kMaxStartNesting = 4000;
 
+// The stack one nested call of a script function may take: a plain
+// recursion (return f(n - 1) + 1) takes about 3 KiB, and a call's
+// arguments and brackets take more beside it. Instrumented builds take
+// several times as much.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr uint64_t kStackPerNestedCall = uint64_t{64} << 10;
+#else
+inline constexpr uint64_t kStackPerNestedCall = uint64_t{8} << 10;
+#endif
+
 }  // namespace tv::script

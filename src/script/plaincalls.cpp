@@ -1,0 +1,454 @@
+// The plain call path: see plaincalls.h.
+#include "script/plaincalls.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
+
+#include "formula/calcexpression.h"
+#include "formula/equationitem.h"
+#include "formula/evalenvironment.h"
+#include "formula/runtrace.h"
+#include "foundation/cputiming.h"
+#include "numbers/numberissues.h"
+#include "numbers/xvariable.h"
+#include "platform/processes.h"
+#include "script/runvariables.h"
+#include "script/scriptlibrary.h"
+#include "script/scriptrun.h"
+
+namespace tv::script {
+
+namespace {
+
+// Deepest nesting of if and else blocks a plain function takes (deeper
+// bodies stay with the interpreter).
+constexpr int32_t kMaxBlockDepth = 32;
+
+// Statements counted before the thread's yield point is told of them (as
+// the interpreter batches its statements).
+constexpr uint32_t kYieldBatch = 64;
+
+std::atomic<bool> g_enabled{true};
+std::atomic<uint64_t> g_begun{0};
+
+// Calls held to the general path on this thread (PlainCallHold).
+constinit thread_local int32_t t_held = 0;
+
+// The parameter declared without a value, as a call binds one in place.
+bool HoldsNothing(const XVariableItem& item) {
+    return item.kind == XVariableItem::KindValue && !item.value && !item.secondValue && !item.matrix &&
+           !item.formula && !item.coordMatrix && !item.reservedText;
+}
+
+// The making of plain forms: the shape of each function on its own, then
+// whether every function a call may reach has one.
+class Maker {
+public:
+    explicit Maker(ScriptLibrary& library) : library_(library) {}
+
+    // function's form, made whole when it is of the shape (its state
+    // PlainShaped), else its state PlainRefused.
+    void Shape(ScriptFunc& function) {
+        if (function.plainState.load(std::memory_order_relaxed) != PlainUnknown) return;
+        auto form = std::make_unique<PlainFunction>();
+        form->function = &function;
+        const bool ok = Parameters(function, *form) && List(function.Statements(), *form, form->body, 0) &&
+                        !form->body.empty();
+        if (!ok) {
+            function.plainState.store(PlainRefused, std::memory_order_release);
+            return;
+        }
+        function.plainForm = std::move(form);
+        function.plainState.store(PlainShaped, std::memory_order_release);
+    }
+
+    // Makes function runnable when it and every function its calls reach
+    // are of the shape.
+    void Close(ScriptFunc& function) {
+        Shape(function);
+        if (function.plainState.load(std::memory_order_relaxed) != PlainShaped) return;
+        std::vector<ScriptFunc*> reached{&function};
+        std::unordered_set<const ScriptFunc*> seen{&function};
+        for (size_t i = 0; i < reached.size(); ++i) {
+            ScriptFunc& f = *reached[i];
+            Shape(f);
+            if (f.plainState.load(std::memory_order_relaxed) == PlainRefused) {
+                // A function that reaches one without a plain form keeps to
+                // the general path.
+                function.plainState.store(PlainRefused, std::memory_order_release);
+                function.plainForm.reset();
+                return;
+            }
+            for (ScriptFunc* callee : f.plainForm->calls)
+                if (seen.insert(callee).second) reached.push_back(callee);
+        }
+        std::vector<const char*> names;
+        int32_t enclosing = 0;
+        for (const ScriptFunc* f : reached) {
+            for (const char* name : f->plainForm->parameterNames) names.push_back(name);
+            enclosing = std::max(enclosing, f->plainForm->enclosing);
+        }
+        for (ScriptFunc* f : reached) {
+            if (f->plainState.load(std::memory_order_relaxed) == PlainRunnable) continue;
+            Link(f->plainForm->body);
+            f->plainForm->reachableNames = names;
+            f->plainForm->reachableEnclosing = enclosing;
+            f->plainState.store(PlainRunnable, std::memory_order_release);
+        }
+    }
+
+private:
+    bool Parameters(const ScriptFunc& function, PlainFunction& form) {
+        // A call record starts with the function's tables: only parameters
+        // declared without values and no locals are what binding plain
+        // numbers makes of them.
+        if (function.locals.Count() != 0 || function.result) return false;
+        for (int32_t i = 0; i < function.parameters.Count(); ++i) {
+            const XVariableItem* declared = function.parameters.ItemAt(i);
+            if (!declared || !declared->name || !declared->name[0] || !HoldsNothing(*declared)) return false;
+            for (const char* other : form.parameterNames)
+                if (std::strcmp(other, declared->name) == 0) return false;
+            form.parameterNames.push_back(declared->name);
+        }
+        return true;
+    }
+
+    bool List(const std::vector<std::unique_ptr<ScriptItem>>& list, PlainFunction& form,
+              std::vector<PlainStatement>& out, int32_t depth) {
+        if (depth > kMaxBlockDepth) return false;
+        bool ifSeen = false;
+        for (const auto& pointer : list) {
+            if (!pointer) return false;
+            const ScriptItem& item = *pointer;
+            if (item.kind == ScriptItem::KindBlockMark) continue;
+            if (item.kind != ScriptItem::KindKeyword) return false;
+            const ScriptKeywordParts& parts = item.Parts();
+            if (parts.keywords.empty()) return false;
+            PlainStatement statement;
+            statement.line = item.line;
+            const KeyWord first = parts.keywords[0];
+            if (first == KeyIf && parts.keywords.size() == 1) {
+                statement.kind = PlainStatement::Kind::If;
+                ifSeen = true;
+            } else if (first == KeyElse && parts.keywords.size() == 1) {
+                statement.kind = PlainStatement::Kind::Else;
+            } else if (first == KeyElse && parts.keywords.size() == 2 && parts.keywords[1] == KeyIf) {
+                statement.kind = PlainStatement::Kind::ElseIf;
+            } else if (first == KeyReturn && parts.keywords.size() == 1) {
+                statement.kind = PlainStatement::Kind::Return;
+            } else {
+                return false;
+            }
+            // An else with no if before it in its block is an error of the run.
+            if (statement.kind != PlainStatement::Kind::If && statement.kind != PlainStatement::Kind::Return &&
+                !ifSeen)
+                return false;
+            if (statement.kind != PlainStatement::Kind::Else) {
+                // A bare return gives no value; a condition must be there.
+                const EquationItem* formula = parts.keywordFormulas.empty() ? nullptr : parts.keywordFormulas[0].get();
+                if (!Formula(formula, form, statement)) return false;
+            }
+            if (statement.kind != PlainStatement::Kind::Return &&
+                !List(parts.children, form, statement.children, depth + 1))
+                return false;
+            out.push_back(std::move(statement));
+        }
+        return true;
+    }
+
+    bool Formula(const EquationItem* formula, PlainFunction& form, PlainStatement& statement) {
+        // Formulas of the main script only: their calls find the main
+        // script's functions first, which no include loaded later hides.
+        if (!formula || !formula->elements || formula->scriptFile) return false;
+        statement.program = NumberProgram::ForPlainCall(*formula->elements, form.parameterNames);
+        if (!statement.program) return false;
+        statement.formula = formula;
+        form.enclosing = std::max(form.enclosing, Enclosing(*formula->elements, 0));
+        for (const EquationElementItem* site : statement.program->CallSites()) {
+            ScriptFunc* callee = Callee(*formula, *site->name);
+            const size_t count = site->block ? site->block->Count() : 0;
+            if (!callee || static_cast<int32_t>(count) != callee->parameters.Count()) return false;
+            statement.calleeFunctions.push_back(callee);
+            form.calls.push_back(callee);
+        }
+        if (statement.kind == PlainStatement::Kind::Return && formula->elements->Count() == 1) {
+            const EquationElementItem& only = *(*formula->elements->elements)[0];
+            if (!only.negatedName && only.kind == EquationElementItem::KindVariable) {
+                for (size_t i = 0; i < form.parameterNames.size(); ++i)
+                    if (*only.name == form.parameterNames[i]) statement.namedParameter = static_cast<int32_t>(i);
+            }
+            statement.callResult = !only.negatedName && only.kind == EquationElementItem::KindCall;
+        }
+        return true;
+    }
+
+    // The most groups and calls around a call in list (around is those
+    // around list already); -1 when it holds none.
+    static int32_t Enclosing(const EquationBlock& list, int32_t around) {
+        int32_t most = -1;
+        if (!list.elements) return most;
+        for (const EquationElementItem* e : *list.elements) {
+            if (e->kind == EquationElementItem::KindCall) most = std::max(most, around);
+            if ((e->kind == EquationElementItem::KindCall || e->kind == EquationElementItem::KindGroup) && e->block)
+                most = std::max(most, Enclosing(*e->block, around + 1));
+        }
+        return most;
+    }
+
+    // The function a call of that name in formula finds, as the evaluator
+    // finds it (the formula's called functions, then the main script's and
+    // its includes'): one of the main script's, else none.
+    ScriptFunc* Callee(const EquationItem& formula, const std::string& name) {
+        FunctionFrame* found = nullptr;
+        if (const auto& called = formula.Rare().calledFunctions)
+            for (FunctionFrame* candidate : *called)
+                if (candidate && candidate->name && *candidate->name == name) {
+                    found = candidate;
+                    break;
+                }
+        if (!found) found = library_.FindFunction(name, nullptr);
+        for (const auto& f : library_.functions)
+            if (f.get() == found) return f.get();
+        return nullptr;
+    }
+
+    // The plain forms of the functions the statements call (all made).
+    static void Link(std::vector<PlainStatement>& list) {
+        for (PlainStatement& statement : list) {
+            statement.callees.clear();
+            for (ScriptFunc* callee : statement.calleeFunctions) statement.callees.push_back(callee->plainForm.get());
+            Link(statement.children);
+        }
+    }
+
+    ScriptLibrary& library_;
+};
+
+std::mutex& MakerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The room the calling thread's stack has left for nested calls below
+// here: what the interpreter keeps free (an eighth, at least 512 KiB) set
+// aside; 0 when the stack is unknown.
+uint64_t StackRoom() {
+    constinit thread_local uintptr_t floor = 0;
+    if (floor == 0) {
+        uintptr_t low = 0;
+        size_t size = 0;
+        if (!tv::platform::CurrentThreadStack(&low, &size) || low == 0 || size == 0) {
+            floor = UINTPTR_MAX;
+        } else {
+            size_t reserve = size / 8;
+            if (reserve < (512u << 10)) reserve = 512u << 10;
+            floor = low + reserve;
+        }
+    }
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    return here > floor ? here - floor : 0;
+}
+
+// One call on the plain path and the calls nested in it.
+class Runner {
+public:
+    // depth: the most calls that may nest, the first included (see
+    // RunPlainCall).
+    Runner(EvalEnvironment& env, bool extreme, int32_t depth)
+        : env_(env), extreme_(extreme), nesting_(env.StartNesting()), lastNesting_(nesting_ + depth) {}
+
+    // A call of function with its parameters' values; false when given up.
+    // *name: the name the result's item carries (null: none).
+    bool Call(const PlainFunction& function, const PlainNumber* parameters, PlainNumber& result,
+              const char** name) {
+        // The checks a Start and its first statement make; a pause holds
+        // the run here as it holds it before a statement.
+        if (env_.Flags().pause.load(std::memory_order_acquire) && WaitWhilePaused(env_)) {
+            checkFailed_ = true;
+            return false;
+        }
+        if (nesting_ >= kMaxStartNesting || nesting_ >= lastNesting_ || env_.StopRequested() ||
+            NumberStopRequested() || env_.HasErrors() || TraceOn()) {
+            checkFailed_ = true;
+            return false;
+        }
+        ServeRunVariables(env_);
+        ++nesting_;
+        const Ended ended = List(function.body, function, parameters, result, name);
+        --nesting_;
+        if (ended == Ended::Returned) return true;
+        // The end of the body returns no value: the general path's way.
+        if (ended == Ended::Reached) valueGivenUp_ = true;
+        return false;
+    }
+
+    // What the run leaves noted once the call is done.
+    void Finish() {
+        if (statements_ != 0) ThreadYieldSpins(statements_);
+        if (lastLine_ >= 0) env_.NoteStatement(lastLine_, nullptr);
+        if (lastOperator_) NumberProgram::NoteKernelLine(*lastOperator_);
+    }
+    // The call was given up for a value (not a check of the run).
+    bool ValueGivenUp() const { return valueGivenUp_; }
+
+private:
+    enum class Ended { Reached, Returned, GivenUp };
+
+    struct HookContext {
+        Runner* runner;
+        const PlainStatement* statement;
+        const char* name = nullptr;
+    };
+
+    static bool Hook(void* context, int32_t site, const PlainNumber* arguments, PlainNumber& result) {
+        auto& c = *static_cast<HookContext*>(context);
+        return c.runner->Call(*c.statement->callees[static_cast<size_t>(site)], arguments, result, &c.name);
+    }
+
+    // The value of statement's program; false when given up.
+    bool Value(const PlainStatement& statement, const PlainNumber* parameters, PlainNumber& value,
+               const char** name = nullptr) {
+        if (++statements_ == kYieldBatch) {
+            ThreadYieldSpins(kYieldBatch);
+            statements_ = 0;
+        }
+        lastLine_ = statement.line;
+        HookContext context{this, &statement};
+        if (!statement.program->RunCalls(parameters, extreme_, &Hook, &context, statement.formula, lastOperator_,
+                                         value)) {
+            // A check of the run gives up without a value's fault.
+            if (!checkFailed_) valueGivenUp_ = true;
+            return false;
+        }
+        if (name) *name = statement.callResult ? context.name : nullptr;
+        return true;
+    }
+
+    // The statements of one body as the interpreter runs them: an if sets
+    // the branch taken of its body when it takes its branch, every other
+    // statement but else clears it, an else runs when no branch was taken.
+    Ended List(const std::vector<PlainStatement>& list, const PlainFunction& function, const PlainNumber* parameters,
+               PlainNumber& result, const char** name) {
+        bool branchTaken = false;
+        for (const PlainStatement& statement : list) {
+            bool enter = false;
+            switch (statement.kind) {
+            case PlainStatement::Kind::If: {
+                branchTaken = false;
+                PlainNumber condition;
+                if (!Value(statement, parameters, condition)) return Ended::GivenUp;
+                enter = condition.IsTrue();
+                break;
+            }
+            case PlainStatement::Kind::ElseIf: {
+                if (branchTaken) continue;
+                PlainNumber condition;
+                if (!Value(statement, parameters, condition)) return Ended::GivenUp;
+                enter = condition.IsTrue();
+                break;
+            }
+            case PlainStatement::Kind::Else: enter = !branchTaken; break;
+            case PlainStatement::Kind::Return:
+                if (!Value(statement, parameters, result, name)) return Ended::GivenUp;
+                if (statement.namedParameter >= 0)
+                    *name = function.parameterNames[static_cast<size_t>(statement.namedParameter)];
+                else if (!statement.callResult)
+                    *name = nullptr;
+                return Ended::Returned;
+            }
+            if (!enter) continue;
+            branchTaken = true;
+            const Ended ended = List(statement.children, function, parameters, result, name);
+            if (ended != Ended::Reached) return ended;
+        }
+        return Ended::Reached;
+    }
+
+    EvalEnvironment& env_;
+    const bool extreme_;
+    int32_t nesting_;
+    const int32_t lastNesting_;
+    uint32_t statements_ = 0;
+    int32_t lastLine_ = -1;
+    const EquationItem* lastOperator_ = nullptr;
+    bool valueGivenUp_ = false;
+    bool checkFailed_ = false;
+};
+
+}  // namespace
+
+const PlainFunction* PlainFormOf(ScriptLibrary& library, ScriptFunc& function) {
+    uint8_t state = function.plainState.load(std::memory_order_acquire);
+    if (state == PlainRunnable) return function.plainForm.get();
+    if (state == PlainRefused) return nullptr;
+    std::lock_guard<std::mutex> lock(MakerMutex());
+    Maker maker(library);
+    maker.Close(function);
+    state = function.plainState.load(std::memory_order_acquire);
+    return state == PlainRunnable ? function.plainForm.get() : nullptr;
+}
+
+PlainCallOutcome RunPlainCall(EvalEnvironment& env, const PlainFunction& function,
+                              std::span<std::unique_ptr<XVariableItem>> arguments,
+                              std::span<const std::optional<PlainNumber>> plainArguments, EvalState& state,
+                              std::unique_ptr<XVariableItem>& result) {
+    if (t_held > 0 || !g_enabled.load(std::memory_order_relaxed) ||
+        function.givenUp.load(std::memory_order_relaxed) >= PlainFunction::kMaxGivenUp)
+        return PlainCallOutcome::NotTaken;
+    const size_t count = function.parameterNames.size();
+    if (arguments.size() != count || plainArguments.size() != count) return PlainCallOutcome::NotTaken;
+    std::array<PlainNumber, NumberProgram::kMaxCallArguments> values;
+    if (count > values.size()) return PlainCallOutcome::NotTaken;
+    for (size_t i = 0; i < count; ++i) {
+        if (arguments[i] || !plainArguments[i]) return PlainCallOutcome::NotTaken;
+        values[i] = *plainArguments[i];
+    }
+    bool extreme = false;
+    if (!NumberProgram::PlainRunAllowed(env) || !NumberProgram::PlainCallOptions(&extreme))
+        return PlainCallOutcome::NotTaken;
+    // A variable of the fixed table is found before a parameter of its name.
+    if (VariableList* fixed = env.Fixed(); fixed && fixed->Count() != 0)
+        for (const char* name : function.reachableNames)
+            if (fixed->FindItem(name, true)) return PlainCallOutcome::NotTaken;
+
+    // The calls nest no deeper than the general path surely could on the
+    // room this thread's stack has left (each of them as much as the
+    // evaluations around its call take there): deeper, the general path
+    // meets the full stack or the nesting limit itself. (A plain call takes
+    // far less of the stack.)
+    const uint64_t perCall = kStackPerNestedCall * static_cast<uint64_t>(1 + function.reachableEnclosing);
+    const uint64_t depth = std::min<uint64_t>(StackRoom() / perCall, uint64_t{kMaxStartNesting});
+    g_begun.fetch_add(1, std::memory_order_relaxed);
+    Runner runner(env, extreme, static_cast<int32_t>(depth));
+    PlainNumber value;
+    const char* name = nullptr;
+    if (!runner.Call(function, values.data(), value, &name)) {
+        if (runner.ValueGivenUp()) function.givenUp.fetch_add(1, std::memory_order_relaxed);
+        return PlainCallOutcome::GivenUp;
+    }
+    runner.Finish();
+    // What the general call leaves of the calling state: the function's file
+    // (a function of the main script keeps the caller's), no active function.
+    if (function.function->sourceFile) state.scriptFile = function.function->sourceFile;
+    state.activeFunction = nullptr;
+    std::unique_ptr<XVariableItem> made = TakeCleanSpareItem(env);
+    if (made)
+        SetPlainNumber(*made, value);
+    else
+        made = PlainNumberItem(value);
+    if (name) made->SetName(name);
+    result = std::move(made);
+    return PlainCallOutcome::Done;
+}
+
+PlainCallHold::PlainCallHold() { ++t_held; }
+PlainCallHold::~PlainCallHold() { --t_held; }
+
+void SetPlainCallsEnabledForTest(bool enabled) { g_enabled.store(enabled, std::memory_order_relaxed); }
+uint64_t PlainCallsBegunForTest() { return g_begun.load(std::memory_order_relaxed); }
+
+}  // namespace tv::script

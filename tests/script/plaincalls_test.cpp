@@ -1,0 +1,343 @@
+// Calls of script functions on the plain path against the general path:
+// each script runs through the real run entry twice, once with the plain
+// path off and once with it on, and what it printed, its errors and its
+// warnings (with their lines) must be the same; where the plain path takes
+// calls, the counter of calls it began says so. Results that need no
+// program of ours to check (recursions of integers) are checked against
+// values Python computes too.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "formula/calcexpression.h"
+#include "formula/runtrace.h"
+#include "numbers/numberoptions.h"
+#include "platform/codepage.h"
+#include "platform/messaging.h"
+#include "script/plaincalls.h"
+#include "script/scriptrun.h"
+#include "settings/optionscontainer.h"
+#include "test_support.h"
+
+namespace {
+
+class OutputSink : public tv::platform::MessageSink {
+public:
+    bool Post(tv::platform::WindowId, const tv::platform::Message& message) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (auto* p = message.PayloadAs<tv::platform::OutputTextPayload>()) output_.push_back(p->text);
+        return true;
+    }
+    intptr_t Send(tv::platform::WindowId, const tv::platform::Message& message) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (auto* p = message.PayloadAs<tv::platform::VariableValuePayload>())
+            output_.push_back(p->name + " = " + p->value);
+        return 1;
+    }
+    std::vector<std::string> Output() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return output_;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        output_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> output_;
+};
+
+OutputSink* g_sink = nullptr;
+CalcErrorList* g_errors = nullptr;
+
+class EngineEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        EngineConfig config = tvtest::TestEngineConfig();
+        config.messageSink = &sink_;
+        config.boxService = &boxes_;
+        ASSERT_TRUE(StartEngine(config).languageLoaded);
+        g_errors = &EngineCalcErrors();
+        g_sink = &sink_;
+    }
+    void TearDown() override { ShutdownEngine(); }
+
+private:
+    tv::platform::RecordingMessageBoxService boxes_;
+    OutputSink sink_;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_registered =
+    ::testing::AddGlobalTestEnvironment(new EngineEnvironment());
+
+std::unique_ptr<ScriptRunTask> Task(const std::string& text, const std::string& dir = "") {
+    auto task = std::make_unique<ScriptRunTask>();
+    task->text = tv::platform::ToWide(text);
+    task->mainWindow = 11;
+    task->monitorWindow = 12;
+    task->scriptDirectory = dir;
+    return task;
+}
+
+// What one run said: its output lines, then its errors and warnings as the
+// main window prints them (each with its line).
+std::vector<std::string> RunAndSay(const std::string& text, const std::string& dir = "") {
+    g_sink->Clear();
+    EXPECT_EQ(StartScriptRun(Task(text, dir)), RunStart::Started);
+    if (!WaitScriptRunEnd(tvtest::kGenerousWaitMs)) {
+        ADD_FAILURE() << "the run did not end in time";
+        StopScriptRun();
+        WaitScriptRunEnd(-1);
+    }
+    std::vector<std::string> said = g_sink->Output();
+    for (int32_t i = 0; i < g_errors->ErrorCount(); ++i) said.push_back("error: " + g_errors->FormatError(i));
+    for (size_t i = 0; i < g_errors->WarningCount(); ++i) said.push_back("warning: " + g_errors->FormatWarning(i));
+    return said;
+}
+
+class PlainCalls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        extreme_ = AppOptions().EnableExtNumber;
+        numbersExtreme_ = GetNumberOptions().EnableExtNumber;
+    }
+    void TearDown() override {
+        tv::script::SetPlainCallsEnabledForTest(true);
+        AppOptions().EnableExtNumber = extreme_;
+        GetNumberOptions().EnableExtNumber = numbersExtreme_;
+    }
+
+    struct Case {
+        const char* what;
+        std::string script;
+        // The plain path takes calls of this script.
+        bool plain;
+        // What it prints (empty: only the two paths are compared).
+        std::vector<std::string> expected;
+    };
+
+    // Runs each case on both paths and compares them.
+    // (Scripts find the included files of a folder of their own.)
+    void Check(const std::vector<Case>& cases) {
+        tvtest::TempDir dir;
+        tvtest::WriteFileBytes(dir.path() / "lib.tvnscr",
+                               "function plus(number n) { return n + 1; }\n"
+                               "function twice(number n) { return 2 * n; }\n"
+                               "function fromLib(number n) { return twice(n); }\n");
+        const std::string folder = dir.path().string() + "/";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            tv::script::SetPlainCallsEnabledForTest(false);
+            const uint64_t before = tv::script::PlainCallsBegunForTest();
+            const std::vector<std::string> general = RunAndSay(c.script, folder);
+            EXPECT_EQ(tv::script::PlainCallsBegunForTest(), before);
+            tv::script::SetPlainCallsEnabledForTest(true);
+            const std::vector<std::string> plain = RunAndSay(c.script, folder);
+            EXPECT_EQ(plain, general);
+            if (c.plain) {
+                EXPECT_GT(tv::script::PlainCallsBegunForTest(), before);
+            } else {
+                EXPECT_EQ(tv::script::PlainCallsBegunForTest(), before);
+            }
+            if (!c.expected.empty()) {
+                EXPECT_EQ(plain, c.expected);
+            }
+        }
+    }
+
+private:
+    bool extreme_ = true;
+    bool numbersExtreme_ = true;
+};
+
+const char* const kFunctions =
+    "function fib(number n) { if (n < 2) { return n; } return fib(n - 1) + fib(n - 2); }\n"
+    "function tak(number x, number y, number z) {\n"
+    "  if (y >= x) { return z; }\n"
+    "  return tak(tak(x - 1, y, z), tak(y - 1, z, x), tak(z - 1, x, y));\n"
+    "}\n"
+    "function fact(number n) { if (n <= 1) return 1; return n * fact(n - 1); }\n"
+    "function gcd(number a, number b) { if (b == 0) { return a; } return gcd(b, a % b); }\n"
+    "function same(number n) { return n; }\n"
+    "function twice(number n) { return n + n; }\n"
+    "function half(number n) { return n / 2; }\n";
+
+TEST_F(PlainCalls, RecursionsAndBranchesGiveTheGeneralPathsResults) {
+    const std::string f = kFunctions;
+    Check({
+        // fib(20), tak(18, 12, 6), 12!, gcd(1071, 462) and a depth of 3,000
+        // (below the nested-call limit), as Python computes them.
+        {"integer recursions",
+         f + "function depth(number n) { if (n <= 0) { return 0; } return depth(n - 1) + 1; }\n"
+             "print(fib(20), \" \", tak(18, 12, 6), \" \", fact(12), \" \", gcd(1071, 462), \" \", depth(3000));\n",
+         true,
+         {"6765 7 479001600 21 3000"}},
+        // If, else-if and else as the interpreter takes them: an else after
+        // an if whose empty branch was taken is skipped; a bare if body.
+        {"branches",
+         "function sign(number x) { if (x < 0) { return -1; } else if (x == 0) { return 0; } else { return 1; } }\n"
+         "function band(number x) { if (x < 10) { if (x < 5) { return 1; } return 2; } else if (x < 20) return 3; return 4; }\n"
+         "function pick(number x) { if (x > 100) { return 3; } if (x > 10) { } else { return 2; } return 1; }\n"
+         "print(sign(-3), sign(0), sign(2.5), \" \", band(3), band(7), band(15), band(99), \" \", pick(5), pick(50), pick(500));\n",
+         true,
+         {"-101 1234 213"}},
+        // Ints and doubles: division makes a double, comparisons 1 or 0, a
+        // sign folded into a call, returned parameters and constants.
+        {"ints and doubles",
+         f + "function mix(number a, number b) { return a * b + a / b - a % b; }\n"
+             "function cmp(number a, number b) { return (a < b) + (a == b) * 2; }\n"
+             "function neg(number n) { return -half(n); }\n"
+             "function one(number n) { return 1; }\n"
+             "print(half(7), \" \", half(8), \" \", mix(7, 2), \" \", mix(2.5, 0.5), \" \", neg(5), \" \", same(3), \" \",\n"
+             "      same(0.1), \" \", cmp(1, 2), cmp(2, 2), cmp(3, 2), \" \", -same(4), \" \", one(9) + 0.5, \" \", fib(7.5));\n"
+             "x = same(2147483647) + 1;\nprint(x, \" \", gettype(same(2)), \" \", gettype(half(2)));\n",
+         true,
+         {}},
+    });
+}
+
+TEST_F(PlainCalls, OverflowAndDivisionByZeroGoTheGeneralWay) {
+    const std::string f = kFunctions;
+    Check({
+        // Beyond the int's range: with extreme numbers on the overflow rules
+        // widen the number, with them off the int wraps; the division of
+        // ints by zero and the remainder by zero give the general path's
+        // values, errors or warnings at their lines.
+        {"overflow with extreme numbers",
+         f + "print(fact(12), \" \", fact(13), \" \", fact(25), \" \", twice(2147483647), \" \", twice(-1073741825));\n"
+             "function big(number n) { if (n <= 0) { return 1; } return big(n - 1) * 3; }\n"
+             "for (i = 0; i < 20; i = i + 1) { b = big(i + 10); }\n"
+             "print(big(19), \" \", big(20), \" \", b, \" \", -same(-2147483647 - 1));\n",
+         true,
+         {}},
+        {"overflow without extreme numbers",
+         f + "enable_extnumber(0);\n"
+             "function big(number n) { if (n <= 0) { return 1; } return big(n - 1) * 3; }\n"
+             "print(fact(13), \" \", twice(2147483647), \" \", big(20), \" \", -same(-2147483647 - 1));\n",
+         true,
+         {}},
+        {"division by zero",
+         f + "function q(number a, number b) { return a % b; }\n"
+             "function d(number a, number b) { return a / b; }\n"
+             "print(q(7, 2), \" \", d(1.5, 0), \" \", d(-1, 0.0));\nprint(d(1, 0));\nprint(q(7, 0));\nprint(\"after\");\n",
+         true,
+         {}},
+    });
+}
+
+TEST_F(PlainCalls, OtherValuesGlobalsAndMissingResultsGoTheGeneralWay) {
+    const std::string f = kFunctions;
+    Check({
+        // A function of an included file, and a function of the main script
+        // that calls one, go the general way; the included file's formulas
+        // find its own functions first.
+        {"included files",
+         f + "include(\"lib.tvnscr\");\n"
+             "function viaLib(number n) { if (n < 1) { return 0; } return plus(n) + viaLib(n - 1); }\n"
+             "print(plus(1), \" \", viaLib(3), \" \", fromLib(4), \" \", fib(6));\n",
+         true,
+         {"2 9 8 8"}},
+        // Texts, extreme numbers and fractions through parameters and
+        // returns; a call with an argument of each kind goes the general way.
+        {"other kinds of values",
+         f + "function add(number a, number b) { return a + b; }\n"
+             "print(same(\"txt\"), \" \", add(\"a\", \"b\"), \" \", add(toextnumber(2), 3), \" \", fib(toextnumber(10)), \" \",\n"
+             "      add(tofraction(0.5), 1), \" \", twice(same(1) + 0.25));\n",
+         true,
+         {}},
+        // A parameter hides a global of its name; a function that reads a
+        // global goes the general way, and so does one that assigns.
+        {"globals and locals",
+         f + "n = 100;\ng = 5;\n"
+             "function f(number n) { return n + 1; }\n"
+             "function h(number x) { return x + g; }\n"
+             "function k(number x) { y = x * 2; return y; }\n"
+             "print(f(1), \" \", n, \" \", h(1), \" \", k(4), \" \", f(f(f(1))));\n"
+             "g = 7;\nprint(h(1), \" \", g, \" \", gettype(y));\n",
+         true,
+         {}},
+        // The end of a body reached without a return gives no value.
+        {"no value returned",
+         "function none(number n) { if (n > 0) { return 1; } }\n"
+         "function wrap(number n) { return none(n); }\n"
+         "print(none(1), \" \", wrap(2));\nx = none(0);\nprint(gettype(x));\ny = wrap(0) + 1;\nprint(gettype(y));\n",
+         true,
+         {}},
+        // An unknown variable as an argument ends the run at its line.
+        {"unknown argument", f + "print(fib(5));\nprint(fib(nothing));\nprint(\"never\");\n", true, {}},
+    });
+}
+
+TEST_F(PlainCalls, TheNestedCallLimitAndItsError) {
+    Check({
+        {"beyond the nested-call limit",
+         "function down(number n) { if (n > 100000) { return 0; } return down(n + 1) + 1; }\n"
+         "print(\"before\");\nx = down(0);\nprint(\"not reached\");\n",
+         true,
+         {}},
+        {"a limit met in a loop of calls",
+         "function down(number n) { if (n <= 0) { return 0; } return down(n - 1) + 1; }\n"
+         "for (i = 3990; i < 4010; i = i + 5) { print(i, \" \", down(i)); }\n",
+         true,
+         {}},
+    });
+}
+
+// A stop asked while a deep recursion runs on the plain path ends the run
+// (no statement after it runs), and so does one asked during a pause there.
+TEST_F(PlainCalls, AStopOrAPauseDuringARecursion) {
+    for (const bool pauseFirst : {false, true}) {
+        SCOPED_TRACE(pauseFirst ? "paused first" : "stopped");
+        g_sink->Clear();
+        const uint64_t before = tv::script::PlainCallsBegunForTest();
+        ASSERT_EQ(StartScriptRun(Task(std::string(kFunctions) + "print(\"start\");\nx = fib(60);\nprint(\"never\");\n")),
+                  RunStart::Started);
+        ASSERT_TRUE(tvtest::WaitFor([&] { return tv::script::PlainCallsBegunForTest() > before; }));
+        if (pauseFirst) {
+            PauseScriptRun();
+            EXPECT_TRUE(ScriptRunPaused());
+            ResumeScriptRun();
+            PauseScriptRun();
+        }
+        StopScriptRun();
+        ASSERT_TRUE(WaitScriptRunEnd(tvtest::kGenerousWaitMs));
+        EXPECT_EQ(g_sink->Output(), std::vector<std::string>{"start"});
+        EXPECT_EQ(g_errors->ErrorCount(), 0);
+    }
+}
+
+// With the trace on, every call goes the general way and writes the trace
+// lines of its statements.
+TEST_F(PlainCalls, TheTraceKeepsCallsOnTheGeneralPath) {
+    std::vector<std::string> trace;
+    std::mutex mutex;
+    tv::script::SetTraceWriter([&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (line.rfind("ScriptLibrary: Start : key", 0) == 0) trace.push_back(line);
+    });
+    AppOptions().OutputErrors = true;
+    CurrentExtSettings().OutputErrors = true;
+    const uint64_t before = tv::script::PlainCallsBegunForTest();
+    const std::vector<std::string> said = RunAndSay(std::string(kFunctions) + "print(fib(3));\n");
+    AppOptions().OutputErrors = false;
+    CurrentExtSettings().OutputErrors = false;
+    tv::script::SetTraceWriter(nullptr);
+    EXPECT_EQ(said, std::vector<std::string>{"2"});
+    EXPECT_EQ(tv::script::PlainCallsBegunForTest(), before);
+    // fib(3), fib(2), fib(1), fib(0), fib(1): five calls, each with its if
+    // and its return.
+    size_t ifs = 0;
+    size_t returns = 0;
+    for (const std::string& line : trace) {
+        if (line.rfind("ScriptLibrary: Start : key if: ", 0) == 0) ++ifs;
+        if (line == "ScriptLibrary: Start : key return") ++returns;
+    }
+    EXPECT_EQ(ifs, 5u);
+    EXPECT_EQ(returns, 5u);
+}
+
+}  // namespace
