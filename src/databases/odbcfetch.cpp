@@ -331,6 +331,10 @@ BlockRead ReadBlocks(SQLHSTMT st, const std::vector<OdbcColumn>& columns, bool u
                               static_cast<SQLLEN>(b.width), b.lengths.data())))
             return BlockRead::NotBound;
     }
+    // One row's values for every row of the result: a sink that packs them
+    // (a table's cache) leaves them here, so that a row costs no vector of
+    // its own.
+    OdbcFetchedRow row;
     for (;;) {
         if (rows.Count() >= maxRows) return BlockRead::Done;
         // A stop of the run ends the read between two blocks.
@@ -341,8 +345,8 @@ BlockRead ReadBlocks(SQLHSTMT st, const std::vector<OdbcColumn>& columns, bool u
         if (!SqlOk(r)) return BlockRead::Failed;
         for (size_t k = 0; k < fetched && rows.Count() < maxRows; ++k) {
             if (status[k] == SQL_ROW_NOROW) break;
-            OdbcFetchedRow row;
-            row.fields.resize(bound.size());
+            row.fields.assign(bound.size(), DbValue{});
+            row.unreadable.clear();
             for (size_t i = 0; i < bound.size(); ++i) {
                 const BlockColumn& b = bound[i];
                 const SQLLEN length = b.lengths[k];

@@ -73,6 +73,8 @@ public:
     // The number of rows the result holds, where the driver tells it before
     // they are read: room for them is made once.
     virtual void Expect(size_t rows) { (void)rows; }
+    // The row may be left as it came (a sink that copies what it keeps):
+    // the reader then uses its room again for the next row.
     virtual void Take(OdbcFetchedRow&& row) = 0;
     // The rows taken so far.
     virtual size_t Count() const = 0;
