@@ -1,10 +1,12 @@
 // The packed values of a cached row (see odbcpackedrow.h).
 //
-// The block: a uint32 count of fields, a uint32 a field for where it ends
-// (counted from the first field's first byte), then the fields. A field is
-// a tag byte and its bytes; a text's length is its field's length, so that
-// it needs no length of its own. Values are copied in and out with memcpy:
-// the block keeps no alignment.
+// The block: a uint32 count of fields (its top bit set where the ends are
+// four bytes each), where each field ends (counted from the first field's
+// first byte: two bytes each while the fields take at most 64 KiB, four
+// bytes past that), then the fields. A field is a tag byte and its bytes; a
+// text's length is its field's length, so that it needs no length of its
+// own. Values are copied in and out with memcpy: the block keeps no
+// alignment.
 #include "databases/odbcpackedrow.h"
 
 #include <cstring>
@@ -33,7 +35,10 @@ enum Tag : unsigned char {
 };
 
 constexpr size_t kCountBytes = sizeof(uint32_t);
-constexpr size_t kEndBytes = sizeof(uint32_t);
+// The mark of a block whose ends take four bytes each.
+constexpr uint32_t kWideEnds = 0x80000000u;
+// The bytes of fields whose ends fit two bytes.
+constexpr size_t kMostNarrowEndBytes = 0xFFFF;
 constexpr size_t kStampBytes = sizeof(int64_t) + sizeof(int32_t);
 // Texts longer than this many characters are held through a pointer, as
 // objects are: a long value is not copied again when another field of its
@@ -177,43 +182,112 @@ DbValue UnpackValue(const unsigned char* from, size_t bytes) {
     return {};
 }
 
+// A builder for each thread: its room is used again from row to row.
+PackedValuesBuilder& Builder() {
+    thread_local PackedValuesBuilder builder;
+    return builder;
+}
+
 }  // namespace
 
-PackedValues::PackedValues(size_t count) {
-    if (count == 0) return;
-    const size_t header = kCountBytes + count * kEndBytes;
-    block_ = new unsigned char[header + count];
-    Put(block_, static_cast<uint32_t>(count));
+unsigned char* PackedValuesBuilder::Room(size_t bytes) {
+    const size_t at = data_.size();
+    data_.resize(at + bytes);
+    return data_.data() + at;
+}
+
+void PackedValuesBuilder::Add(const DbValue& value) {
+    PackValue(value, Room(PackedSize(value)));
+    Ended();
+}
+
+void PackedValuesBuilder::AddNone() {
+    *Room(1) = TagNone;
+    Ended();
+}
+
+void PackedValuesBuilder::AddInt32(int32_t n) {
+    unsigned char* to = Room(1 + sizeof n);
+    *to = TagInt;
+    Put(to + 1, n);
+    Ended();
+}
+
+void PackedValuesBuilder::AddInt64(int64_t n) {
+    unsigned char* to = Room(1 + sizeof n);
+    *to = TagInt64;
+    Put(to + 1, n);
+    Ended();
+}
+
+void PackedValuesBuilder::AddDouble(double d) {
+    unsigned char* to = Room(1 + sizeof d);
+    *to = TagDouble;
+    Put(to + 1, d);
+    Ended();
+}
+
+void PackedValuesBuilder::AddNarrowText(const unsigned char* bytes, size_t count) {
+    if (count > kInlineTextChars) return Add(DbValue{std::u16string(bytes, bytes + count)});
+    unsigned char* to = Room(1 + count);
+    *to = TagTextNarrow;
+    if (count > 0) std::memcpy(to + 1, bytes, count);
+    Ended();
+}
+
+void PackedValuesBuilder::AddPacked(const unsigned char* field, size_t bytes) {
+    std::memcpy(Room(bytes), field, bytes);
+    Ended();
+}
+
+PackedValues PackedValuesBuilder::Finish() const {
+    const size_t count = ends_.size();
+    if (count == 0) return PackedValues();
+    const bool wide = data_.size() > kMostNarrowEndBytes;
+    const size_t endBytes = wide ? sizeof(uint32_t) : sizeof(uint16_t);
+    const size_t header = kCountBytes + count * endBytes;
+    auto* block = new unsigned char[header + data_.size()];
+    Put(block, static_cast<uint32_t>(count) | (wide ? kWideEnds : 0));
     for (size_t i = 0; i < count; ++i) {
-        Put(block_ + kCountBytes + i * kEndBytes, static_cast<uint32_t>(i + 1));
-        block_[header + i] = TagNone;
+        if (wide)
+            Put(block + kCountBytes + i * endBytes, ends_[i]);
+        else
+            Put(block + kCountBytes + i * endBytes, static_cast<uint16_t>(ends_[i]));
     }
+    if (!data_.empty()) std::memcpy(block + header, data_.data(), data_.size());
+    return PackedValues(block);
+}
+
+PackedValues::PackedValues(size_t count) {
+    PackedValuesBuilder& b = Builder();
+    b.Start();
+    for (size_t i = 0; i < count; ++i) b.AddNone();
+    *this = b.Finish();
 }
 
 PackedValues::PackedValues(const std::vector<DbValue>& values) {
-    if (values.empty()) return;
-    const size_t header = kCountBytes + values.size() * kEndBytes;
-    size_t bytes = 0;
-    for (const DbValue& v : values) bytes += PackedSize(v);
-    block_ = new unsigned char[header + bytes];
-    Put(block_, static_cast<uint32_t>(values.size()));
-    size_t at = 0;
-    for (size_t i = 0; i < values.size(); ++i) {
-        PackValue(values[i], block_ + header + at);
-        at += PackedSize(values[i]);
-        Put(block_ + kCountBytes + i * kEndBytes, static_cast<uint32_t>(at));
-    }
+    PackedValuesBuilder& b = Builder();
+    b.Start();
+    for (const DbValue& v : values) b.Add(v);
+    *this = b.Finish();
+}
+
+size_t PackedValues::BlockBytes() const {
+    const size_t count = size();
+    if (count == 0) return 0;
+    size_t begin = 0, end = 0;
+    Span(count - 1, &begin, &end);
+    return end;
 }
 
 PackedValues::PackedValues(const PackedValues& other) {
-    const size_t count = other.size();
-    if (count == 0) return;
-    size_t begin = 0, end = 0;
-    other.Span(count - 1, &begin, &end);
-    block_ = new unsigned char[end];
-    std::memcpy(block_, other.block_, end);
+    const size_t bytes = other.BlockBytes();
+    if (bytes == 0) return;
+    block_ = new unsigned char[bytes];
+    std::memcpy(block_, other.block_, bytes);
     // Each object is a value of its own: the copy holds copies.
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < size(); ++i) {
+        size_t begin = 0, end = 0;
         Span(i, &begin, &end);
         if (block_[begin] == TagObject) Put(block_ + begin + 1, new DbValue(*Got<const DbValue*>(block_ + begin + 1)));
     }
@@ -245,12 +319,19 @@ void PackedValues::Free() {
     block_ = nullptr;
 }
 
-size_t PackedValues::size() const { return block_ ? Got<uint32_t>(block_) : 0; }
+size_t PackedValues::size() const { return block_ ? Got<uint32_t>(block_) & ~kWideEnds : 0; }
 
 void PackedValues::Span(size_t i, size_t* begin, size_t* end) const {
-    const size_t header = kCountBytes + size() * kEndBytes;
-    *begin = header + (i == 0 ? 0 : Got<uint32_t>(block_ + kCountBytes + (i - 1) * kEndBytes));
-    *end = header + Got<uint32_t>(block_ + kCountBytes + i * kEndBytes);
+    const size_t count = size();
+    if ((Got<uint32_t>(block_) & kWideEnds) != 0) {
+        const size_t header = kCountBytes + count * sizeof(uint32_t);
+        *begin = header + (i == 0 ? 0 : Got<uint32_t>(block_ + kCountBytes + (i - 1) * sizeof(uint32_t)));
+        *end = header + Got<uint32_t>(block_ + kCountBytes + i * sizeof(uint32_t));
+    } else {
+        const size_t header = kCountBytes + count * sizeof(uint16_t);
+        *begin = header + (i == 0 ? 0 : Got<uint16_t>(block_ + kCountBytes + (i - 1) * sizeof(uint16_t)));
+        *end = header + Got<uint16_t>(block_ + kCountBytes + i * sizeof(uint16_t));
+    }
 }
 
 const DbValue PackedValues::operator[](size_t i) const {
@@ -293,23 +374,23 @@ std::vector<DbValue> PackedValues::Unpacked() const {
 void PackedValues::Set(size_t i, const DbValue& value) {
     const size_t count = size();
     if (i >= count) return;
-    size_t begin = 0, end = 0, last = 0, total = 0;
-    Span(i, &begin, &end);
-    Span(count - 1, &last, &total);
-    const size_t now = PackedSize(value);
-    const size_t was = end - begin;
-    unsigned char* block = new unsigned char[total - was + now];
-    std::memcpy(block, block_, begin);
-    PackValue(value, block + begin);
-    std::memcpy(block + begin + now, block_ + end, total - end);
-    for (size_t k = i; k < count; ++k) {
-        unsigned char* at = block + kCountBytes + k * kEndBytes;
-        Put(at, static_cast<uint32_t>(Got<uint32_t>(at) - was + now));
+    PackedValuesBuilder& b = Builder();
+    b.Start();
+    size_t begin = 0, end = 0;
+    for (size_t k = 0; k < count; ++k) {
+        Span(k, &begin, &end);
+        if (k == i)
+            b.Add(value);
+        else
+            b.AddPacked(block_ + begin, end - begin);
     }
-    // The other fields' objects moved to the new block with their pointers.
+    // The other fields' objects move to the new block with their pointers;
+    // the old value's object goes.
+    Span(i, &begin, &end);
     if (block_[begin] == TagObject) delete Got<DbValue*>(block_ + begin + 1);
     delete[] block_;
-    block_ = block;
+    block_ = nullptr;
+    *this = b.Finish();
 }
 
 ColumnMarks::ColumnMarks(const std::vector<bool>& marks) {
@@ -321,55 +402,78 @@ ColumnMarks::ColumnMarks(const std::vector<bool>& marks) {
 ColumnMarks& ColumnMarks::operator=(const ColumnMarks& other) {
     if (this == &other) return *this;
     Free();
-    count_ = other.count_;
-    if (count_ <= 64) {
-        bits_ = other.bits_;
+    if (other.Inline() || other.word_ == 0) {
+        word_ = other.word_;
     } else {
-        more_ = new uint64_t[WordsFor(count_)];
-        std::memcpy(more_, other.more_, WordsFor(count_) * sizeof(uint64_t));
+        const size_t words = 1 + WordsFor(other.size());
+        auto* block = new uint64_t[words];
+        std::memcpy(block, other.Block(), words * sizeof(uint64_t));
+        word_ = reinterpret_cast<uint64_t>(block);
     }
     return *this;
 }
 
+void ColumnMarks::Free() {
+    if (!Inline() && word_ != 0) delete[] Block();
+    word_ = 0;
+}
+
+size_t ColumnMarks::size() const {
+    if (Inline()) return static_cast<size_t>(word_ >> kCountShift);
+    return word_ == 0 ? 0 : static_cast<size_t>(Block()[0]);
+}
+
+uint64_t ColumnMarks::Word(size_t w) const {
+    if (Inline()) return w == 0 ? word_ & ((uint64_t{1} << kCountShift) - 1) : 0;
+    return word_ == 0 ? 0 : Block()[1 + w];
+}
+
 void ColumnMarks::assign(size_t count, bool mark) {
     Free();
-    count_ = static_cast<uint32_t>(count);
-    if (count_ > 64) more_ = new uint64_t[WordsFor(count_)];
-    uint64_t* words = Words();
-    for (size_t w = 0; w < WordsFor(count_); ++w) words[w] = mark ? ~uint64_t{0} : 0;
-    // The bits past the last column stay clear: Any, All and == read whole
-    // words.
-    if (mark && count_ % 64 != 0) words[WordsFor(count_) - 1] = (uint64_t{1} << (count_ % 64)) - 1;
+    if (count == 0) return;
+    if (count <= kInlineMarks) {
+        word_ = (static_cast<uint64_t>(count) << kCountShift) | (mark ? (uint64_t{1} << count) - 1 : 0);
+        return;
+    }
+    const size_t words = WordsFor(count);
+    auto* block = new uint64_t[1 + words];
+    block[0] = count;
+    for (size_t w = 0; w < words; ++w) block[1 + w] = mark ? ~uint64_t{0} : 0;
+    // The bits past the last column stay clear: Any, Count and == read
+    // whole words.
+    if (mark && count % 64 != 0) block[words] = (uint64_t{1} << (count % 64)) - 1;
+    word_ = reinterpret_cast<uint64_t>(block);
 }
 
 void ColumnMarks::Set(size_t i, bool mark) {
-    if (i >= count_) return;
-    uint64_t& word = Words()[i / 64];
+    if (i >= size()) return;
+    uint64_t& word = Inline() ? word_ : Block()[1 + i / 64];
     const uint64_t bit = uint64_t{1} << (i % 64);
     word = mark ? word | bit : word & ~bit;
 }
 
 bool ColumnMarks::Any() const {
-    for (size_t w = 0; w < WordsFor(count_); ++w)
-        if (Words()[w] != 0) return true;
+    for (size_t w = 0; w < WordsFor(size()); ++w)
+        if (Word(w) != 0) return true;
     return false;
 }
 
-bool ColumnMarks::All() const { return Count() == count_; }
-
 size_t ColumnMarks::Count() const {
     size_t marked = 0;
-    for (size_t w = 0; w < WordsFor(count_); ++w) marked += static_cast<size_t>(__builtin_popcountll(Words()[w]));
+    for (size_t w = 0; w < WordsFor(size()); ++w) marked += static_cast<size_t>(__builtin_popcountll(Word(w)));
     return marked;
 }
 
 bool ColumnMarks::operator==(const ColumnMarks& other) const {
-    return count_ == other.count_ && std::memcmp(Words(), other.Words(), WordsFor(count_) * sizeof(uint64_t)) == 0;
+    if (size() != other.size()) return false;
+    for (size_t w = 0; w < WordsFor(size()); ++w)
+        if (Word(w) != other.Word(w)) return false;
+    return true;
 }
 
 ColumnMarks::operator std::vector<bool>() const {
-    std::vector<bool> marks(count_);
-    for (size_t i = 0; i < count_; ++i) marks[i] = (*this)[i];
+    std::vector<bool> marks(size());
+    for (size_t i = 0; i < marks.size(); ++i) marks[i] = (*this)[i];
     return marks;
 }
 

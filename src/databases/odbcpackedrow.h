@@ -13,6 +13,8 @@
 
 namespace tv::databases {
 
+class PackedValuesBuilder;
+
 // A row's values in one block: the count of fields, where each field
 // ends, and each field as a tag byte and its value's bytes (a text as its
 // characters, one byte each where every one is below 256; an object of a
@@ -43,16 +45,54 @@ public:
     int64_t CountedBytes(size_t i) const;
 
 private:
+    friend class PackedValuesBuilder;
+    explicit PackedValues(unsigned char* block) : block_(block) {}
     void Free();
     // The bytes of field i: [*begin, *end) in the block.
     void Span(size_t i, size_t* begin, size_t* end) const;
+    // The bytes the block takes.
+    size_t BlockBytes() const;
 
     unsigned char* block_ = nullptr;
 };
 
+// Makes packed values a field at a time, in order: the rows of a result go
+// from the driver's arrays straight into their packed form. Its room is
+// used again for the next row.
+class PackedValuesBuilder {
+public:
+    void Start() {
+        data_.clear();
+        ends_.clear();
+    }
+    void Add(const DbValue& value);
+    void AddNone();
+    void AddInt32(int32_t n);
+    void AddInt64(int64_t n);
+    void AddDouble(double d);
+    // A text whose characters are all below 256, as their bytes (the UTF-8
+    // of an ASCII text).
+    void AddNarrowText(const unsigned char* bytes, size_t count);
+    // The values added since Start, in one block.
+    PackedValues Finish() const;
+
+private:
+    friend class PackedValues;
+    // A field as packed (a pointer it holds moves with it).
+    void AddPacked(const unsigned char* field, size_t bytes);
+    unsigned char* Room(size_t bytes);
+    void Ended() { ends_.push_back(static_cast<uint32_t>(data_.size())); }
+
+    std::vector<unsigned char> data_;
+    std::vector<uint32_t> ends_;
+};
+
 // A mark for each column of a row (the columns a script wrote, changed, or
-// a statement sent): the bits of up to 64 columns in the record itself,
-// more in a block of their own. Read and set as a vector of bools is.
+// a statement sent), in one word: the count and the marks of up to 56
+// columns in the word itself, else the word points to a block of the count
+// and the marks (a pointer's top byte is zero in a process's own memory,
+// where the count of marks in the word is not). Read and set as a vector of
+// bools is.
 class ColumnMarks {
 public:
     ColumnMarks() = default;
@@ -61,31 +101,29 @@ public:
     ColumnMarks& operator=(const ColumnMarks& other);
     ~ColumnMarks() { Free(); }
 
-    size_t size() const { return count_; }
+    size_t size() const;
     void assign(size_t count, bool mark);
-    bool operator[](size_t i) const { return i < count_ && (Words()[i / 64] >> (i % 64) & 1) != 0; }
+    bool operator[](size_t i) const { return i < size() && (Word(i / 64) >> (i % 64) & 1) != 0; }
     void Set(size_t i, bool mark);
     bool Any() const;
-    bool All() const;
+    bool All() const { return Count() == size(); }
     bool operator==(const ColumnMarks& other) const;
     size_t Count() const;
     operator std::vector<bool>() const;  // NOLINT(google-explicit-constructor): read as the vector
 
 private:
+    static_assert(sizeof(uint64_t*) == sizeof(uint64_t), "a pointer fits the word");
+    // Columns whose marks the word holds itself, below its count byte.
+    static constexpr size_t kInlineMarks = 56;
+    static constexpr int kCountShift = 56;
     static size_t WordsFor(size_t count) { return (count + 63) / 64; }
-    const uint64_t* Words() const { return count_ <= 64 ? &bits_ : more_; }
-    uint64_t* Words() { return count_ <= 64 ? &bits_ : more_; }
-    void Free() {
-        if (count_ > 64) delete[] more_;
-        count_ = 0;
-        bits_ = 0;
-    }
+    bool Inline() const { return (word_ >> kCountShift) != 0; }
+    uint64_t* Block() const { return reinterpret_cast<uint64_t*>(word_); }
+    // Word w of the marks (64 columns each).
+    uint64_t Word(size_t w) const;
+    void Free();
 
-    uint32_t count_ = 0;
-    union {
-        uint64_t bits_ = 0;
-        uint64_t* more_;
-    };
+    uint64_t word_ = 0;
 };
 
 // A row of the cache: its values packed, and the columns whose value the

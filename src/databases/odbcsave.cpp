@@ -483,7 +483,7 @@ void OdbcTable::SendUpdates(SaveState& save) {
         case RowAnswer::State::InFlight:
             Failed(CutReason(DbReasonText(DbReason::RowNotWritten, {name(), table, owner_->LastError()})));
             row.edit->unsettled = Unsettled::Update;
-            row.edit->sent = row.fields.Unpacked();
+            row.edit->sent = row.fields;
             row.edit->sentColumns = row.edit->edited;
             break;
         case RowAnswer::State::Failed:
@@ -499,6 +499,12 @@ void OdbcTable::SendUpdates(SaveState& save) {
 void OdbcTable::SendInserts(SaveState& save) {
     const std::string table = FromWide(tableName_);
     std::vector<size_t> whole, partial;
+    // Room for every added row once: a list that doubles as it grows held
+    // up to one and a half times the rows beside their cache.
+    const auto added = static_cast<size_t>(std::count_if(rows_.begin(), rows_.end(), [](const CachedRow& r) {
+        return r.Added() && r.State() == Unsettled::None;
+    }));
+    whole.reserve(added);
     for (size_t i = 0; i < rows_.size(); ++i) {
         CachedRow& row = rows_[i];
         if (!row.Added() || row.State() != Unsettled::None) continue;
@@ -752,7 +758,7 @@ void OdbcTable::InsertCut(size_t index, uint32_t statement) {
     Failed(CutReason(DbReasonText(DbReason::RowNotInserted, {RowName(static_cast<int64_t>(index), row.fields),
                                                              FromWide(tableName_), owner_->LastError()})));
     row.edit->unsettled = Unsettled::Insert;
-    row.edit->sent = row.fields.Unpacked();
+    row.edit->sent = row.fields;
     row.edit->sentColumns = row.edit->given;
     row.edit->statement = statement;
 }

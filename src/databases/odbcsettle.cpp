@@ -106,12 +106,12 @@ Fate OdbcTable::JudgeInsert(const CachedRow& row, std::string* cause) {
         *cause = DbReasonText(DbReason::FateNothingToFind);
         return Fate::Unknown;
     }
-    const std::optional<ServerCount> found = CountOnServer(edit.sent, mask);
+    const std::optional<ServerCount> found = CountOnServer(edit.sent.Unpacked(), mask);
     if (!found) {
         *cause = DbReasonText(DbReason::FateNotAsked);
         return Fate::Unknown;
     }
-    if (found->blurred || (KnownAlike(edit.sent, mask, &row) > 0 && found->rows > 0)) {
+    if (found->blurred || (KnownAlike(edit.sent.Unpacked(), mask, &row) > 0 && found->rows > 0)) {
         *cause = DbReasonText(DbReason::FateEqualRows);
         return Fate::Unknown;
     }
@@ -125,7 +125,7 @@ Fate OdbcTable::JudgeUpdate(const CachedRow& row, std::string* cause) {
     const RowEdit& edit = *row.edit;
     const OdbcFetchedRow before = edit.stored.Unpacked();
     OdbcFetchedRow after;
-    after.fields = edit.sent;
+    after.fields = edit.sent.Unpacked();
     after.unreadable = before.unreadable;
     // The key finds the row; the columns the statement set tell which
     // values it holds. Without a key the whole row does both.
@@ -201,15 +201,15 @@ bool OdbcTable::SettleInsert(CachedRow& row, Fate fate) {
     if (row.edit->statement != 0) {
         // Only rows that give every column share a statement: the row as
         // sent, as a save that saw the answer keeps it.
-        TakeServerValues(row, row.edit->sent);
+        TakeServerValues(row, row.edit->sent.Unpacked());
         return true;
     }
     // On the server as it stored the row, with the script's later changes
     // held against it.
     CachedRow stored;
     std::vector<OdbcBound> where;
-    Reread(stored, InsertedCondition(row.edit->sent, row.edit->sentColumns, &where), std::move(where));
-    TakeServerValues(row, stored.fields.size() == columns_.size() ? stored.fields.Unpacked() : row.edit->sent);
+    Reread(stored, InsertedCondition(row.edit->sent.Unpacked(), row.edit->sentColumns, &where), std::move(where));
+    TakeServerValues(row, stored.fields.size() == columns_.size() ? stored.fields.Unpacked() : row.edit->sent.Unpacked());
     return true;
 }
 
@@ -227,7 +227,7 @@ void OdbcTable::TakeServerValues(CachedRow& row, std::vector<DbValue> server) {
     }
     // The script changed the row again since: those changes are held
     // against what the server now holds.
-    std::vector<std::string> refused = std::move(edit.refused);
+    RefusedTexts refused = std::move(edit.refused);
     row.edit = std::make_unique<RowEdit>();
     row.edit->edited = std::move(edited);
     row.edit->stored.fields = PackedValues(server);
@@ -266,7 +266,7 @@ void OdbcTable::Settle(bool reload, bool ended) {
         if (state == Unsettled::None) continue;
         std::string cause = DbReasonText(DbReason::FateSessionOpen);
         const std::string name = RowName(
-            static_cast<int64_t>(i), state == Unsettled::Insert ? row.edit->sent : row.OnServer().fields.Unpacked());
+            static_cast<int64_t>(i), state == Unsettled::Insert ? row.edit->sent : row.OnServer().fields);
         if (state == Unsettled::Insert) {
             Fate fate = Fate::Unknown;
             if (ended && row.edit->statement != 0) {
@@ -288,7 +288,7 @@ void OdbcTable::Settle(bool reload, bool ended) {
         const Fate fate = ended ? JudgeUpdate(row, &cause) : Fate::Unknown;
         verdict(fate, name, cause);
         if (fate == Fate::Unknown) told.push_back(i);
-        if (fate == Fate::Carried) TakeServerValues(row, row.edit->sent);
+        if (fate == Fate::Carried) TakeServerValues(row, row.edit->sent.Unpacked());
         // The server holds the row as before: the change that was given up
         // is dropped (the save answered 0 for it).
         if (fate == Fate::NotCarried) TakeServerValues(row, row.edit->stored.fields.Unpacked());
@@ -342,7 +342,7 @@ void OdbcTable::NotKnownAtStop(int64_t boundMs) {
         const Unsettled state = row.State();
         if (state == Unsettled::None) continue;
         const std::string name = RowName(
-            static_cast<int64_t>(i), state == Unsettled::Insert ? row.edit->sent : row.OnServer().fields.Unpacked());
+            static_cast<int64_t>(i), state == Unsettled::Insert ? row.edit->sent : row.OnServer().fields);
         WarnRunText(DbReasonText(DbReason::RowFateUnknownAtStop, {name, table, bound}));
         if (!GiveUpFate(row)) leaving.push_back(i);
     }

@@ -61,6 +61,8 @@ public:
         cached.fields = PackedValues(row.fields);
         cached.unreadable = row.unreadable;
     }
+    bool TakesPacked() const override { return true; }
+    void TakePacked(PackedRow&& row) override { static_cast<PackedRow&>(rows.emplace_back()) = std::move(row); }
     size_t Count() const override { return rows.size(); }
 
     std::vector<CachedRow> rows;

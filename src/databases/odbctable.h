@@ -24,6 +24,29 @@ namespace tv::databases::odbc {
 // still have carried it out, and the next session finds out which.
 enum class Unsettled : uint8_t { None, Insert, Update };
 
+// Per column, why the value the script wrote last was refused: a pointer
+// only in a change record, a list where a value was refused. The
+// operations of the vector it stands for, where the cache uses them.
+class RefusedTexts {
+public:
+    RefusedTexts() = default;
+    RefusedTexts(RefusedTexts&&) noexcept = default;
+    RefusedTexts& operator=(RefusedTexts&&) noexcept = default;
+
+    size_t size() const { return list_ ? list_->size() : 0; }
+    void assign(size_t count, const std::string& text) {
+        if (!list_) list_ = std::make_unique<std::vector<std::string>>();
+        list_->assign(count, text);
+    }
+    // Of a column below size().
+    std::string& operator[](size_t column) { return (*list_)[column]; }
+    const std::string* begin() const { return list_ ? list_->data() : nullptr; }
+    const std::string* end() const { return list_ ? list_->data() + list_->size() : nullptr; }
+
+private:
+    std::unique_ptr<std::vector<std::string>> list_;
+};
+
 // What the script changed in a row since the last save; only a row with a
 // change has one, so that the cache of a table read and not changed takes
 // no more than its values. Its marks are bits and the values it keeps are
@@ -42,10 +65,10 @@ struct RowEdit {
     // Per column, why the value the script wrote last was refused (empty:
     // none): a row with a refused value is not sent. Empty for a row that
     // never had a refusal.
-    std::vector<std::string> refused;
+    RefusedTexts refused;
     // Of an unsettled row: the values its statement sent (the script may
     // change the row again meanwhile) and the columns it set.
-    std::vector<DbValue> sent;
+    PackedValues sent;
     ColumnMarks sentColumns;
 };
 

@@ -101,6 +101,29 @@ TEST(PackedValues, SettingAFieldLeavesTheOthers) {
     }
 }
 
+TEST(PackedValues, RowsPastSixtyFourKibibytesOfFields) {
+    // Three texts of 16 K two-byte characters take 96 KiB: the ends of the
+    // fields no longer fit two bytes; a row that shrinks below 64 KiB and
+    // grows again keeps every value.
+    const std::u16string wide(16 * 1024, u'\u0436'), shortText(u"s");
+    std::vector<DbValue> expected = {DbValue{wide}, DbValue{int32_t{1}}, DbValue{wide}, DbValue{wide}, DbValue{2.5}};
+    PackedValues packed(expected);
+    const std::pair<size_t, DbValue> steps[] = {
+        {0, DbValue{shortText}}, {2, DbValue{shortText}}, {4, DbValue{wide}}, {2, DbValue{wide}},
+        {3, DbValue{}},          {0, DbValue{wide}},      {3, DbValue{wide}},
+    };
+    for (const auto& [column, value] : steps) {
+        packed.Set(column, value);
+        expected[column] = value;
+        const PackedValues copy = packed;
+        ASSERT_EQ(packed.size(), expected.size());
+        for (size_t c = 0; c < expected.size(); ++c) {
+            ExpectSame(packed[c], expected[c], c);
+            ExpectSame(copy[c], expected[c], c);
+        }
+    }
+}
+
 TEST(PackedValues, CopiesAreValuesOfTheirOwn) {
     PackedValues a(EveryKind());
     PackedValues b = a;
@@ -121,7 +144,9 @@ TEST(PackedValues, CopiesAreValuesOfTheirOwn) {
 }
 
 TEST(ColumnMarks, ReadAndSetAsBools) {
-    for (size_t count : {size_t{0}, size_t{3}, size_t{64}, size_t{65}, size_t{200}}) {
+    // Up to 56 columns in the record's word, more in a block of their own.
+    for (size_t count :
+         {size_t{0}, size_t{3}, size_t{55}, size_t{56}, size_t{57}, size_t{64}, size_t{65}, size_t{200}}) {
         ColumnMarks marks;
         marks.assign(count, false);
         EXPECT_EQ(marks.size(), count);
