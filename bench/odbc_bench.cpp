@@ -19,7 +19,8 @@
 //   interleaved rounds, and the ratios; then 100,000 rows added by a script
 //   and saved by updatedb in a transaction: the peak resident size above
 //   the same script adding none, a row (TV_BENCH_PACE_ONLY ends the bench
-//   after these, with the saves above);
+//   after these, with the saves above; TV_BENCH_TVRUN_BEFORE names another
+//   build's tvrun, measured in the same rounds beside this one);
 // - a table of 10,000 and of 100,000 rows (INT, VARCHAR, DOUBLE) opened and
 //   read by a cursor loop of a script, from its first statement to the end
 //   of tvrun (the table's rows are freed after the script's last line),
