@@ -356,6 +356,11 @@ int64_t PackedValues::CountedBytes(size_t i) const {
     case TagNone: return 0;
     case TagTextNarrow: return static_cast<int64_t>(end - begin - 1) * 2;
     case TagTextWide: return static_cast<int64_t>(end - begin - 1);
+    case TagObject: {
+        // A long text held through its pointer counts as the others do.
+        const auto* text = std::get_if<std::u16string>(Got<const DbValue*>(block_ + begin + 1));
+        return text ? static_cast<int64_t>(text->size() * 2) : 8;
+    }
     default: return 8;
     }
 }

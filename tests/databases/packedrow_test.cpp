@@ -141,6 +141,8 @@ TEST(PackedValues, CopiesAreValuesOfTheirOwn) {
     EXPECT_EQ(b.CountedBytes(0), 0);    // no value
     EXPECT_EQ(b.CountedBytes(3), 8);    // any other value
     EXPECT_EQ(b.CountedBytes(13), 10);
+    EXPECT_EQ(b.CountedBytes(14), 16 * 1024 * 2);
+    EXPECT_EQ(b.CountedBytes(15), (16 * 1024 + 1) * 2);  // a long text through its pointer
 }
 
 TEST(ColumnMarks, ReadAndSetAsBools) {
