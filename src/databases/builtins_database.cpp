@@ -400,7 +400,7 @@ std::optional<DbValue> ValueOfItem(const XVariableItem* item) {
     if (v->kind == XVariable::KindDateTime) return DbValue{DbDateTime{v->dateTime, v->dateMicros}};
     if (v->kind == XVariable::KindString) {
         if (!v->text) return std::nullopt;
-        return DbValue{tv::platform::ToWide(v->text)};
+        return DbValue{tv::platform::ToWide(v->TextView())};  // every byte, zero bytes included
     }
     if (v->kind == XVariable::KindObject) {
         switch (v->subtype) {

@@ -533,8 +533,9 @@ void BuiltinWriteFile(BuiltinCall& c) {
     const char* text = TextOf(c.argItems[1].get());
     int32_t count = 0;
     if (!file || !text || !IntOf(c.argItems[2].get(), &count) || count <= 0) return;
-    // Never more than the text holds: the bytes after it are not the script's.
-    const size_t n = std::min(static_cast<size_t>(count), std::strlen(text));
+    // Never more than the text holds (its zero bytes among them, as strlen
+    // counts them): the bytes after it are not the script's.
+    const size_t n = std::min(static_cast<size_t>(count), SingleValueOf(c.argItems[1].get())->textLength);
     std::lock_guard<std::mutex> guard(file->lock);
     if (!file->stream) {
         FileWarning(&c.env.Errors(), CalcErrorList::kTextFileNone, file->path, std::string());

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "digits/kernelhooks.h"
 #include "formula/builtinregistry.h"
@@ -80,10 +81,16 @@ bool ValueText(const XVariable& value, std::string& out) {
     char* text = nullptr;
     value.GetValue(&text);
     if (!text) return false;
-    out.assign(text);
+    // A text gives every byte, zero bytes included (the buffer ends at the
+    // first of them).
+    if (value.kind == XVariable::KindString)
+        out.assign(value.TextView());
+    else
+        out.assign(text);
     delete[] text;
     return true;
 }
+
 
 // Whether the evaluation is being stopped.
 bool StopRequested(const BuiltinCall& call) { return call.env.StopRequested(); }
@@ -129,7 +136,10 @@ void Print(BuiltinCall& call) {
                 hasPiece = true;
             }
         }
-        line += hasPiece ? piece : std::string(" ");
+        if (hasPiece)
+            tv::script::AppendShownText(line, piece);
+        else
+            line += ' ';
     }
     call.argItems[0].reset();
     // Every argument is evaluated before anything is written, and the line
@@ -270,6 +280,13 @@ void ToExtNumber(BuiltinCall& call) {
 void ToString(BuiltinCall& call) {
     if (call.argCount != 1) return;
     const XVariable* v = SingleValueOf(call.PeekArgument(0));
+    if (v && v->kind == XVariable::KindNumber && !v->HoldsNoNumber()) {
+        // A number's text, in the buffer GetValue makes for it.
+        char* text = nullptr;
+        v->GetValue(&text);
+        if (text) call.SetTextBuffer(text, std::strlen(text));
+        return;
+    }
     std::string text;
     if (v && ValueText(*v, text)) call.SetText(std::move(text));
 }

@@ -3,8 +3,9 @@
 // search (strpos), reversal (strrev), tokens (strtok), case (strtolower,
 // strtoupper) and substrings (substr).
 //
-// Texts are zero-terminated ANSI byte strings; lengths and positions count
-// bytes. Apart from trim, ltrim, rtrim and asc, which want a text value,
+// Texts are ANSI byte strings that carry their length (a zero byte, as a
+// table cell can hold, is one byte among the others); lengths and
+// positions count bytes. Apart from trim, ltrim, rtrim and asc, which want a text value,
 // each works on the text form of its argument (a text copied, a number
 // rendered). Every search and copy stays inside its text, whatever start
 // or length a script passes. Searches cost the text's length plus the
@@ -47,28 +48,94 @@ const XVariable* ValueOf(const XVariableItem* item) {
     return item->value;
 }
 
-// The text form of a value: XVariable::GetValue of it; none for objects,
-// matrices and the like.
-std::optional<std::string> TextOf(const XVariable* v) {
-    if (!v || (v->kind == XVariable::KindString && !v->text)) return std::nullopt;
+// The text form of a value: a text's every byte (zero bytes included), or
+// XVariable::GetValue of another value; none for objects, matrices and
+// the like. A text is read where it stands (view); another value's text
+// form is made into made, which view then shows.
+struct TextRead {
+    std::string made;
+    std::string_view view;
+    // Makes the view the reader's own copy: needed before anything that
+    // could change the value it was read from is evaluated.
+    void Keep() {
+        if (view.data() == made.data()) return;
+        made.assign(view);
+        view = made;
+    }
+};
+
+bool ReadTextOf(const XVariable* v, TextRead& out) {
+    if (!v || (v->kind == XVariable::KindString && !v->text)) return false;
     // A text is its own text form, read as it stands (GetValue's copy of it
     // would write a trace line, and give nothing while a stop is asked).
-    if (v->kind == XVariable::KindString && !ExtSettingsInForce().OutputErrors && !NumberStopRequested())
-        return std::string(v->text);
-    char* text = nullptr;
-    v->GetValue(&text);
-    if (!text) return std::nullopt;
-    std::string out(text);
-    delete[] text;
-    return out;
+    if (v->kind == XVariable::KindString && !ExtSettingsInForce().OutputErrors && !NumberStopRequested()) {
+        out.view = v->TextView();
+        return true;
+    }
+    if (v->kind == XVariable::KindString) {
+        // Traced or stopping: GetValue's rule (its trace line; nothing while
+        // a stop is asked), every byte of the text.
+        char* text = nullptr;
+        v->GetValue(&text);
+        if (!text) return false;
+        delete[] text;
+        out.made.assign(v->TextView());
+    } else {
+        char* text = nullptr;
+        v->GetValue(&text);
+        if (!text) return false;
+        out.made.assign(text);
+        delete[] text;
+    }
+    out.view = out.made;
+    return true;
+}
+
+std::optional<std::string> TextOf(const XVariable* v) {
+    TextRead read;
+    if (!ReadTextOf(v, read)) return std::nullopt;
+    return std::string(read.view);
 }
 // The text form of an argument (of its value).
 std::optional<std::string> TextForm(const XVariableItem* item) { return TextOf(ValueOf(item)); }
+bool ReadTextForm(const XVariableItem* item, TextRead& out) { return ReadTextOf(ValueOf(item), out); }
 
 // The text of a text value (one that holds a buffer), else null.
-const char* TextValueOf(const XVariableItem* item) {
+const XVariable* TextValueOf(const XVariableItem* item) {
     const XVariable* v = ValueOf(item);
-    return v && v->kind == XVariable::KindString ? v->text : nullptr;
+    return v && v->kind == XVariable::KindString && v->text ? v : nullptr;
+}
+
+// Whether the argument at the call's cursor is read without effects on any
+// value: a lone constant or variable name (a group of one element written
+// without a sign), as PeekArgument reads where it stands.
+bool QuietArgument(const BuiltinCall& call) {
+    const EquationElementItem* element = call.CurrentElement();
+    if (!element || element->kind != EquationElementItem::KindGroup || element->negatedName || !element->block ||
+        element->block->Count() != 1)
+        return false;
+    const EquationElementItem* only = (*element->block->elements)[0];
+    return !only->negatedName &&
+           (only->kind == EquationElementItem::KindConstant || only->kind == EquationElementItem::KindVariable);
+}
+
+// Whether every argument from the call's cursor on is quiet (QuietArgument).
+bool RestQuiet(BuiltinCall& call) {
+    const size_t at = call.cursor;
+    bool quiet = true;
+    for (; call.cursor < static_cast<size_t>(call.argCount) && quiet; ++call.cursor) quiet = QuietArgument(call);
+    call.cursor = at;
+    return quiet;
+}
+
+// A text argument peeked at the cursor, kept as its reader's own copy when
+// a later argument could change the value it stands in.
+bool PeekText(BuiltinCall& call, int slot, TextRead& out) {
+    if (!ReadTextForm(call.PeekArgument(slot), out)) return false;
+    // A fetched argument is the call's own; one read where it is stored
+    // could be changed by a later argument.
+    if (!call.argItems[slot] && !RestQuiet(call)) out.Keep();
+    return true;
 }
 
 // A count of a number without its fraction; at the end of the int64 range
@@ -90,6 +157,7 @@ std::optional<int64_t> CountOf(const XVariableItem* item) {
     if (const XNumber* number = BuiltinCall::NumberOf(item)) return WholeCount(*number);
     const XVariable* value = ValueOf(item);
     std::optional<std::string> text;
+    // A text's number ends at a zero byte, as at any byte that is no digit.
     const char* digits = value && value->kind == XVariable::KindString ? value->text : nullptr;
     if (!digits) {
         text = TextForm(item);
@@ -99,6 +167,15 @@ std::optional<int64_t> CountOf(const XVariableItem* item) {
     XNumber read;
     read = digits;
     return WholeCount(read);
+}
+
+// A search of a short pattern through a short text is made directly: it
+// costs at most their product, which these bounds keep far below a moment
+// (no stop needs to reach it), and it prepares no tables.
+constexpr size_t kDirectSearchText = size_t{1} << 16;
+constexpr size_t kDirectSearchPattern = 8;
+bool DirectSearch(size_t textBytes, size_t patternBytes) {
+    return textBytes <= kDirectSearchText && patternBytes <= kDirectSearchPattern;
 }
 
 // A stop of the run gives a long search up.
@@ -205,31 +282,30 @@ bool WalkOf(TextWalk& w, XVariable& stored, const std::string& separator, const 
 std::optional<std::string> WalkStored(XVariable& stored, const std::string& separator, TextWalk& walk,
                                       const tv::text::StopCheck& stop) {
     const char* text = stored.text;
-    // A kept position lies inside its text (numbers/xvariable.h).
+    // A kept position lies inside its text (numbers/xvariable.h); every
+    // byte of the text is walked, zero bytes included.
+    const std::string_view all(text, stored.textLength);
     size_t position = static_cast<uint32_t>(stored.textCompanion);
-    if (text[position] == '\0') return std::nullopt;
+    if (position >= all.size()) return std::nullopt;
     if (separator.empty()) {
-        const size_t length = position + std::strlen(text + position);
-        stored.textCompanion = static_cast<int32_t>(length);
-        return std::string(text + position, length - position);
+        stored.textCompanion = static_cast<int32_t>(all.size());
+        return std::string(all.substr(position));
     }
     if (!WalkOf(walk, stored, separator, stop)) return std::nullopt;
     TextWalk* w = &walk;
     size_t end = 0, matched = 0;
     if (w->wholeAbsentFrom == std::string_view::npos || position < w->wholeAbsentFrom) {
-        size_t length = std::string_view::npos;
-        const tv::text::SearchResult r = w->whole.FindInTerminated(text, position, &length, stop);
+        const tv::text::SearchResult r = w->whole.Find(all, position, stop);
         if (r.stopped) return std::nullopt;
         if (r.at != std::string_view::npos) {
             end = r.at;
             matched = r.length;
         } else {
             w->wholeAbsentFrom = position;
-            w->length = length;
+            w->length = all.size();
         }
     }
     if (matched == 0) {
-        const std::string_view all(text, w->length);
         if (w->piecesFrom == std::string_view::npos || position < w->piecesFrom) {
             if (!tv::text::LastEndStarts(all, position, separator, w->lastStart, stop)) return std::nullopt;
             w->piecesFrom = position;
@@ -303,26 +379,28 @@ void SetNoToken(BuiltinCall& call) { call.SetText(std::string()); }
 // ---------------------------------------------------------------------------
 // Handlers.
 
-template <std::string (*Trim)(const char*)>
+template <std::string (*Trim)(std::string_view)>
 void TrimBuiltin(BuiltinCall& call) {
     if (call.argCount != 1) return;
-    const char* text = TextValueOf(call.FetchArgument(0));
-    if (text) call.SetText(Trim(text));
+    const XVariable* text = TextValueOf(call.FetchArgument(0));
+    if (text) call.SetText(Trim(text->TextView()));
 }
 
 void Asc(BuiltinCall& call) {
     if (call.argCount != 1) return;
-    const char* text = TextValueOf(call.FetchArgument(0));
-    call.SetNumber(NewInt(text ? static_cast<int32_t>(static_cast<signed char>(text[0])) : 0));
+    const XVariable* text = TextValueOf(call.FetchArgument(0));
+    call.SetNumber(NewInt(text ? static_cast<int32_t>(static_cast<signed char>(text->text[0])) : 0));
 }
 
 void StrCmp(BuiltinCall& call) {
     if (call.argCount != 2) return;
-    const auto a = TextForm(call.PeekArgument(0));
-    const auto b = TextForm(call.PeekArgument(1));
+    TextRead a, b;
+    const bool hasA = PeekText(call, 0, a);
+    const bool hasB = PeekText(call, 1, b);
     int32_t order = 0;
-    if (a && b) {
-        const int c = std::strcmp(a->c_str(), b->c_str());
+    if (hasA && hasB) {
+        // Byte by byte as unsigned bytes, as strcmp orders, over every byte.
+        const int c = a.view.compare(b.view);
         order = c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     call.SetInt(order);
@@ -330,28 +408,35 @@ void StrCmp(BuiltinCall& call) {
 
 void StrLen(BuiltinCall& call) {
     if (call.argCount != 1) return;
-    const auto text = TextForm(call.PeekArgument(0));
-    call.SetInt(text ? static_cast<int32_t>(std::min<size_t>(text->size(), INT32_MAX)) : 0);
+    TextRead text;
+    const bool has = ReadTextForm(call.PeekArgument(0), text);
+    call.SetInt(has ? static_cast<int32_t>(std::min<size_t>(text.view.size(), INT32_MAX)) : 0);
 }
 
 void StrPos(BuiltinCall& call) {
     if (call.argCount != 3) return;
-    const auto text = TextForm(call.PeekArgument(0));
-    const auto pattern = TextForm(call.PeekArgument(1));
+    TextRead text, pattern;
+    const bool hasText = PeekText(call, 0, text);
+    const bool hasPattern = PeekText(call, 1, pattern);
     // (NumberOf changes only a date-time, which PeekArgument never reads in place.)
     const XNumber* startNumber = BuiltinCall::NumberOf(call.PeekArgument(2));
     uint32_t index = 0;
-    if (startNumber && text && pattern) {
+    if (startNumber && hasText && hasPattern) {
         int32_t start = 0;
         startNumber->ToInt(&start);
         // A start outside the text finds nothing.
-        if (start >= 0 && static_cast<size_t>(start) <= text->size()) {
-            const tv::text::StopCheck stop = RunStop(call);
-            tv::text::PatternSearcher searcher;
-            if (searcher.Prepare(*pattern, stop)) {
-                const tv::text::SearchResult r = searcher.Find(*text, static_cast<size_t>(start), stop);
-                if (!r.stopped && r.at != std::string_view::npos)
-                    index = static_cast<uint32_t>(r.at - static_cast<size_t>(start));
+        if (start >= 0 && static_cast<size_t>(start) <= text.view.size()) {
+            if (DirectSearch(text.view.size() - static_cast<size_t>(start), pattern.view.size())) {
+                const size_t at = text.view.find(pattern.view, static_cast<size_t>(start));
+                if (at != std::string_view::npos) index = static_cast<uint32_t>(at - static_cast<size_t>(start));
+            } else {
+                const tv::text::StopCheck stop = RunStop(call);
+                tv::text::PatternSearcher searcher;
+                if (searcher.Prepare(pattern.view, stop)) {
+                    const tv::text::SearchResult r = searcher.Find(text.view, static_cast<size_t>(start), stop);
+                    if (!r.stopped && r.at != std::string_view::npos)
+                        index = static_cast<uint32_t>(r.at - static_cast<size_t>(start));
+                }
             }
         }
     }
@@ -512,20 +597,21 @@ void StrTok(BuiltinCall& call) {
 
 void SubStr(BuiltinCall& call) {
     if (call.argCount != 3) return;
-    const auto text = TextForm(call.PeekArgument(0));
+    TextRead text;
+    const bool hasText = PeekText(call, 0, text);
     const std::optional<int64_t> start = CountOf(call.PeekArgument(1));
-    if (!text || !start) {
+    if (!hasText || !start) {
         call.FetchArgument(2);
         return;
     }
     const int64_t length = CountOf(call.PeekArgument(2)).value_or(0);
     // Only the bytes that lie inside the text are copied: a start outside
     // it gives the empty text, a length past its end the rest of it.
-    std::string part;
-    if (*start >= 0 && static_cast<uint64_t>(*start) < text->size() && length > 0)
-        part = text->substr(static_cast<size_t>(*start),
-                            static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(length), text->size())));
-    call.SetText(std::move(part));
+    std::string_view part;
+    if (*start >= 0 && static_cast<uint64_t>(*start) < text.view.size() && length > 0)
+        part = text.view.substr(static_cast<size_t>(*start), static_cast<size_t>(std::min<uint64_t>(
+                                                                    static_cast<uint64_t>(length), text.view.size())));
+    call.SetText(std::string(part));
 }
 
 }  // namespace

@@ -558,8 +558,16 @@ void EquationItem::ShowVariable(EvalEnvironment& env, const XVariableItem& item,
 
 void EquationItem::SendVariableValue(EvalEnvironment& env, const XVariable& value, const char* name, bool /*flag*/,
                                      const char* indexText) {
-    std::string text = value.GetText();
-    if (value.kind == XVariable::KindString && QuoteTexts(env)) text = "\"" + text + "\"";
+    std::string text;
+    if (value.kind == XVariable::KindString) {
+        // Every byte of the text, zero bytes shown as the window can show them.
+        const bool quoted = QuoteTexts(env);
+        if (quoted) text += '"';
+        AppendShownText(text, value.GetText());
+        if (quoted) text += '"';
+    } else {
+        text = value.GetText();
+    }
     SendVariableText(env, std::move(text), name, indexText);
 }
 

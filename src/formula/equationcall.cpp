@@ -59,8 +59,14 @@ bool TakesWrittenArguments(const std::string& name) { return name == "setformula
 
 // A call that changes no variable: a built-in that only reads its
 // arguments (texts, conversions, tests of values), whose arguments are
-// lone constants or variables (whose evaluation changes nothing either).
-bool ChangesNoVariable(const EquationElementItem& call) {
+// lone constants or variables, or lone calls that change no variable
+// either (strlen(substr(t, 2, 6))), whose evaluation changes nothing.
+// How deep ChangesNoVariable looks into calls in arguments: the check of
+// every call of a nest would otherwise cost the square of its depth (a
+// deeper nest is taken as one that may change a variable, which is safe).
+constexpr int32_t kReaderNestingLooked = 4;
+
+bool ChangesNoVariable(const EquationElementItem& call, int32_t nesting = 0) {
     static const std::array<bool, kBuiltinCount + 1> readers = [] {
         std::array<bool, kBuiltinCount + 1> ids{};
         for (const char* name : {"trim", "ltrim", "rtrim", "asc", "strcmp", "strlen", "strpos", "strrev",
@@ -80,7 +86,9 @@ bool ChangesNoVariable(const EquationElementItem& call) {
         if (argument->kind != EquationElementItem::KindGroup || !argument->block || argument->block->Count() != 1)
             return false;
         const EquationElementItem& only = *(*argument->block->elements)[0];
-        if (only.kind != EquationElementItem::KindConstant && only.kind != EquationElementItem::KindVariable)
+        if (only.kind != EquationElementItem::KindConstant && only.kind != EquationElementItem::KindVariable &&
+            !(only.kind == EquationElementItem::KindCall && nesting < kReaderNestingLooked &&
+              ChangesNoVariable(only, nesting + 1)))
             return false;
     }
     return true;
@@ -155,7 +163,7 @@ XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationEl
     if (Blocked(env)) return nullptr;
     // A call may change any variable: what was read in place is copied now
     // (unless the call is one that changes none).
-    if (!ChangesNoVariable(call)) MaterializeBorrows();
+    if (call.builtinId <= 0 || !ChangesNoVariable(call)) MaterializeBorrows();
     EvalScope scope(env, *this, false);
     EvalState& state = scope.State();
     static const std::string kNoName;

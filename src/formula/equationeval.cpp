@@ -74,6 +74,49 @@ uint64_t ValueMemoryLimit(const EvalEnvironment& env) {
     return bytes > 0 ? bytes : (uint64_t{1} << 30);
 }
 
+bool MadeSpareZero(XVariableItem& item) {
+    if (item.kind != XVariableItem::KindValue || !item.value || item.secondValue || item.matrix || item.formula ||
+        item.coordMatrix || item.reservedText)
+        return false;
+    XVariable& v = *item.value;
+    if (v.object || v.subtype || v.name || v.undefined || v.sharedObject || v.reservedWords[0] ||
+        v.reservedWords[1] || v.reservedWords[2])
+        return false;
+    if (v.kind == XVariable::KindString && !v.number) {
+        // The number first: nothing is changed when it cannot be made.
+        XNumber* zero = nullptr;
+        try {
+            zero = new XNumber();
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        delete[] v.text;
+        v.text = nullptr;
+        v.textLength = 0;
+        v.textCompanion = 0;
+        v.textWalk = 0;
+        v.kind = XVariable::KindNumber;
+        v.number = zero;
+    } else if (v.kind == XVariable::KindNumber && v.number && !v.text && !v.textCompanion) {
+        XNumber& n = *v.number;
+        if (n.type != XNumber::TypeInt || n.builtinConstant || n.reservedFlag || n.extNumber || n.intFraction ||
+            n.extFraction)
+            return false;
+        n.AssignPlainInt(0);
+    } else {
+        return false;
+    }
+    return IsPlainNumberItem(item);
+}
+
+void AppendShownText(std::string& out, std::string_view text) {
+    for (size_t zero = text.find('\0'); zero != std::string_view::npos; zero = text.find('\0')) {
+        out.append(text.substr(0, zero)).append(kShownZeroByte);
+        text.remove_prefix(zero + 1);
+    }
+    out.append(text);
+}
+
 bool WithinValueMemoryLimit(EvalEnvironment& env, uint64_t bytes) {
     if (bytes <= ValueMemoryLimit(env)) return true;
     CalcErrorList& errors = env.Errors();
@@ -379,6 +422,13 @@ struct Operand {
         textInPlace = false;
         Unlink();
     }
+    // An owned item of a plain number that the operand is done with is
+    // kept for the next such item the run makes (EvalEnvironment's spare
+    // items) rather than released.
+    void KeepPlainItem(EvalEnvironment& env) {
+        if (!borrowed && value && (IsPlainNumberItem(*value) || MadeSpareZero(*value)))
+            env.KeepSpareItem(std::move(value));
+    }
     // On the thread's list of pending borrows.
     bool Linked() const { return newer || older || t_newestBorrow == this; }
     // The value read is done with (an operator has used it): a reading in
@@ -494,6 +544,7 @@ private:
             // The last operator of the outermost level makes the list's value.
             lastDropped_ = valueDropped_ && depth_ == 1 && pos_ == list_.size();
             if (!Apply(out, right, code)) return false;
+            right.KeepPlainItem(env_);
         }
     }
 
@@ -717,6 +768,7 @@ private:
             right.Done();
             f_.StoreResult(env_, left.target, right.target, code, *r, CellOf(left));
         }
+        left.KeepPlainItem(env_);
         left.Own(std::move(r));
         left.target = nullptr;
         left.negate = false;
@@ -760,28 +812,28 @@ private:
     Join JoinTexts(Operand& left, Operand& right) {
         const XVariableItem* a = left.Get();
         const XVariableItem* b = right.Get();
-        auto text = [](const XVariableItem* item) -> const char* {
-            if (item->kind != XVariableItem::KindValue || !item->value || item->value->kind != XVariable::KindString)
+        auto text = [](const XVariableItem* item) -> const XVariable* {
+            if (item->kind != XVariableItem::KindValue || !item->value || item->value->kind != XVariable::KindString ||
+                !item->value->text)
                 return nullptr;
-            return item->value->text;
+            return item->value;
         };
-        const char* first = text(a);
-        const char* second = first ? text(b) : nullptr;
+        const XVariable* first = text(a);
+        const XVariable* second = first ? text(b) : nullptr;
         if (!second || TraceOn()) return Join::NotTexts;
         NoteOperatorLine();
-        const size_t firstLength = std::strlen(first);
-        const size_t secondLength = std::strlen(second);
+        // Every byte of both texts (a text may hold zero bytes).
+        const size_t firstLength = first->textLength;
+        const size_t secondLength = second->textLength;
         if (!WithinValueMemoryLimit(env_, uint64_t(firstLength) + secondLength)) return Join::Refused;
         std::unique_ptr<char[]> joined(new char[firstLength + secondLength + 1]);
-        std::memcpy(joined.get(), first, firstLength);
-        std::memcpy(joined.get() + firstLength, second, secondLength + 1);
+        std::memcpy(joined.get(), first->text, firstLength);
+        std::memcpy(joined.get() + firstLength, second->text, secondLength + 1);
         std::unique_ptr<XVariableItem> result = FreshValueItem(left, right);
         XVariable& v = *result->value;
         delete v.number;
         v.number = nullptr;
-        delete[] v.text;
-        v.text = joined.release();
-        v.kind = XVariable::KindString;
+        v.TakeText(joined.release(), firstLength + secondLength);
         left.Own(std::move(result));
         left.target = nullptr;
         left.negate = false;
@@ -818,6 +870,7 @@ private:
         v.kind = XVariable::KindNumber;
         delete[] v.text;
         v.text = nullptr;
+        v.textLength = 0;
         v.textCompanion = 0;
         v.textWalk = 0;
         v.dateTime = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formula/equationitem.h"
@@ -91,6 +92,19 @@ uint64_t ValueMemoryLimit(const EvalEnvironment& env);
 // False, with the run error "larger than the memory setting allows" added,
 // when bytes pass ValueMemoryLimit.
 bool WithinValueMemoryLimit(EvalEnvironment& env, uint64_t bytes);
+
+// A value item let go that holds a text, or a machine integer of another
+// kind than a plain one (an unsigned or 64-bit one, as strpos gives), and
+// nothing else, made a plain number item of 0 (IsPlainNumberItem) so that
+// it can serve as one of the run's spare items; false, with the item as it
+// was, for any other item.
+bool MadeSpareZero(XVariableItem& item);
+
+// Appends text as the output window shows it: each zero byte as the two
+// characters \0 (kShownZeroByte), a visible mark in its place, since the
+// window's lines end at a zero byte.
+inline constexpr std::string_view kShownZeroByte = "\\0";
+void AppendShownText(std::string& out, std::string_view text);
 
 bool IsNumberItem(const XVariableItem* item);
 bool IsFormulaItem(const XVariableItem* item);

@@ -144,7 +144,7 @@ uint64_t JoinedTextSize(const XVariableItem* left, const XVariableItem* right) {
         if (!item || item->kind != XVariableItem::KindValue || !item->value) return 0;
         if (item->value->kind == XVariable::KindString && item->value->text) {
             isText = true;
-            return std::strlen(item->value->text);
+            return item->value->textLength;
         }
         return 64;  // a number's text
     };

@@ -190,15 +190,36 @@ void BuiltinCall::SetInt(int32_t value) {
 
 void BuiltinCall::SetText(std::string text) {
     stringResult = std::move(text);
+    textBuffer.reset();
     isString = true;
 }
+
+void BuiltinCall::SetTextBuffer(char* text, size_t length) {
+    stringResult.clear();
+    textBuffer.reset(text);
+    textBufferLength = length;
+    isString = true;
+}
+
+namespace {
+
+// The text result of a built-in given to v: its buffer taken over, or a
+// copy of its text.
+void GiveText(BuiltinCall& call, XVariable& v) {
+    if (call.textBuffer)
+        v.TakeText(call.textBuffer.release(), call.textBufferLength);
+    else
+        v.SetString(std::string_view(call.stringResult));
+}
+
+}  // namespace
 
 std::unique_ptr<XVariableItem> BuiltinCall::Finish() {
     // Temporaries first: nothing of them reaches the result. Items of plain
     // numbers serve later values of the run (EvalEnvironment's spare items).
     for (auto& t : tempNumbers) t.reset();
     auto letGo = [this](std::unique_ptr<XVariableItem>& item) {
-        if (item && tv::script::IsPlainNumberItem(*item))
+        if (item && (tv::script::IsPlainNumberItem(*item) || tv::script::MadeSpareZero(*item)))
             env.KeepSpareItem(std::move(item));
         else
             item.reset();
@@ -239,7 +260,7 @@ std::unique_ptr<XVariableItem> BuiltinCall::Finish() {
             delete v.number;
             v.number = nullptr;
             if (isString)
-                v.SetString(stringResult.c_str());
+                GiveText(*this, v);
             else
                 v.number = numberResult.release();
             return item;
@@ -255,7 +276,7 @@ std::unique_ptr<XVariableItem> BuiltinCall::Finish() {
     if (!valueResult) {
         auto v = std::make_unique<XVariable>();
         if (isString) {
-            v->SetString(stringResult.c_str());
+            GiveText(*this, *v);
         } else {
             v->kind = XVariable::KindNumber;
             if (numberResult) {

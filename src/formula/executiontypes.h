@@ -59,6 +59,10 @@ public:
     bool numberResultShared = false;            // a library constant: copied, never released
     std::string stringResult;  // set together with isString
     bool isString = false;
+    // A text result in a new[] buffer of textBufferLength bytes and a zero
+    // byte, taken over as it is (SetTextBuffer); else stringResult is copied.
+    std::unique_ptr<char[]> textBuffer;
+    size_t textBufferLength = 0;
     std::unique_ptr<XVariable> valueResult;
     std::unique_ptr<XVariableItem> itemResult;
     std::unique_ptr<XNumber> tempNumbers[4];
@@ -103,6 +107,9 @@ public:
     // new one gives it.
     void SetInt(int32_t value);
     void SetText(std::string text);
+    // The same with a new[] buffer of length bytes followed by a zero byte
+    // (a value's text as GetValue gives it), which the result takes over.
+    void SetTextBuffer(char* text, size_t length);
 
     // The common ending: the item to return (never null).
     std::unique_ptr<XVariableItem> Finish();

@@ -149,13 +149,17 @@ int64_t SystemTimeToTimeT(const SYSTEMTIME& st);
 // Trimming, tokens and quoted texts (no null text is accepted)
 // ---------------------------------------------------------------------------
 
-// Without leading and trailing ' ' and '\t'.
+// Without leading and trailing ' ' and '\t'. The forms of a string_view
+// read every byte of it (a zero byte is kept as any other byte).
 std::string TrimText(const char* text);
+std::string TrimText(std::string_view text);
 // Without leading and trailing ' ' and '\t', then without trailing line breaks.
 std::u16string TrimTextW(const char16_t* text);
 // Without leading (TrimLeft) or trailing (TrimRight) ' ', '\t', '\r', '\n'.
 std::string TrimLeft(const char* text);
+std::string TrimLeft(std::string_view text);
 std::string TrimRight(const char* text);
+std::string TrimRight(std::string_view text);
 
 // The next token from position on, or no result at the end; position moves
 // past the token and its separator.

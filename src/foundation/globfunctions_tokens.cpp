@@ -11,14 +11,16 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::string TrimText(const char* text) {
-    const size_t n = std::strlen(text);
+std::string TrimText(const char* text) { return TrimText(std::string_view(text)); }
+
+std::string TrimText(std::string_view text) {
+    const size_t n = text.size();
     size_t i = 0;
     while (i < n && IsBlankTab(text[i])) ++i;
     if (i == n) return {};
     size_t j = n - 1;
     while (j > i && IsBlankTab(text[j])) --j;
-    return std::string(text + i, j - i + 1);
+    return std::string(text.substr(i, j - i + 1));
 }
 
 std::u16string TrimTextW(const char16_t* text) {
@@ -35,16 +37,20 @@ std::u16string TrimTextW(const char16_t* text) {
     return std::u16string(s.substr(i, end - i));
 }
 
-std::string TrimLeft(const char* text) {
-    const char* p = text;
-    while (*p && IsBlankOrBreak(*p)) ++p;
-    return std::string(p);
+std::string TrimLeft(const char* text) { return TrimLeft(std::string_view(text)); }
+
+std::string TrimLeft(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && IsBlankOrBreak(text[i])) ++i;
+    return std::string(text.substr(i));
 }
 
-std::string TrimRight(const char* text) {
-    size_t n = std::strlen(text);
+std::string TrimRight(const char* text) { return TrimRight(std::string_view(text)); }
+
+std::string TrimRight(std::string_view text) {
+    size_t n = text.size();
     while (n > 0 && IsBlankOrBreak(text[n - 1])) --n;
-    return std::string(text, n);
+    return std::string(text.substr(0, n));
 }
 
 std::optional<std::string> GetNextToken(const char* text, const char* separators, uint32_t& position,

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "digits/extremnumber.h"
@@ -31,6 +32,7 @@ void SwapVariableValue(XVariable& v, XVariable& t) {
     std::swap(v.kind, t.kind);
     std::swap(v.number, t.number);
     std::swap(v.text, t.text);
+    std::swap(v.textLength, t.textLength);
     // strtok's place belongs to the text it walks (a new text starts at 0).
     std::swap(v.textCompanion, t.textCompanion);
     std::swap(v.textWalk, t.textWalk);
@@ -227,12 +229,13 @@ bool WriteVariable(const XVariable& v, std::vector<uint8_t>& out) {
         }
         break;
     case XVariable::KindString: {
-        const char* text = v.text ? v.text : "";
-        const size_t len = std::strlen(text);
-        if (len > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
+        // Every byte of the text, zero bytes included: the form gives its
+        // length.
+        const std::string_view text = v.TextView();
+        if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
         form.push_back(1);
-        PutLength(form, static_cast<int32_t>(len));
-        form.insert(form.end(), text, text + len);
+        PutLength(form, static_cast<int32_t>(text.size()));
+        form.insert(form.end(), text.begin(), text.end());
         break;
     }
     case XVariable::KindObject:
@@ -317,7 +320,7 @@ bool ReadVariable(XVariable& v, const uint8_t* bytes, size_t available, int32_t*
                 t.number = number.release();
             }
             break;
-        case 1: t.SetString(std::string(reinterpret_cast<const char*>(span), n).c_str()); break;
+        case 1: t.SetString(std::string_view(reinterpret_cast<const char*>(span), n)); break;
         case 2: {
             const FormulaHooks* hooks = GetFormulaHooks();
             if (!hooks || !hooks->deserialize) return false;

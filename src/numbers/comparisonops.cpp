@@ -2,7 +2,7 @@
 // Method: extreme numbers by ExtNumberOperation::Compare (0 less, 1 equal,
 // 2 greater); numeric values by XNumber::CompareNumber, CompareInt and
 // CompareDouble with the comparison codes;
-// strings by strcmp of their texts; two date-times by their instants, a
+// strings byte by byte over their whole texts (zero bytes included); two date-times by their instants, a
 // date-time and a number by the seconds of the date-time.
 #include "numbers/comparisonops.h"
 
@@ -55,8 +55,11 @@ std::unique_ptr<XVariable> SecondsOf(const XVariable& v) {
     return n;
 }
 
+// Byte by byte as unsigned bytes (as strcmp orders), over every byte of
+// both texts: a zero byte is one byte among the others, and a text that
+// is the start of another comes first.
 int TextOrder(const XVariable& a, const XVariable& b) {
-    const int c = std::strcmp(a.text ? a.text : "", b.text ? b.text : "");
+    const int c = a.TextView().compare(b.TextView());
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 

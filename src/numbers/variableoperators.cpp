@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "numbers/numberissues.h"
 #include "numbers/xmatrix.h"
@@ -67,10 +68,27 @@ std::string NumberText(const XNumber* n) {
     return s;
 }
 
-XVariable* NewStringVariable(const std::string& text) {
+XVariable* NewStringVariable(std::string_view text) {
     // Held until returned: the copy of a long text may run out of memory.
     VarPtr v(new XVariable());
-    v->SetString(text.c_str());
+    v->SetString(text);
+    return v.release();
+}
+
+// A new[] buffer of first followed by second and two zero bytes.
+char* JoinedBuffer(std::string_view first, std::string_view second) {
+    char* joined = new char[first.size() + second.size() + 2];
+    if (!first.empty()) std::memcpy(joined, first.data(), first.size());
+    if (!second.empty()) std::memcpy(joined + first.size(), second.data(), second.size());
+    joined[first.size() + second.size()] = '\0';
+    joined[first.size() + second.size() + 1] = '\0';
+    return joined;
+}
+
+// A new text variable of first followed by second.
+XVariable* JoinedVariable(std::string_view first, std::string_view second) {
+    VarPtr v(new XVariable());
+    v->TakeText(JoinedBuffer(first, second), first.size() + second.size());
     return v.release();
 }
 
@@ -127,7 +145,7 @@ XVariable* XVariable::operator+(XVariable& right) {
     VarPtr result(new XVariable());
     if (IsNumber(right)) {
         if (IsString(*this)) {
-            return NewStringVariable(std::string(text ? text : "") + NumberText(right.number));
+            return JoinedVariable(TextView(), NumberText(right.number));
         }
         if (IsNumber(*this)) {
             CombineNumbers(*result, *this, right, &XNumber::operator+);
@@ -135,7 +153,7 @@ XVariable* XVariable::operator+(XVariable& right) {
             result->number = new XNumber();
         }
     } else if (IsString(right)) {
-        return *this + right.text;
+        return JoinedWith(right.TextView());
     } else if (IsMatrixObject(*this) && IsMatrixObject(right)) {
         AdoptMatrix(*result, *GetMatrix() + *right.GetMatrix());
     }
@@ -147,7 +165,7 @@ XVariable* XVariable::operator+(XNumber& right) {
         VarPtr l;
         return Operand(*this, l, false, "+") + right;
     }
-    if (IsString(*this)) return NewStringVariable(std::string(text ? text : "") + NumberText(&right));
+    if (IsString(*this)) return JoinedVariable(TextView(), NumberText(&right));
     VarPtr result(new XVariable());
     if (IsNumber(*this)) {
         XVariable r;
@@ -159,12 +177,13 @@ XVariable* XVariable::operator+(XNumber& right) {
     return result.release();
 }
 
-XVariable* XVariable::operator+(const char* right) {
-    const std::string tail = right ? right : "";
-    if (IsDateTimeValue(*this)) return NewStringVariable(GetText() + tail);
-    if (IsNumber(*this)) return NewStringVariable(NumberText(number) + tail);
-    if (IsString(*this)) return NewStringVariable(std::string(text ? text : "") + tail);
-    return NewStringVariable(std::string());
+XVariable* XVariable::operator+(const char* right) { return JoinedWith(right ? right : ""); }
+
+XVariable* XVariable::JoinedWith(std::string_view right) {
+    if (IsDateTimeValue(*this)) return JoinedVariable(GetText(), right);
+    if (IsNumber(*this)) return JoinedVariable(NumberText(number), right);
+    if (IsString(*this)) return JoinedVariable(TextView(), right);
+    return NewStringVariable(std::string_view());
 }
 
 XVariable* XVariable::operator-(XVariable& right) {
@@ -421,7 +440,7 @@ XVariable& XVariable::operator+=(XVariable& right) {
     } else if (IsNumber(right)) {
         *this += *right.number;
     } else if (IsString(right) && right.text) {
-        *this += static_cast<const char*>(right.text);
+        Append(right.TextView());
     }
     return *this;
 }
@@ -433,24 +452,28 @@ XVariable& XVariable::operator+=(XNumber& right) {
     } else if (IsNumber(*this)) {
         *number += right;
     } else if (IsString(*this)) {
-        const std::string joined = std::string(text ? text : "") + NumberText(&right);
-        SetString(joined.c_str());
+        Append(NumberText(&right));
     }
     return *this;
 }
 
 XVariable& XVariable::operator+=(const char* right) {
     if (!right) return *this;
+    return Append(right);
+}
+
+XVariable& XVariable::Append(std::string_view right) {
     LeaveDateTime(*this, true, "+=");
     if (IsNumber(*this)) {
         MakeNumber();
-        const std::string joined = NumberText(number) + right;
+        const std::string digits = NumberText(number);
+        char* joined = JoinedBuffer(digits, right);
         delete number;
         number = nullptr;
-        SetString(joined.c_str());
+        TakeText(joined, digits.size() + right.size());
     } else if (IsString(*this)) {
-        const std::string joined = std::string(text ? text : "") + right;
-        SetString(joined.c_str());
+        const size_t length = textLength + right.size();
+        TakeText(JoinedBuffer(TextView(), right), length);
     } else {
         // An object has no text to extend: the run is told, the value stays.
         ReportNumberIssue(true, NumberIssueCode::OperationFailed, "+=", IssueText::TextToObject);

@@ -54,10 +54,15 @@ const FormulaHooks* GetFormulaHooks() { return g_formulaHooks.load(); }
 
 char* DupText(const char* text) {
     if (!text) return nullptr;
-    const size_t n = std::strlen(text);
+    return DupText(text, std::strlen(text));
+}
+
+char* DupText(const char* text, size_t length) {
     // Two spare zero bytes, as every text buffer of the value classes.
-    char* copy = new char[n + 2]();
-    std::memcpy(copy, text, n);
+    char* copy = new char[length + 2];
+    if (length > 0) std::memcpy(copy, text, length);
+    copy[length] = '\0';
+    copy[length + 1] = '\0';
     return copy;
 }
 
@@ -97,6 +102,7 @@ void XVariable::ReleaseAll() {
     number = nullptr;
     delete[] text;
     text = nullptr;
+    textLength = 0;
     ReleaseObject();
     delete[] name;
     name = nullptr;
@@ -132,9 +138,10 @@ void XVariable::CopyValueFrom(const XVariable& other) {
         break;
     case KindString: {
         kind = KindString;
-        char* copy = DupText(other.text ? other.text : "");
+        char* copy = DupText(other.text ? other.text : "", other.text ? other.textLength : 0);
         delete[] text;
         text = copy;
+        textLength = other.text ? other.textLength : 0;
         break;
     }
     case KindDateTime:
@@ -191,11 +198,14 @@ void XVariable::AssignTaken(XVariable& other) {
         if (other.text) {
             delete[] text;
             text = other.text;
+            textLength = other.textLength;
             other.text = nullptr;
+            other.textLength = 0;
         } else {
-            char* empty = DupText("");
+            char* empty = DupText("", 0);
             delete[] text;
             text = empty;
+            textLength = 0;
         }
         break;
     default:
@@ -219,10 +229,14 @@ void XVariable::SetNumber(const XNumber& value) {
     *number = value;
 }
 
-void XVariable::SetString(const char* value) {
-    char* copy = DupText(value ? value : "");
+void XVariable::SetString(const char* value) { SetString(std::string_view(value ? value : "")); }
+
+void XVariable::SetString(std::string_view value) { TakeText(DupText(value.data(), value.size()), value.size()); }
+
+void XVariable::TakeText(char* value, size_t length) {
     delete[] text;
-    text = copy;
+    text = value;
+    textLength = value ? length : 0;
     kind = KindString;
     // A new text is walked by strtok from its start; a position kept from
     // the old text could lie beyond the new one's end.
@@ -332,7 +346,7 @@ void XVariable::GetValue(char** result) const {
     NumberTrace("XVariable: GetValue: init");
     if (!result || NumberStopRequested()) return;
     if (kind == KindString) {
-        *result = DupText(text ? text : "");
+        *result = DupText(text ? text : "", text ? textLength : 0);
     } else if (kind == KindNumber && number && !number->HasNoValue()) {  // no value has no text
         number->GetValue(result, false, false, 0);
     } else if (kind == KindDateTime) {
@@ -341,6 +355,11 @@ void XVariable::GetValue(char** result) const {
 }
 
 std::string XVariable::GetText() const {
+    // A text gives every byte (GetValue's buffer ends at a zero byte).
+    if (kind == KindString && text && !NumberStopRequested()) {
+        NumberTrace("XVariable: GetValue: init");
+        return std::string(text, textLength);
+    }
     char* t = nullptr;
     GetValue(&t);
     std::string s = t ? t : "";
@@ -407,7 +426,7 @@ int32_t XVariable::GetMemorySize() const {
         const int32_t n = tv::byteform::NumberSize(*number);
         if (n > 0) size += n;
     }
-    size += TextLength(text);
+    if (text) size += static_cast<int64_t>(textLength);
     if (kind == KindObject && object) {
         switch (subtype) {
         case ObjFormula: {

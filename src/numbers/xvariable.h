@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "digits/extremnumber.h"
@@ -73,6 +74,9 @@ struct XPoint {
 
 // A new[] zero-terminated copy of text (null for null); the caller owns it.
 char* DupText(const char* text);
+// A new[] copy of the length bytes at text (zero bytes among them), with two
+// zero bytes after them; the caller owns it.
+char* DupText(const char* text, size_t length);
 
 class XVariable : public ExtraObjectClone {
 public:
@@ -96,7 +100,11 @@ public:
 
     int32_t kind = KindNumber;
     XNumber* number = nullptr;  // kind 1; owned
-    char* text = nullptr;       // kind 2; owned, zero-terminated
+    // Kind 2; owned: textLength bytes, which may hold zero bytes (a text read
+    // from a table cell can), followed by a zero byte. Set through
+    // SetString/TakeText, which keep the two in step.
+    char* text = nullptr;
+    size_t textLength = 0;
     int32_t textCompanion = 0;  // strtok's position in text (never beyond its end): copied with the text, 0 for a new one
     // strtok's searches over this text kept for its next call (the walk's id,
     // formula/builtins_strings.cpp); 0 none. Never copied: a copy, a new
@@ -109,9 +117,10 @@ public:
     uint8_t undefined = 0;  // a comparison found no number object
     // Kind 4: seconds since 1970-01-01 00:00 UTC, rounded down, and the
     // microseconds of the fraction of a second (0 to 999999), so that -1.5 s
-    // is -2 s and 500000 microseconds.
-    int64_t dateTime = 0;
+    // is -2 s and 500000 microseconds. (The microseconds sit beside the flag
+    // above, where the record had room.)
     int32_t dateMicros = 0;
+    int64_t dateTime = 0;
     // Owner of object for the handle subtypes (3, 4, 5, 6, 11, 12, 13).
     std::shared_ptr<void> sharedObject;
 
@@ -128,6 +137,13 @@ public:
     // Helpers that set the value and take ownership of what they are given.
     void SetNumber(const XNumber& value);
     void SetString(const char* value);
+    // A copy of every byte of value, zero bytes included.
+    void SetString(std::string_view value);
+    // Takes over value, a new[] buffer of length bytes followed by at least
+    // one zero byte, as the text (kind 2).
+    void TakeText(char* value, size_t length);
+    // The bytes of the text (kind 2, zero bytes included); empty for none.
+    std::string_view TextView() const { return text ? std::string_view(text, textLength) : std::string_view(); }
     void SetName(const char* value);
     void SetFormula(EquationItem* formula);  // owned from now on
     void SetPoint(const XPoint& point);
@@ -171,7 +187,8 @@ public:
     // The text shown for the value (new[] buffer owned by the caller):
     // a copy of a string, the number's text, a date-time's date text
     // (DateTimeValueText); nothing for other kinds and while the stop flag
-    // is set.
+    // is set. The buffer is zero-terminated: a text that holds zero bytes
+    // reads as far as its first one there; GetText gives every byte.
     void GetValue(char** result) const;
     std::string GetText() const;
     // Kind 1 without a number object: a new integer 0.
@@ -194,6 +211,7 @@ public:
     XVariable* operator+(XVariable& right);
     XVariable* operator+(XNumber& right);
     XVariable* operator+(const char* right);  // always a string variable
+    XVariable* JoinedWith(std::string_view right);  // the same, right's every byte
     XVariable* operator-(XVariable& right);
     XVariable* operator*(XVariable& right);
     XVariable* operator/(XVariable& right);
@@ -222,6 +240,7 @@ public:
     XVariable& operator+=(XVariable& right);
     XVariable& operator+=(XNumber& right);
     XVariable& operator+=(const char* right);
+    XVariable& Append(std::string_view right);  // += of right's every byte
     XVariable& operator-=(XVariable& right);
     XVariable& operator-=(XNumber& right);
     XVariable& operator*=(XVariable& right);

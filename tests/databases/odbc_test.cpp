@@ -886,6 +886,30 @@ TEST(MariaDbScript, EditsReachTheirRowOrFailWithItNamed) {
               "2024-01-01 12:00:00.123456\t-12:30:00\t11\n2024-01-01 12:00:00.500000\t30:00:00\t12\n0\n");
 }
 
+// Texts holding zero bytes keep every byte in a script: read from a VARCHAR
+// and a TEXT cell, through the text built-ins, joins and comparisons, and
+// written back into another row, an added row and an internal table.
+TEST(MariaDbScript, TextsHoldingZeroBytesKeepEveryByte) {
+    TV_REQUIRE_MARIADB();
+    auto more = [](DataBaseManager& manager, const std::filesystem::path&) {
+        std::string error;
+        auto inner = manager.AddDatabase(StreamData::KindInternal, nullptr, "inner", &error);
+        EXPECT_TRUE(inner && manager.RegisterDatabase(inner, &error)) << error;
+    };
+    const std::string out = RunServerScript("db_zero_bytes", "zerobytes", "", more);
+    EXPECT_EQ(out, ReadAll(std::string(TV_SERVER_GOLDEN_DIR) + "/db_zero_bytes.expected"));
+    std::string rows;
+    ASSERT_TRUE(
+        tvtest::MariaDbServer::Get().Client("SELECT id, HEX(v), HEX(t) FROM zerobytes.zeros ORDER BY id", &rows));
+    // ' x', 0, 0, 'Yz ' is 20 78 00 00 59 7A 20; row 2 holds 'a', 0, 'b'
+    // and the join with "-"; row 3 the two bytes after 'a' and the join
+    // without the dash.
+    EXPECT_EQ(rows,
+              "1\t610062\t20780000597A20\n"
+              "2\t610062\t6100622D20780000597A20\n"
+              "3\t0062\t61006220780000597A20\n");
+}
+
 // DATETIME(6) and TIME values read and written without losing microseconds
 // or the sign; what a column cannot hold is refused with a warning.
 TEST(MariaDbScript, MicrosecondsAndSignedDurationsBothWays) {

@@ -9,9 +9,11 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "digits/digitsettings.h"
+#include "numbers/comparisonops.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
@@ -555,6 +557,103 @@ TEST(XVariableTest, MemorySizeCountsWhatIsHeld) {
     XVariable p;
     p.SetPoint(XPoint{});
     EXPECT_EQ(p.GetMemorySize(), static_cast<int32_t>(sizeof(XVariable)) + 8);
+}
+
+// A text holding zero bytes keeps every byte through each way a value is
+// made from another: a copy, an assignment, a take-over, the joins, the
+// compound join and the byte form; its memory size and text count them.
+TEST(XVariableTest, TextsWithZeroBytesKeepEveryByte) {
+    const std::string held("a\0b", 3);
+    XVariable v;
+    v.SetString(std::string_view(held));
+    ASSERT_EQ(v.textLength, 3u);
+    EXPECT_EQ(v.text[3], '\0');  // still zero-terminated after its bytes
+    EXPECT_EQ(v.GetText(), held);
+    EXPECT_EQ(v.GetMemorySize(), static_cast<int32_t>(sizeof(XVariable)) + 3);
+
+    XVariable copied(v);
+    XVariable assigned;
+    assigned = v;
+    XVariable source(v);
+    XVariable taken;
+    taken.AssignTaken(source);
+    std::unique_ptr<XVariable> joinedText(v + "c");
+    XVariable tail;
+    tail.SetString(std::string_view("\0z", 2));
+    std::unique_ptr<XVariable> joinedValues(v + tail);
+    XVariable number = NumberVar(7);
+    std::unique_ptr<XVariable> numberFirst(number + v);
+    std::unique_ptr<XVariable> textFirst(v + number);
+    XVariable appended(v);
+    appended += tail;
+    XVariable appendedNumber(v);
+    appendedNumber += number;
+    int32_t length = 0;
+    std::unique_ptr<uint8_t[]> form(v.WriteBytes(&length));
+    XVariable read;
+    int32_t consumed = 0;
+    ASSERT_TRUE(read.ReadBytes(form.get(), static_cast<size_t>(length), &consumed));
+    EXPECT_EQ(consumed, length);
+
+    const struct {
+        const char* how;
+        const XVariable& value;
+        std::string expected;
+    } cases[] = {
+        {"copy", copied, held},
+        {"assignment", assigned, held},
+        {"take-over", taken, held},
+        {"text + C text", *joinedText, std::string("a\0bc", 4)},
+        {"text + text", *joinedValues, std::string("a\0b\0z", 5)},
+        {"number + text", *numberFirst, std::string("7a\0b", 4)},
+        {"text + number", *textFirst, std::string("a\0b7", 4)},
+        {"text += text", appended, std::string("a\0b\0z", 5)},
+        {"text += number", appendedNumber, std::string("a\0b7", 4)},
+        {"byte form", read, held},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.value.kind, XVariable::KindString) << c.how;
+        EXPECT_EQ(c.value.TextView(), c.expected) << c.how;
+        EXPECT_EQ(c.value.textLength, c.expected.size()) << c.how;
+        EXPECT_EQ(c.value.text[c.value.textLength], '\0') << c.how;
+    }
+    EXPECT_TRUE(source.text == nullptr || source.textLength == 0);
+}
+
+// Texts compare byte by byte over every byte, as unsigned bytes: a zero
+// byte orders before any other byte, and a text that begins another comes
+// first; texts without zero bytes order as strcmp orders them.
+TEST(XVariableTest, TextsCompareOverEveryByte) {
+    auto text = [](std::string_view s) {
+        XVariable v;
+        v.SetString(s);
+        return v;
+    };
+    const struct {
+        std::string left, right;
+        int order;  // -1, 0, 1
+    } cases[] = {
+        {std::string("a\0b", 3), "a", 1},
+        {std::string("a\0b", 3), "ab", -1},
+        {std::string("a\0b", 3), std::string("a\0b", 3), 0},
+        {std::string("a\0b", 3), std::string("a\0c", 3), -1},
+        {std::string("a\0", 2), "a", 1},
+        {"abc", "abd", -1},
+        {"abc", "ab", 1},
+        {"\xe9", "e", 1},  // an unsigned byte above 127 orders after ASCII
+        {"", "", 0},
+    };
+    for (const auto& c : cases) {
+        XVariable a = text(c.left);
+        const XVariable b = text(c.right);
+        EXPECT_EQ(a == b, c.order == 0) << c.left.size() << " " << c.right;
+        EXPECT_EQ(a < b, c.order < 0) << c.left.size() << " " << c.right;
+        EXPECT_EQ(a > b, c.order > 0) << c.left.size() << " " << c.right;
+        if (c.left.find('\0') == std::string::npos && c.right.find('\0') == std::string::npos) {
+            const int s = std::strcmp(c.left.c_str(), c.right.c_str());
+            EXPECT_EQ((s > 0) - (s < 0), c.order) << c.left << " " << c.right;
+        }
+    }
 }
 
 }  // namespace
