@@ -13,7 +13,9 @@ otherwise). Medians of R runs (default 3).
 
 Shorter scripts of one kind of line each (";", "x;", "x = x + 1;" at
 100,000 lines) are measured as well, to show what a statement, a formula
-and an operator line cost.
+and an operator line cost, and two scripts of one long line (the N/10
+statements "x = x + 1;" on one line, and one formula of N/10 terms
+"+ 1"), in bytes per byte of their text.
 """
 import argparse
 import os
@@ -112,6 +114,19 @@ def main():
         write(path, "x = 0;\n" + line * short + ("print(x);\n" if prints else ""))
         kb = median_peak([args.tvrun, path], env, work, args.runs, str(short) if prints else None)
         print("| `%s` | %.0f |" % (name, (kb - base_tv) * 1024 / short))
+
+    print("\ntvrun, one long line:")
+    print("| line | MB of text | bytes per byte |")
+    print("|---|---:|---:|")
+    long_lines = [
+        ("%d statements `x = x + 1;`" % short, "x = 0; " + "x = x + 1; " * short + "\nprint(x);\n"),
+        ("one formula of %d terms `+ 1`" % short, "x = 0" + " + 1" * short + ";\nprint(x);\n"),
+    ]
+    for name, text in long_lines:
+        path = os.path.join(work, "long.tvnscr")
+        write(path, text)
+        kb = median_peak([args.tvrun, path], env, work, args.runs, str(short))
+        print("| %s | %.1f | %.1f |" % (name, len(text) / 1e6, (kb - base_tv) * 1024 / len(text)))
     return 0
 
 

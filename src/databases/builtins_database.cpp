@@ -155,14 +155,21 @@ private:
         if (e->kind == EquationElementItem::KindConstant) {
             if (const XNumber* n = e->ConstantNumber()) {
                 if (n->type == XNumber::TypeExtNumber) return nullptr;
-                return e->value ? e->value.get() : &constant_.emplace(*n).Item();
+                if (e->value) return e->value.get();
+                // A small integer (a column's number, mostly) has an item of
+                // its own for reading; any other number is viewed as one.
+                if (e->value.NumberShared())
+                    if (const XVariableItem* shared = SharedSmallIntItem(n)) return shared;
+                return &constant_.emplace(*n).Item();
             }
             return e->value.get();
         }
         if (e->kind != EquationElementItem::KindVariable || !e->name) return nullptr;
-        const char* name = e->name->c_str();
-        if (tv::script::IsBuiltinValueName(name)) return nullptr;
-        return tv::script::StoredVariable(c_.env, name, nullptr);
+        // Found through the run's slots of names (a loop's next pass finds
+        // its variables without a search).
+        bool builtinName = false;
+        const XVariableItem* stored = tv::script::StoredVariableOf(c_.env, *e, &builtinName);
+        return builtinName ? nullptr : stored;
     }
 
     BuiltinCall& c_;
@@ -241,7 +248,10 @@ std::unique_lock<std::recursive_mutex> LockDatabases() {
 // ---------------------------------------------------------------------------
 // Results
 
-void SetInt(BuiltinCall& c, int32_t v) { c.SetNumber(tv::builtins::NewInt(v)); }
+// An int result is kept in the call as it stands: the common ending makes
+// its item (a spare one of the run where one is kept) without a number
+// made and freed first.
+void SetInt(BuiltinCall& c, int32_t v) { c.SetInt(v); }
 void SetBool(BuiltinCall& c, bool v) { SetInt(c, v ? 1 : 0); }
 
 // A count or size: an int while it fits, else a 64-bit integer.
@@ -287,7 +297,7 @@ void SetReadValue(BuiltinCall& c, const DbValue& r) {
     struct Visitor {
         BuiltinCall& c;
         void Number(XNumber* n) const { c.SetNumber(n); }
-        void Int(int32_t v) const { c.SetNumber(tv::builtins::NewInt(v)); }
+        void Int(int32_t v) const { c.SetInt(v); }
         void Int64(int64_t v) const {
             auto* n = new XNumber();
             n->SetMachineInt(XNumber::SubInt64, v);

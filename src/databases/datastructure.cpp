@@ -363,7 +363,10 @@ DBData& DataStructure::SlotFor(size_t r, uint32_t i) {
         // more than the table's columns).
         if (row.capacity() <= i)
             row.reserve(std::min<size_t>(columnCount_, std::max<size_t>(i + 1, kSlotsAtOnce)));
-        row.resize(i + 1, DBData::EmptySlot());
+        if (row.size() == i)
+            row.push_back(DBData::EmptySlot());
+        else
+            row.resize(i + 1, DBData::EmptySlot());
     }
     return row[i];
 }
@@ -526,7 +529,11 @@ bool DataStructure::Parse(const uint8_t* bytes, size_t size, std::string* error)
                 return fail(DbReasonText(DbReason::CellPastRow, {std::to_string(r + 1)}));
             if (got == CellRead::UnknownTag) break;  // the rest of the row stays empty
             if (cell.IsEmptySlot()) continue;
-            if (row.size() <= c) row.resize(c + 1, DBData::EmptySlot());
+            if (row.size() == c) {
+                row.push_back(std::move(cell));  // the next column, as rows mostly run
+                continue;
+            }
+            if (row.size() < c) row.resize(c + 1, DBData::EmptySlot());
             row[c] = std::move(cell);
         }
     }

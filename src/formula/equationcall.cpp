@@ -1,6 +1,7 @@
 // Calls in a formula: a built-in or a script function, its arguments
 // evaluated once each, in order, before the call; a few plain numbers are
 // bound in place, the rest as value items.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <string_view>
 
 #include "digits/kernelhooks.h"
 #include "formula/calcexpression.h"
@@ -58,29 +60,45 @@ bool IsFormulaBuiltin(const std::string& name) { return name == "calcvalues" || 
 bool TakesWrittenArguments(const std::string& name) { return name == "setformula" || name == "drawgraph"; }
 
 // A call that changes no variable: a built-in that only reads its
-// arguments (texts, conversions, tests of values), whose arguments are
+// arguments (texts, conversions, tests of values; the row and cell work of
+// open tables, which changes tables, never variables), whose arguments are
 // lone constants or variables, or lone calls that change no variable
-// either (strlen(substr(t, 2, 6))), whose evaluation changes nothing.
+// either (strlen(substr(t, 2, 6)), strlen(readfromdb(t, 1))), whose
+// evaluation changes nothing.
 // How deep ChangesNoVariable looks into calls in arguments: the check of
 // every call of a nest would otherwise cost the square of its depth (a
 // deeper nest is taken as one that may change a variable, which is safe).
 constexpr int32_t kReaderNestingLooked = 4;
 
+// The answer ChangesNoVariable keeps for a built-in: 2 when it only reads
+// (or only works on open tables), else 1.
+[[gnu::noinline]] uint8_t ReadsOnlyAnswer(int32_t id) {
+    static constexpr std::string_view kReaders[] = {
+        "trim", "ltrim", "rtrim", "asc", "strcmp", "strlen", "strpos", "strrev", "strtolower", "strtoupper",
+        "substr", "gettype", "tonumber", "toextnumber", "tostring", "isint", "isfloat", "isstring",
+        "isextnumber", "isset", "isarray", "ismatrix", "isnumber", "isfraction", "readfromdb", "savetodb",
+        "dbmovefirst", "dbmovenext", "dbmoveprev", "dbtableend", "addrowdb", "deleterowdb", "dbseek",
+        "countrowdb", "countcolumndb", "gettypedb", "getdatatypedb"};
+    const BuiltinSpec* spec = FindBuiltinSpec(id);
+    if (!spec || !spec->name) return 1;
+    return std::find(std::begin(kReaders), std::end(kReaders), std::string_view(spec->name)) != std::end(kReaders)
+               ? 2
+               : 1;
+}
+
 bool ChangesNoVariable(const EquationElementItem& call, int32_t nesting = 0) {
-    static const std::array<bool, kBuiltinCount + 1> readers = [] {
-        std::array<bool, kBuiltinCount + 1> ids{};
-        for (const char* name : {"trim", "ltrim", "rtrim", "asc", "strcmp", "strlen", "strpos", "strrev",
-                                 "strtolower", "strtoupper", "substr", "gettype", "tonumber", "toextnumber",
-                                 "tostring", "isint", "isfloat", "isstring", "isextnumber", "isset", "isarray",
-                                 "ismatrix", "isnumber", "isfraction"}) {
-            const int32_t id = ExecutionTypesClass::GetFunctionId(name);
-            if (id > 0 && id <= kBuiltinCount) ids[static_cast<size_t>(id)] = true;
-        }
-        return ids;
-    }();
-    if (call.builtinId <= 0 || call.builtinId > kBuiltinCount || !readers[static_cast<size_t>(call.builtinId)] ||
-        !call.block)
-        return false;
+    if (call.builtinId <= 0 || call.builtinId > kBuiltinCount || !call.block) return false;
+    // Whether a built-in only reads, found by its name once per built-in a
+    // run calls (0 not yet asked, 1 no, 2 yes); threads that ask at once
+    // write the same answer.
+    static std::array<std::atomic<uint8_t>, kBuiltinCount + 1> known{};
+    std::atomic<uint8_t>& answer = known[static_cast<size_t>(call.builtinId)];
+    uint8_t reads = answer.load(std::memory_order_relaxed);
+    if (reads == 0) {
+        reads = ReadsOnlyAnswer(call.builtinId);
+        answer.store(reads, std::memory_order_relaxed);
+    }
+    if (reads != 2) return false;
     if (!call.block->elements) return true;
     for (const auto& argument : *call.block->elements) {
         if (argument->kind != EquationElementItem::KindGroup || !argument->block || argument->block->Count() != 1)

@@ -701,6 +701,9 @@ private:
             // The variable's value read before is not needed: no copy of it.
             left.Done();
             f_.StoreAssignedTaken(env_, *left.target, *assigned, CellOf(left));
+            // What the variable gave up for a plain number serves the next
+            // value of the run.
+            if (IsPlainNumberItem(*assigned)) env_.KeepSpareItem(std::move(assigned));
             left.Own(env_.TakeEmptyItem());
             left.target = nullptr;
             left.negate = false;
@@ -1102,13 +1105,28 @@ int32_t EquationBlock::FirstCallArgumentCount(const EquationBlock& block) {
 
 XVariableItem* EquationItem::CalcEquation(EvalEnvironment& env) { return Calculate(env, false); }
 
+namespace {
+
+// The value of a statement that no one reads: a plain number (a built-in's
+// answer used as a statement) serves the next value of the run instead of
+// being freed. Out of line: most statements leave an empty item.
+[[gnu::noinline]] void LetStatementValueGo(EvalEnvironment& env, XVariableItem* value) {
+    std::unique_ptr<XVariableItem> r(value);
+    if (IsPlainNumberItem(*r)) env.KeepSpareItem(std::move(r));
+}
+
+}  // namespace
+
 void EquationItem::ExecuteEquation(EvalEnvironment& env) {
-    std::unique_ptr<XVariableItem> r(Calculate(env, true));
+    XVariableItem* r = Calculate(env, true);
+    if (!r) return;
     // An empty item (the value went to the assigned variable) serves the
     // next statement.
-    if (r && r->kind == XVariableItem::KindValue && !r->value && !r->secondValue && !r->name && !r->matrix &&
+    if (r->kind == XVariableItem::KindValue && !r->value && !r->secondValue && !r->name && !r->matrix &&
         !r->reservedText && !r->formula && !r->coordMatrix)
-        env.KeepEmptyItem(std::move(r));
+        env.KeepEmptyItem(std::unique_ptr<XVariableItem>(r));
+    else
+        LetStatementValueGo(env, r);
 }
 
 XVariableItem* EquationItem::Calculate(EvalEnvironment& env, bool valueDropped) {
@@ -1243,7 +1261,14 @@ XVariableItem* EquationItem::CalcList(EvalEnvironment& env, const EquationBlock*
     // (numberprogram.h) once it has one; the result is the reduction's.
     if (const NumberProgram* program = NumberProgram::For(*block)) {
         PlainNumber plain;
-        if (program->RunPlain(env, *this, plain)) return PlainNumberItem(plain).release();
+        if (program->RunPlain(env, *this, plain)) {
+            // A spare item of the run given the number is the new item's equal.
+            if (std::unique_ptr<XVariableItem> spare = TakeCleanSpareItem(env)) {
+                SetPlainNumber(*spare, plain);
+                return spare.release();
+            }
+            return PlainNumberItem(plain).release();
+        }
         std::unique_ptr<XVariableItem> r;
         switch (program->Run(env, *this, r, valueDropped)) {
         case NumberProgram::Outcome::Value: return r.release();

@@ -1,6 +1,7 @@
 // Formula model: element records, copies, memory sizes, the formula text
 // printer, the byte form and the named-colour lookup.
 #include "formula/equationitem.h"
+#include "formula/parsedroom.h"
 #include "formula/equationeval_internal.h"
 #include "formula/numberprogram.h"
 
@@ -284,6 +285,22 @@ void ElementArray::clear() {
     size_ = 0;
 }
 
+void ElementArray::Settle() {
+    const size_t bytes = size_t{size_} * sizeof(EquationElementItem);
+    if (size_ == 0 || !tv::script::ParsedRoom::Active() || bytes > tv::script::ParsedRoom::kMaxRecord) {
+        shrink_to_fit();
+        return;
+    }
+    auto* moved = static_cast<EquationElementItem*>(tv::script::ParsedRoom::Allocate(bytes));
+    for (uint32_t i = 0; i < size_; ++i) {
+        new (moved + i) EquationElementItem(std::move(items_[i]));
+        items_[i].~EquationElementItem();
+    }
+    tv::script::ParsedRoom::Release(items_);
+    items_ = moved;
+    capacity_ = size_;
+}
+
 void ElementArray::Reallocate(size_t n) {
     if (n > kMaxElements) throw std::length_error("formula element list too long");
     EquationElementItem* moved = nullptr;
@@ -294,7 +311,8 @@ void ElementArray::Reallocate(size_t n) {
             items_[i].~EquationElementItem();
         }
     }
-    ::operator delete(items_);
+    // The room may be the parse's (Settle).
+    tv::script::ParsedRoom::Release(items_);
     items_ = moved;
     capacity_ = static_cast<uint32_t>(n);
 }
@@ -362,6 +380,11 @@ std::string EquationBlock::ToText(const EquationBlock& block) {
 // ---- EquationElementItem ----
 
 void ElementConstant::DeleteIndexes(IndexList* list) { delete list; }
+
+static_assert(sizeof(EquationItem) == 120, "a loaded script keeps a formula per statement");
+
+void* EquationItem::operator new(size_t size) { return tv::script::ParsedRoom::Allocate(size); }
+void EquationItem::operator delete(void* block) noexcept { tv::script::ParsedRoom::Release(block); }
 
 EquationElementItem::~EquationElementItem() = default;
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -438,6 +439,9 @@ public:
     void shrink_to_fit() {
         if (capacity_ > size_) Reallocate(size_);
     }
+    // As shrink_to_fit; while a script is parsed, a small list moves into
+    // the parse's room beside its formula (parsedroom.h).
+    void Settle();
     void clear();
 
     // The most elements a list holds: the room's count shares its 32 bits
@@ -593,7 +597,8 @@ public:
     bool operator==(std::nullptr_t) const { return !*this; }
 
 private:
-    mutable EquationBlock block_;
+    // The block's tail room is the formula's for its small members.
+    [[no_unique_address]] mutable EquationBlock block_;
 };
 
 // What few formulas have: the second and third texts of the byte form, the
@@ -622,6 +627,37 @@ inline long BlockRef::use_count() const {
     return block_ ? static_cast<long>(block_->holders.load(std::memory_order_acquire)) : 0;
 }
 
+// The tokens of a formula's text while it loads: their characters side by
+// side in one buffer, each token ended by a zero byte, and where each one
+// starts (a list of strings would take a string, 32 bytes, per token of a
+// long formula).
+class FormulaTokens {
+public:
+    size_t size() const { return starts_.size(); }
+    bool empty() const { return starts_.empty(); }
+    std::string_view operator[](size_t i) const {
+        const size_t start = starts_[i];
+        const size_t end = i + 1 < starts_.size() ? starts_[i + 1] - 1 : chars_.size() - 1;
+        return std::string_view(chars_).substr(start, end - start);
+    }
+    // The token as a zero-ended text.
+    const char* CStr(size_t i) const { return chars_.c_str() + starts_[i]; }
+    // Room for the tokens of a text of that many characters (at most one
+    // token per character).
+    void Reserve(size_t textSize);
+    void Add(std::string_view token);
+    // Room beyond the tokens given back (the buffer is read from here on).
+    void Trim();
+
+    // The most characters the tokens of one formula hold, their ends
+    // included: where a token starts is kept in 32 bits.
+    static constexpr size_t kMaxCharacters = UINT32_MAX;
+
+private:
+    std::string chars_;
+    std::vector<uint32_t> starts_;
+};
+
 // A value item over a number constant's number, as the loader's value item
 // held it, for reading the constant without a copy. The number is borrowed:
 // the view neither copies nor releases it, and must not outlive it.
@@ -647,20 +683,25 @@ public:
     EquationItem(const EquationItem&) = delete;
     EquationItem& operator=(const EquationItem&) = delete;
     ~EquationItem();
+    // A script's parse carves its formulas side by side (parsedroom.h).
+    static void* operator new(size_t size);
+    static void operator delete(void* block) noexcept;
 
     int32_t line = 0;
     int32_t errorCode = 0;
     // The window the formula's output goes to; 0: the output window of the
     // environment that evaluates it.
     tv::platform::WindowId mainWindow = 0;
-    FormulaElements elements;
-    std::optional<std::string> text;  // the formula text that was loaded
-    FunctionFrame* activeFunction = nullptr;  // the script function it belongs to; not owned
-    ScriptFile* scriptFile = nullptr;         // not owned
+    // The small members after it take the room the list leaves at its end:
+    // a loaded script keeps a formula per statement.
+    [[no_unique_address]] FormulaElements elements;
+    uint8_t loaded = 0;
     // The deepest nesting of brackets in the elements (loaded or built; at
     // most kMaxBuiltNesting + 2).
     int16_t nesting = 0;
-    uint8_t loaded = 0;
+    std::optional<std::string> text;  // the formula text that was loaded
+    FunctionFrame* activeFunction = nullptr;  // the script function it belongs to; not owned
+    ScriptFile* scriptFile = nullptr;         // not owned
 
     // The rare parts to read (empty ones when the formula has none): never
     // makes them.
@@ -811,16 +852,19 @@ public:
     // The script functions a call may name are env's; without env none is
     // known and the errors are only the formula's own.
     bool LoadFormula(const char* text, EvalEnvironment* env = nullptr);
+    // The same; a text of one line becomes the formula's text itself.
+    bool LoadFormula(std::string text, EvalEnvironment* env);
     // Splits text into tokens (always true).
     static bool Tokenize(const std::string& text, std::vector<std::string>& tokens);
+    static void Tokenize(std::string_view text, FormulaTokens& tokens);
     // Parses the group whose opening bracket is at pos (type 0 "(", 1 "[",
     // 2 "{"); pos ends at its closing bracket. last: the last usable token
     // position. Null (with error 2 or the part's error) when it fails.
     std::unique_ptr<std::vector<std::unique_ptr<EquationElementItem>>> ParseGroup(
-        const std::vector<std::string>& tokens, int32_t type, int32_t& closedParts, size_t& pos, size_t last);
+        const FormulaTokens& tokens, int32_t type, int32_t& closedParts, size_t& pos, size_t last);
     // A kind-5 element holding the elements of tokens first..last; null when
     // the range does not load.
-    std::unique_ptr<EquationElementItem> ParseTokens(const std::vector<std::string>& tokens, size_t first, size_t last);
+    std::unique_ptr<EquationElementItem> ParseTokens(const FormulaTokens& tokens, size_t first, size_t last);
     bool IsFunctionName(const std::string& name) const;
     static bool IsBuiltinName(const std::string& name);
     bool CheckArgumentCount(const std::string& name, int32_t count) const;
@@ -844,13 +888,15 @@ private:
     XVariableItem* Calculate(EvalEnvironment& env, bool valueDropped);
     // CalcFunc of a list, told whether the caller drops the value.
     XVariableItem* CalcList(EvalEnvironment& env, const EquationBlock* block, bool valueDropped);
+    // LoadFormula of the text with its lines joined.
+    bool LoadJoined(std::string joined, EvalEnvironment* env);
     // Builds the elements of tokens [first, last) into block.
-    bool ParseRange(const std::vector<std::string>& tokens, size_t first, size_t last, EquationBlock& block);
+    bool ParseRange(const FormulaTokens& tokens, size_t first, size_t last, EquationBlock& block);
     bool CheckCall(const std::string& name, int32_t builtinId, int32_t count);
     // Fills the load's bracket partners; false (error 2, or the nesting
     // error) when the brackets do not pair up or nest deeper than
     // kMaxNesting.
-    bool MatchBrackets(const std::vector<std::string>& tokens);
+    bool MatchBrackets(const FormulaTokens& tokens);
     bool PowerPreCheck(const EquationBlock& block, const std::string& formulaText);
 
 public:

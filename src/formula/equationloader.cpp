@@ -7,6 +7,8 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <stdexcept>
+#include <string_view>
 
 #include "formula/calcexpression.h"
 #include "formula/equationeval_internal.h"
@@ -36,7 +38,7 @@ bool IsDelimiter(char c) { return std::strchr(",()[]{}+-*/%^=><!&|\"", c) != nul
 bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
 
 // digits [. digits] e|E  (a mantissa waiting for its exponent's sign)
-bool IsMantissaWithE(const std::string& w) {
+bool IsMantissaWithE(std::string_view w) {
     if (w.size() < 2 || (w.back() != 'e' && w.back() != 'E')) return false;
     bool digit = false, point = false;
     for (size_t i = 0; i + 1 < w.size(); ++i) {
@@ -51,7 +53,7 @@ bool IsMantissaWithE(const std::string& w) {
 }
 
 // digits [. digits] e|E [+|-] digits
-bool IsExponentNumber(const std::string& w) {
+bool IsExponentNumber(std::string_view w) {
     size_t e = w.find_first_of("eE");
     if (e == std::string::npos || e == 0) return false;
     if (!IsMantissaWithE(w.substr(0, e + 1))) return false;
@@ -63,13 +65,13 @@ bool IsExponentNumber(const std::string& w) {
     return true;
 }
 
-bool HasHighCharacter(const std::string& t) {
+bool HasHighCharacter(std::string_view t) {
     for (unsigned char c : t)
         if (c >= 0x80) return true;
     return false;
 }
 
-int32_t BracketType(const std::string& t, bool& opening) {
+int32_t BracketType(std::string_view t, bool& opening) {
     static const char* kOpen = "([{";
     static const char* kClose = ")]}";
     if (t.size() != 1) return -1;
@@ -93,7 +95,7 @@ std::unique_ptr<EquationElementItem> MakeConstant(XVariable* v) {
 }
 
 // A number constant is held as its number alone (see EquationElementItem).
-std::unique_ptr<EquationElementItem> MakeNumber(const std::string& text, bool negate) {
+std::unique_ptr<EquationElementItem> MakeNumber(std::string_view text, bool negate) {
     std::string t = negate ? "-" : "";
     t += text;
     XNumber n;
@@ -111,10 +113,10 @@ std::unique_ptr<EquationElementItem> MakeNumber(const std::string& text, bool ne
 }
 
 // A piece of formula text short enough for an error line.
-std::string Excerpt(const std::string& text) {
+std::string Excerpt(std::string_view text) {
     constexpr size_t kMax = 120;
-    if (text.size() <= kMax) return text;
-    return text.substr(0, kMax) + "...";
+    if (text.size() <= kMax) return std::string(text);
+    return std::string(text.substr(0, kMax)) + "...";
 }
 
 bool IsPrefixCode(int32_t code) {
@@ -206,10 +208,11 @@ int64_t DecimalDigits(int64_t v) {
 void SetFormulaDebugWriter(FormulaDebugWriter writer) { g_debugWriter.store(writer); }
 
 
-bool EquationItem::Tokenize(const std::string& text, std::vector<std::string>& tokens) {
+void EquationItem::Tokenize(std::string_view text, FormulaTokens& tokens) {
+    tokens.Reserve(text.size());
     std::string word;
     auto flush = [&] {
-        if (!word.empty()) tokens.push_back(std::move(word));
+        if (!word.empty()) tokens.Add(word);
         word.clear();
     };
     const size_t n = text.size();
@@ -255,19 +258,43 @@ bool EquationItem::Tokenize(const std::string& text, std::vector<std::string>& t
             token += next;
             ++i;
         }
-        tokens.push_back(std::move(token));
+        tokens.Add(token);
     }
     flush();
+    tokens.Trim();
     if (g_debugWriter.load()) {
         std::string line;
-        for (const auto& t : tokens) {
-            line += t;
+        for (size_t i = 0; i < tokens.size(); ++i) {
+            line += tokens[i];
             line += '@';
         }
         line += "\r\n";
         DebugOut(line);
     }
+}
+
+bool EquationItem::Tokenize(const std::string& text, std::vector<std::string>& tokens) {
+    FormulaTokens list;
+    Tokenize(text, list);
+    for (size_t i = 0; i < list.size(); ++i) tokens.emplace_back(list[i]);
     return true;
+}
+
+void FormulaTokens::Reserve(size_t textSize) {
+    chars_.reserve(std::min(2 * textSize, kMaxCharacters));
+    starts_.reserve(textSize);
+}
+
+void FormulaTokens::Add(std::string_view token) {
+    if (chars_.size() + token.size() + 1 > kMaxCharacters) throw std::length_error("formula text too long");
+    starts_.push_back(static_cast<uint32_t>(chars_.size()));
+    chars_ += token;
+    chars_ += '\0';
+}
+
+void FormulaTokens::Trim() {
+    chars_.shrink_to_fit();
+    starts_.shrink_to_fit();
 }
 
 bool EquationItem::IsBuiltinName(const std::string& name) {
@@ -279,9 +306,13 @@ bool EquationItem::IsBuiltinName(const std::string& name) {
 
 struct EquationItem::LoadState {
     EvalEnvironment* env = nullptr;
-    // For every bracket token the position of its partner, so that a group
-    // is found without scanning what it holds again.
-    std::vector<size_t> match;
+    // For every bracket token the position of its partner (kNoPartner for
+    // the other tokens), so that a group is found without scanning what it
+    // holds again; empty while the formula has no brackets. 32 bits a
+    // token: a formula's tokens are fewer than its characters
+    // (FormulaTokens::kMaxCharacters).
+    std::vector<uint32_t> match;
+    static constexpr uint32_t kNoPartner = UINT32_MAX;
     bool failedByErrors = false;  // an argument-count error of this load
 };
 
@@ -353,12 +384,14 @@ bool EquationItem::CheckCall(const std::string& name, int32_t builtinId, int32_t
 }
 
 std::unique_ptr<std::vector<std::unique_ptr<EquationElementItem>>> EquationItem::ParseGroup(
-    const std::vector<std::string>& tokens, int32_t type, int32_t& closedParts, size_t& pos, size_t last) {
+    const FormulaTokens& tokens, int32_t type, int32_t& closedParts, size_t& pos, size_t last) {
     auto parts = std::make_unique<std::vector<std::unique_ptr<EquationElementItem>>>();
     closedParts = 0;
     const size_t end = std::min(last, tokens.size());
     const LoadState* load = CurrentLoad();
-    const size_t close = load && pos < load->match.size() ? load->match[pos] : std::string::npos;
+    const size_t close = load && pos < load->match.size() && load->match[pos] != LoadState::kNoPartner
+                             ? load->match[pos]
+                             : std::string::npos;
     if (close == std::string::npos || close >= end) {
         SetError(CalcErrorList::kErrorBrackets);
         return nullptr;
@@ -367,7 +400,7 @@ std::unique_ptr<std::vector<std::unique_ptr<EquationElementItem>>> EquationItem:
     for (size_t i = pos + 1; i <= close; ++i) {
         // A nested group is passed over whole: every token is looked at
         // once per level that holds it, not once per level above it.
-        if (i < close && load->match[i] != std::string::npos && load->match[i] > i) {
+        if (i < close && load->match[i] != LoadState::kNoPartner && load->match[i] > i) {
             i = load->match[i];
             continue;
         }
@@ -398,7 +431,7 @@ std::unique_ptr<std::vector<std::unique_ptr<EquationElementItem>>> EquationItem:
     return nullptr;
 }
 
-std::unique_ptr<EquationElementItem> EquationItem::ParseTokens(const std::vector<std::string>& tokens, size_t first,
+std::unique_ptr<EquationElementItem> EquationItem::ParseTokens(const FormulaTokens& tokens, size_t first,
                                                                size_t last) {
     auto group = std::make_unique<EquationElementItem>();
     group->kind = EquationElementItem::KindGroup;
@@ -407,7 +440,7 @@ std::unique_ptr<EquationElementItem> EquationItem::ParseTokens(const std::vector
     return group;
 }
 
-bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t first, size_t last, EquationBlock& block) {
+bool EquationItem::ParseRange(const FormulaTokens& tokens, size_t first, size_t last, EquationBlock& block) {
     bool pendingSign = false;
     bool previousWasName = false;
     bool previousClosedIndex = false;
@@ -437,7 +470,7 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
         add(std::move(g));
     };
     for (size_t pos = first; pos < last; ++pos) {
-        const std::string& t = tokens[pos];
+        const std::string_view t = tokens[pos];
         const bool wasName = previousWasName;
         const bool wasIndex = previousClosedIndex;
         previousWasName = false;
@@ -489,7 +522,7 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
             if (NumberStopRequested()) return false;
             continue;
         }
-        if (IsIdentifier(t.c_str())) {
+        if (IsIdentifier(tokens.CStr(pos))) {
             auto e = std::make_unique<EquationElementItem>();
             e->kind = EquationElementItem::KindVariable;
             e->name = t;
@@ -499,9 +532,9 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
             previousWasName = true;
             continue;
         }
-        if (IsQuotedString(t.c_str())) {
+        if (IsQuotedString(tokens.CStr(pos))) {
             auto* v = new XVariable();
-            v->SetString(UnquoteString(t.c_str()).c_str());
+            v->SetString(UnquoteString(tokens.CStr(pos)).c_str());
             add(MakeConstant(v));
             continue;
         }
@@ -566,7 +599,7 @@ bool EquationItem::ParseRange(const std::vector<std::string>& tokens, size_t fir
         }
     }
     // A loaded list keeps no room to grow: a script holds one per formula.
-    if (block.elements) block.elements->shrink_to_fit();
+    if (block.elements) block.elements->Settle();
     return true;
 }
 
@@ -626,9 +659,9 @@ bool EquationItem::PowerPreCheck(const EquationBlock& block, const std::string& 
     return true;
 }
 
-bool EquationItem::MatchBrackets(const std::vector<std::string>& tokens) {
+bool EquationItem::MatchBrackets(const FormulaTokens& tokens) {
     LoadState* load = CurrentLoad();
-    load->match.assign(tokens.size(), std::string::npos);
+    load->match.clear();
     nesting = 0;
     std::vector<size_t> open;
     for (size_t i = 0; i < tokens.size(); ++i) {
@@ -636,6 +669,7 @@ bool EquationItem::MatchBrackets(const std::vector<std::string>& tokens) {
         const int32_t type = BracketType(tokens[i], opening);
         if (type < 0) continue;
         if (opening) {
+            if (load->match.empty()) load->match.assign(tokens.size(), LoadState::kNoPartner);
             open.push_back(i);
             nesting = static_cast<int16_t>(std::max<size_t>(static_cast<size_t>(nesting), open.size()));
             if (open.size() > kMaxNesting) {
@@ -649,8 +683,8 @@ bool EquationItem::MatchBrackets(const std::vector<std::string>& tokens) {
             SetError(CalcErrorList::kErrorBrackets);
             return false;
         }
-        load->match[open.back()] = i;
-        load->match[i] = open.back();
+        load->match[open.back()] = static_cast<uint32_t>(i);
+        load->match[i] = static_cast<uint32_t>(open.back());
         open.pop_back();
     }
     if (!open.empty()) {
@@ -661,6 +695,32 @@ bool EquationItem::MatchBrackets(const std::vector<std::string>& tokens) {
 }
 
 bool EquationItem::LoadFormula(const char* source, EvalEnvironment* env) {
+    std::string joined;
+    if (source) {
+        joined.reserve(std::strlen(source));
+        const char* p = source;
+        while (true) {
+            const char* nl = std::strchr(p, '\n');
+            std::string_view lineText = nl ? std::string_view(p, static_cast<size_t>(nl - p)) : std::string_view(p);
+            if (!lineText.empty() && lineText.back() == '\r') lineText.remove_suffix(1);
+            joined += lineText;
+            if (!nl) break;
+            p = nl + 1;
+        }
+    }
+    return LoadJoined(std::move(joined), env);
+}
+
+bool EquationItem::LoadFormula(std::string source, EvalEnvironment* env) {
+    // A text of one line is the formula's text as it stands: a long
+    // formula is not copied again.
+    if (source.find_first_of(std::string_view("\n\0", 2)) != std::string::npos)
+        return LoadFormula(source.c_str(), env);
+    if (!source.empty() && source.back() == '\r') source.pop_back();
+    return LoadJoined(std::move(source), env);
+}
+
+bool EquationItem::LoadJoined(std::string joined, EvalEnvironment* env) {
     loaded = 0;
     // The load's own state lives as long as the load, not in the formula.
     LoadState state;
@@ -672,23 +732,12 @@ bool EquationItem::LoadFormula(const char* source, EvalEnvironment* env) {
         ~LoadScope() { t_activeLoad = before; }
     } loadScope{t_activeLoad};
     t_activeLoad = ActiveLoad{this, &state};
-    std::string joined;
-    if (source) {
-        const char* p = source;
-        while (true) {
-            const char* nl = std::strchr(p, '\n');
-            std::string lineText = nl ? std::string(p, nl) : std::string(p);
-            if (!lineText.empty() && lineText.back() == '\r') lineText.pop_back();
-            joined += lineText;
-            if (!nl) break;
-            p = nl + 1;
-        }
-    }
     if (g_debugWriter.load()) DebugOut("to load formula: " + joined + "\r\n");
-    std::vector<std::string> tokens;
+    FormulaTokens tokens;
     Tokenize(joined, tokens);
     elements.emplace();
-    text = joined;
+    text = std::move(joined);
+    const std::string& formulaText = *text;
     if (rare_) rare_->errorDetail.reset();
     if (!MatchBrackets(tokens)) return false;
     if (!ParseRange(tokens, 0, tokens.size(), *elements)) return false;
@@ -697,7 +746,7 @@ bool EquationItem::LoadFormula(const char* source, EvalEnvironment* env) {
     // are not those of its text. Such a load fails, without an error of
     // its own, as the stopped run does.
     if (NumberStopRequested()) return false;
-    if (!PowerPreCheck(*elements, joined)) return false;
+    if (!PowerPreCheck(*elements, formulaText)) return false;
     loaded = 1;
     if (g_debugWriter.load()) DebugOut("loaded formula: " + EquationBlock::ToText(*elements) + "\r\n");
     return true;

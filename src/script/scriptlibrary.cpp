@@ -292,6 +292,8 @@ ScriptItem::ScriptItem() = default;
 
 ScriptItem::~ScriptItem() = default;
 
+static_assert(sizeof(ScriptItem) == 24, "a loaded script keeps one statement record per statement");
+
 const ScriptKeywordParts& ScriptItem::NoParts() {
     static const ScriptKeywordParts none;
     return none;

@@ -13,8 +13,9 @@
 // the evaluator and the loader find and call its script functions through
 // it.
 //
-// Memory: the library, files and statements are allocator-aware objects
-// (class pool of CXAllocator); every record, functions included, comes from
+// Memory: the library and files are allocator-aware objects (class pool of
+// CXAllocator), and statements come from the same pool; every record,
+// functions included, comes from
 // the memory manager, which is thread-safe on its own: no program-wide lock
 // is taken for a record (a call of a script function makes one).
 #pragma once
@@ -149,7 +150,10 @@ struct ScriptKeywordParts {
     RareText text;  // statement text of keyword statements (trace only)
 };
 
-class ScriptItem : public CXAllocator, public CXAllocatorCounter {
+// Allocated through the class pool as the other records are (operator new
+// below), but no heap owner itself: a loaded script keeps one per
+// statement, and an owner's state would take half of it.
+class ScriptItem {
 public:
     enum Kind : int32_t { KindFormula = 0, KindBlockMark = 1, KindKeyword = 2 };
     enum BlockMark : int32_t { MarkOpenBrace = 3, MarkCloseBrace = 4, MarkSemicolon = 5, MarkColon = 6 };
@@ -157,7 +161,7 @@ public:
     ScriptItem();
     ScriptItem(const ScriptItem&) = delete;
     ScriptItem& operator=(const ScriptItem&) = delete;
-    ~ScriptItem() override;
+    ~ScriptItem();
     static void* operator new(size_t size);
     static void operator delete(void* block);
 
@@ -166,7 +170,7 @@ public:
     // pointer while unset.
     std::unique_ptr<EquationItem> formula;  // formula statements
     // Kind and block mark (a few values each) in 16 bits each, beside the
-    // line: the record in 40 bytes. (The script functions a formula calls
+    // line: the record in 24 bytes. (The script functions a formula calls
     // are its formula's.)
     int16_t blockMarkType = 0;
     int16_t kind = KindFormula;

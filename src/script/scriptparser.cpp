@@ -23,6 +23,7 @@
 
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
+#include "formula/parsedroom.h"
 #include "foundation/cxallocator.h"
 #include "foundation/globfunctions.h"
 #include "platform/codepage.h"
@@ -273,7 +274,7 @@ private:
     bool ScanKeyword(KeyWord key, std::string_view line, size_t start, size_t& p);
     bool ReadFunction(PrevScriptItem& record, std::string_view line, size_t& p);
     bool ReadInclude(PrevScriptItem& record, std::string_view line, size_t& p);
-    std::unique_ptr<EquationItem> LoadFormula(const std::string& text);
+    std::unique_ptr<EquationItem> LoadFormula(std::string text);
     void AddRecord(std::unique_ptr<PrevScriptItem> record);
     void AddMark(int32_t type);
     bool EndStatementText();
@@ -340,7 +341,7 @@ void ScriptLibrary::SetReadStopCheckHookForTest(ReadStopCheckHook hook) {
     g_readStopCheckHook.store(hook, std::memory_order_release);
 }
 
-std::unique_ptr<EquationItem> ScriptParser::LoadFormula(const std::string& text) {
+std::unique_ptr<EquationItem> ScriptParser::LoadFormula(std::string text) {
     auto formula = std::make_unique<EquationItem>();
     formula->activeFunction = function_;
     formula->scriptFile = file_;
@@ -348,7 +349,7 @@ std::unique_ptr<EquationItem> ScriptParser::LoadFormula(const std::string& text)
     // A number written in the statement that a value cannot hold is
     // reported while it is read: at the statement's own line.
     env_.Errors().SetCurrentLine(line_);
-    const bool ok = formula->LoadFormula(text.c_str(), &env_);
+    const bool ok = formula->LoadFormula(std::move(text), &env_);
     if (formula->errorCode != 0) {
         env_.Errors().ReportError(formula->errorCode, line_, nullptr, formula->Rare().errorDetail);
         return nullptr;
@@ -384,6 +385,9 @@ bool ScriptParser::EndStatementText() {
 }
 
 bool ScriptParser::Run(std::string text) {
+    // The formulas and element lists the parse keeps are carved side by
+    // side, not a block each.
+    tv::script::ParsedRoom::Scope room;
     Trace("ScriptLibrary: Open: init");
     // A UTF-8 byte-order mark is no part of the script.
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
@@ -509,7 +513,9 @@ bool ScriptParser::Stage1() {
             if (!token_.empty()) {
                 auto r = std::make_unique<PrevScriptItem>();
                 r->kind = ScriptItem::KindFormula;
-                r->formula = LoadFormula(token_);
+                // The statement's text becomes its formula's (it is
+                // read no more).
+                r->formula = LoadFormula(std::move(token_));
                 if (!r->formula) return false;
                 AddRecord(std::move(r));
             }

@@ -105,6 +105,33 @@ TEST_F(FormulaTest, ElementKindsAndOperators) {
     EXPECT_EQ(std::string(At(s, 0).value->value->text), "a\"b");
 }
 
+// Copies of formulas of every element kind print and evaluate as their
+// sources do.
+TEST_F(FormulaTest, CopiesOfEveryElementKindReadTheSame) {
+    struct Case {
+        const char* text;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"-5 * 3 - (2 + 4) + max(1, 2)", "-19"},
+        {"strlen(\"abc\") + 2 ^ 10", "1027"},
+        {"((1 + 2) * (3 + 4)) % 5 + abs(-7)", "8"},
+    };
+    for (const Case& c : cases) {
+        EquationItem f;
+        ASSERT_TRUE(f.LoadFormula(c.text, &tvtest::TestEnvironment())) << c.text;
+        EquationItem copy;
+        copy.CopyFrom(f);
+        ASSERT_TRUE(copy.elements);
+        EXPECT_EQ(EquationBlock::ToText(*copy.elements), EquationBlock::ToText(*f.elements)) << c.text;
+        std::unique_ptr<XVariableItem> a(tvtest::Evaluate(f));
+        std::unique_ptr<XVariableItem> b(tvtest::Evaluate(copy));
+        ASSERT_TRUE(a && a->value && b && b->value) << c.text;
+        EXPECT_EQ(a->value->GetText(), c.value) << c.text;
+        EXPECT_EQ(b->value->GetText(), c.value) << c.text;
+    }
+}
+
 TEST_F(FormulaTest, LoadErrors) {
     struct Case { const char* text; int code; };
     const Case cases[] = {

@@ -9,6 +9,7 @@
 #include "engine_fixture.h"
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
+#include "formula/parsedroom.h"
 #include "funclib/builtintable.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
@@ -308,6 +309,64 @@ TEST_F(ParserTest, NoLengthLimits) {
     condition += ") > 0";
     EXPECT_EQ(Text(Main()[1]->Parts().keywordFormulas[0].get()), condition);
     EXPECT_STREQ(lib_.functions[0]->parameters.ItemAt(0)->name, longName.c_str());
+}
+
+// The formulas and element lists a parse keeps are carved side by side
+// (formula/parsedroom.h), while formulas made elsewhere and copies are
+// blocks of their own; both kinds read and run the same.
+TEST_F(ParserTest, ParsedFormulasShareTheParsesRoom) {
+    ASSERT_TRUE(Parse("a = 1;\nb = a + (2 * 3);\nif (a > 0) { c = max(a, 2) + b; }\n"));
+    ASSERT_EQ(Main().size(), 3u);
+    const EquationItem* parsed[] = {Main()[0]->formula.get(), Main()[1]->formula.get(),
+                                    Main()[2]->Parts().keywordFormulas[0].get(),
+                                    Main()[2]->Parts().children[0]->formula.get()};
+    for (const EquationItem* f : parsed) {
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(tv::script::ParsedRoom::Holds(f)) << Text(f);
+        ASSERT_TRUE(f->elements && f->elements->elements);
+        EXPECT_TRUE(tv::script::ParsedRoom::Holds((*f->elements->elements)[0])) << Text(f);
+        auto copy = std::make_unique<EquationItem>();
+        copy->CopyFrom(*f);
+        EXPECT_FALSE(tv::script::ParsedRoom::Holds(copy.get())) << Text(f);
+        EXPECT_EQ(EquationBlock::ToText(*copy->elements), EquationBlock::ToText(*f->elements));
+    }
+    ASSERT_TRUE(lib_.Start(tvtest::TestEnvironment(), nullptr));
+    std::unique_ptr<XVariable> c(tvtest::TestEnvironment().Globals().FindVariable("c"));
+    ASSERT_TRUE(c && c->number);
+    EXPECT_EQ(c->number->GetInt(), 9);
+}
+
+// Many statements on one line, many lines and a long formula parse and run
+// as short scripts do; an error after them keeps its line.
+TEST_F(ParserTest, ManyStatementsAndLongLinesRunRight) {
+    constexpr int kCount = 3000;
+    std::string oneLine = "x = 0;";
+    std::string lines = "x = 0;\n";
+    std::string formula = "x = 0";
+    for (int i = 0; i < kCount; ++i) {
+        oneLine += " x = x + 1;";
+        lines += "x = x + 1;\n";
+        formula += i % 2 ? " + max(1, (2 - 1))" : " + 1";
+    }
+    formula += ";";
+    struct Case {
+        std::string text;
+        int32_t errorLine;  // of "y = 1" (no semicolon) added at the end
+    };
+    const Case cases[] = {{oneLine, 0}, {lines, kCount + 1}, {formula, 0}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Parse(c.text)) << c.text.substr(0, 40);
+        ASSERT_TRUE(lib_.Start(tvtest::TestEnvironment(), nullptr));
+        std::unique_ptr<XVariable> x(tvtest::TestEnvironment().Globals().FindVariable("x"));
+        ASSERT_TRUE(x && x->number);
+        EXPECT_EQ(x->number->GetInt(), kCount) << c.text.substr(0, 40);
+
+        EXPECT_FALSE(Parse(c.text + (c.errorLine == 0 ? " y = 1" : "y = 1")));
+        const auto errors = ErrorCodesAndLines();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0], std::make_pair(CalcErrorList::kErrorMissingSemicolon, c.errorLine))
+            << c.text.substr(0, 40);
+    }
 }
 
 // Long comments and gaps are read in one pass: before, every blank of a

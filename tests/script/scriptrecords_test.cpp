@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
+#include "formula/parsedroom.h"
 #include "funclib/builtintable.h"
 #include "script/scriptlibrary.h"
 #include "test_support.h"
@@ -263,4 +265,45 @@ TEST(ScriptRecords, RecordsAreAllocatedWithoutTheMainLock) {
         done.wait();
         EXPECT_TRUE(through) << (release ? "release" : "allocation");
     }
+}
+
+// Records carved inside a parse's scope sit side by side in shared chunks,
+// never overlap, outlive the scope and go on any thread; large records and
+// records outside a scope are blocks of their own.
+TEST(ParsedRoom, RecordsAreCarvedInsideAScopeOnly) {
+    using tv::script::ParsedRoom;
+    struct Made {
+        void* record;
+        size_t size;
+        bool carved;
+    };
+    std::vector<Made> made;
+    {
+        ParsedRoom::Scope scope;
+        {
+            ParsedRoom::Scope nested;  // scopes nest: the outer one still carves
+        }
+        EXPECT_TRUE(ParsedRoom::Active());
+        // Enough records for several chunks.
+        const size_t sizes[] = {1, 8, 24, 100, ParsedRoom::kMaxRecord, ParsedRoom::kMaxRecord + 1};
+        for (int round = 0; round < 400; ++round)
+            for (size_t size : sizes) made.push_back({ParsedRoom::Allocate(size), size, size <= ParsedRoom::kMaxRecord});
+    }
+    EXPECT_FALSE(ParsedRoom::Active());
+    made.push_back({ParsedRoom::Allocate(24), 24, false});
+    for (size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(ParsedRoom::Holds(made[i].record), made[i].carved) << i;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(made[i].record) % 8, 0u) << i;
+        std::memset(made[i].record, static_cast<int>(i & 0xFF), made[i].size);
+    }
+    for (size_t i = 0; i < made.size(); ++i) {
+        const auto* bytes = static_cast<const unsigned char*>(made[i].record);
+        EXPECT_EQ(bytes[0], i & 0xFF) << i;
+        EXPECT_EQ(bytes[made[i].size - 1], i & 0xFF) << i;
+    }
+    std::thread other([&] {
+        for (const Made& m : made) ParsedRoom::Release(m.record);
+    });
+    other.join();
+    ParsedRoom::Release(nullptr);
 }

@@ -1,0 +1,50 @@
+// Room for the small records a script's parse keeps (formulas and their
+// element arrays): carved side by side from shared chunks while a parse
+// runs, instead of a block of the memory manager each. A loaded script
+// keeps a formula and an element array per statement, and a block's header
+// and rounding cost as much as a small element array holds. (Statement
+// records stay blocks of the runtime heap, where they take up the room the
+// parser's first-stage records leave.)
+//
+// A record of a chunk is preceded by 8 bytes naming its chunk; a chunk
+// counts its records that live (and, while a thread carves from it, that
+// thread's hold) and goes with the last of them. Records are released
+// through Release, whichever room they came from, on any thread.
+#pragma once
+
+#include <cstddef>
+
+namespace tv::script {
+
+class ParsedRoom {
+public:
+    // While a scope lives on a thread (scopes nest), Allocate carves small
+    // records from the thread's chunk; the chunk is let go when the
+    // outermost scope ends.
+    class Scope {
+    public:
+        Scope();
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+    };
+
+    // A record of size bytes (aligned to 8): from the thread's chunk inside
+    // a scope when it is small, else a block of the memory manager (which
+    // may throw as operator new does).
+    static void* Allocate(size_t size);
+    // Whether Allocate carves from a chunk on this thread now.
+    static bool Active();
+    // Releases a record of either room (null: nothing).
+    static void Release(void* record) noexcept;
+    // Whether a record (not null) was carved from a chunk.
+    static bool Holds(const void* record) noexcept;
+
+    // The largest record carved from a chunk: larger ones are worth their
+    // block's header.
+    static constexpr size_t kMaxRecord = 1024;
+    // The room of one chunk: its header is paid once for hundreds of records.
+    static constexpr size_t kChunkSize = 64 * 1024;
+};
+
+}  // namespace tv::script
