@@ -19,7 +19,8 @@
 //   interleaved rounds, and the ratios; then 100,000 rows added by a script
 //   and saved by updatedb in a transaction: the peak resident size above
 //   the same script adding none, a row (TV_BENCH_PACE_ONLY ends the bench
-//   after these, with the saves above);
+//   after these, with the saves above; TV_BENCH_TVRUN_BEFORE names another
+//   build's tvrun, measured in the same rounds beside this one);
 // - a table of 10,000 and of 100,000 rows (INT, VARCHAR, DOUBLE) opened and
 //   read by a cursor loop of a script, from its first statement to the end
 //   of tvrun (the table's rows are freed after the script's last line),
@@ -298,9 +299,11 @@ ProcessCost MeasureProcess(const std::filesystem::path& work, const std::string&
     return cost;
 }
 
-std::string TvrunCommand(const std::filesystem::path& work, const std::filesystem::path& script) {
+// tvrun: the program measured (this build's when empty).
+std::string TvrunCommand(const std::filesystem::path& work, const std::filesystem::path& script,
+                         const std::string& tvrun = {}) {
     return "env TERVALON_CONFIG_DIR=" + (work / "config").string() + " TERVALON_DATA_DIR=" + (work / "data").string() +
-           " " + TV_TVRUN_PATH + " --timeout 600 " + script.string();
+           " " + (tvrun.empty() ? std::string(TV_TVRUN_PATH) : tvrun) + " --timeout 600 " + script.string();
 }
 
 double Median(std::vector<double> v) {
@@ -325,9 +328,21 @@ void PaceBesideClient(tvtest::MariaDbServer& server, const std::filesystem::path
     const std::string client = std::string("mariadb --no-defaults -N -B -h 127.0.0.1 -P ") + std::to_string(server.Port()) +
                                " -u " + tvtest::MariaDbServer::kUser + " '--password=" +
                                tvtest::MariaDbServer::kPassword + "' bench -e 'SELECT * FROM pace'";
-    std::vector<double> ours[3], theirs[3];
+    // TV_BENCH_TVRUN_BEFORE: another build of tvrun (the program before a
+    // change) measured in the same rounds, beside this one.
+    const char* beforeEnv = std::getenv("TV_BENCH_TVRUN_BEFORE");
+    const std::string before = beforeEnv ? beforeEnv : "";
+    std::vector<double> ours[3], theirs[3], earlier[3];
     for (int round = 0; round < kRounds; ++round) {
         std::string out;
+        if (!before.empty()) {
+            const ProcessCost e = MeasureProcess(work, TvrunCommand(work, script, before), &out);
+            if (e.wall < 0 || out != expected)
+                return (void)std::printf("opentable (before): the rows read differ: %s\n", out.c_str());
+            earlier[0].push_back(e.wall);
+            earlier[1].push_back(e.cpu);
+            earlier[2].push_back(static_cast<double>(e.peakKb) / 1024);
+        }
         const ProcessCost a = MeasureProcess(work, TvrunCommand(work, script), &out);
         if (a.wall < 0 || out != expected) return (void)std::printf("opentable: the rows read differ: %s\n", out.c_str());
         ours[0].push_back(a.wall);
@@ -344,12 +359,16 @@ void PaceBesideClient(tvtest::MariaDbServer& server, const std::filesystem::path
     std::printf("\n%d rows (INT, VARCHAR(40), DOUBLE), medians of %d   tvrun opentable   client SELECT *   ratio\n",
                 kPaceRows, kRounds);
     const char* what[3] = {"wall seconds", "processor seconds", "peak resident MB"};
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < 3; ++k) {
         std::printf("%-52s %10.3f   %10.3f   %5.2f\n", what[k], Median(ours[k]), Median(theirs[k]),
                     Median(ours[k]) / Median(theirs[k]));
+        if (!before.empty())
+            std::printf("%-52s %10.3f   %10.3f   %5.2f\n", (std::string(what[k]) + ", before").c_str(),
+                        Median(earlier[k]), Median(theirs[k]), Median(earlier[k]) / Median(theirs[k]));
+    }
 
     // Rows added and saved: the peak above the same script adding none.
-    auto added = [&](int rows) {
+    auto added = [&](int rows, const std::string& tvrun) {
         server.Client("DROP TABLE IF EXISTS bench.added; CREATE TABLE bench.added (id INT, name VARCHAR(40), value "
                       "DOUBLE) ENGINE=InnoDB");
         const std::filesystem::path s = work / "added.tvnscr";
@@ -358,15 +377,19 @@ void PaceBesideClient(tvtest::MariaDbServer& server, const std::filesystem::path
                             "  savetodb(t, 2, i * 0.5);\n}\nquerydb(db, \"START TRANSACTION\");\nok = updatedb(t);\n"
                             "ok = ok && querydb(db, \"COMMIT\");\nprint(\"done \", ok);\n";
         std::string out;
-        const ProcessCost cost = MeasureProcess(work, TvrunCommand(work, s), &out);
+        const ProcessCost cost = MeasureProcess(work, TvrunCommand(work, s, tvrun), &out);
         const bool stored = rows == 0 || HoldsRows(server, "bench.added", rows);
         return cost.wall >= 0 && out == "done 1\n" && stored ? cost.peakKb : -1L;
     };
-    const long none = added(0), many = added(kPaceRows);
-    if (none < 0 || many < 0) return (void)std::printf("added rows: the rows on the server differ\n");
-    std::printf("%d rows added and saved: peak %.1f MB, %.1f MB with none: %.0f bytes a row\n", kPaceRows,
-                static_cast<double>(many) / 1024, static_cast<double>(none) / 1024,
-                static_cast<double>(many - none) * 1024 / kPaceRows);
+    std::vector<std::string> programs{std::string()};
+    if (!before.empty()) programs.push_back(before);
+    for (const std::string& tvrun : programs) {
+        const long none = added(0, tvrun), many = added(kPaceRows, tvrun);
+        if (none < 0 || many < 0) return (void)std::printf("added rows: the rows on the server differ\n");
+        std::printf("%d rows added and saved%s: peak %.1f MB, %.1f MB with none: %.0f bytes a row\n", kPaceRows,
+                    tvrun.empty() ? "" : " (before)", static_cast<double>(many) / 1024,
+                    static_cast<double>(none) / 1024, static_cast<double>(many - none) * 1024 / kPaceRows);
+    }
 }
 
 // The instructions tvrun carries out for a script under callgrind (its

@@ -20,6 +20,7 @@
 
 #include "databases/lazylibraries.h"
 #include "databases/odbccallthread.h"
+#include "databases/odbcpackedrow.h"
 #include "platform/codepage.h"
 
 namespace tv::databases {
@@ -217,6 +218,13 @@ bool ValueOf(FieldKind kind, const void* data, size_t bytes, bool utf8Texts, DbV
     return false;
 }
 
+template <typename T>
+T Got(const unsigned char* from) {
+    T value;
+    std::memcpy(&value, from, sizeof value);
+    return value;
+}
+
 enum class LongRead { Ok, Null, Failed, Stopped };
 
 // Reads field n of the current row of st whole, as cType (UTF-8 or wide
@@ -291,6 +299,48 @@ struct BlockColumn {
     std::vector<SQLLEN> lengths;
 };
 
+// Row k of a block packed: numbers and ASCII texts straight from the
+// arrays, every other value as ValueOf makes it. error: the driver could not
+// give the row (each of its fields stands as one it refused).
+PackedRow PackBlockRow(const std::vector<BlockColumn>& bound, size_t k, bool error, bool utf8Texts,
+                       PackedValuesBuilder& builder) {
+    PackedRow row;
+    builder.Start();
+    for (size_t i = 0; i < bound.size(); ++i) {
+        const BlockColumn& b = bound[i];
+        const SQLLEN length = b.lengths[k];
+        const unsigned char* data = b.data.data() + k * b.width;
+        const bool cut = b.variable && (length < 0 || static_cast<size_t>(length) + b.terminator > b.width);
+        if (error || (length != SQL_NULL_DATA && cut)) {
+            row.unreadable.push_back(static_cast<uint32_t>(i));
+            builder.AddNone();
+            continue;
+        }
+        if (length == SQL_NULL_DATA) {
+            builder.AddNone();
+            continue;
+        }
+        switch (b.kind) {
+        case FieldKind::Int32: builder.AddInt32(static_cast<int32_t>(Got<SQLBIGINT>(data))); continue;
+        case FieldKind::Int64: builder.AddInt64(static_cast<int64_t>(Got<SQLBIGINT>(data))); continue;
+        case FieldKind::Real: builder.AddDouble(Got<double>(data)); continue;
+        case FieldKind::Text:
+            if (utf8Texts && std::all_of(data, data + length, [](unsigned char c) { return c < 0x80; })) {
+                builder.AddNarrowText(data, static_cast<size_t>(length));
+                continue;
+            }
+            break;
+        default: break;
+        }
+        DbValue value;
+        if (!ValueOf(b.kind, data, b.variable ? static_cast<size_t>(length) : b.width, utf8Texts, &value))
+            row.unreadable.push_back(static_cast<uint32_t>(i));
+        builder.Add(value);
+    }
+    row.fields = builder.Finish();
+    return row;
+}
+
 // Reads the rows in blocks into rows, at most maxRows. NotBound: a column
 // cannot be read so, and nothing was fetched (the caller reads row by row).
 enum class BlockRead { NotBound, Done, Failed, Stopped };
@@ -331,6 +381,11 @@ BlockRead ReadBlocks(SQLHSTMT st, const std::vector<OdbcColumn>& columns, bool u
                               static_cast<SQLLEN>(b.width), b.lengths.data())))
             return BlockRead::NotBound;
     }
+    // One row's values for every row of the result: a sink that copies
+    // them leaves them here, so that a row costs no vector of its own.
+    OdbcFetchedRow row;
+    const bool packs = rows.TakesPacked();
+    PackedValuesBuilder builder;
     for (;;) {
         if (rows.Count() >= maxRows) return BlockRead::Done;
         // A stop of the run ends the read between two blocks.
@@ -341,8 +396,12 @@ BlockRead ReadBlocks(SQLHSTMT st, const std::vector<OdbcColumn>& columns, bool u
         if (!SqlOk(r)) return BlockRead::Failed;
         for (size_t k = 0; k < fetched && rows.Count() < maxRows; ++k) {
             if (status[k] == SQL_ROW_NOROW) break;
-            OdbcFetchedRow row;
-            row.fields.resize(bound.size());
+            if (packs) {
+                rows.TakePacked(PackBlockRow(bound, k, status[k] == SQL_ROW_ERROR, utf8Texts, builder));
+                continue;
+            }
+            row.fields.assign(bound.size(), DbValue{});
+            row.unreadable.clear();
             for (size_t i = 0; i < bound.size(); ++i) {
                 const BlockColumn& b = bound[i];
                 const SQLLEN length = b.lengths[k];

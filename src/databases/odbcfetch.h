@@ -66,6 +66,8 @@ struct OdbcFetchedRow {
     ColumnList unreadable;
 };
 
+struct PackedRow;
+
 // Where the rows of a result go as they are read.
 class RowSink {
 public:
@@ -73,7 +75,13 @@ public:
     // The number of rows the result holds, where the driver tells it before
     // they are read: room for them is made once.
     virtual void Expect(size_t rows) { (void)rows; }
+    // The row may be left as it came (a sink that copies what it keeps):
+    // the reader then uses its room again for the next row.
     virtual void Take(OdbcFetchedRow&& row) = 0;
+    // A sink that keeps its rows packed (a table's cache) takes rows read
+    // in blocks so, straight from the driver's arrays.
+    virtual bool TakesPacked() const { return false; }
+    virtual void TakePacked(PackedRow&& row) { (void)row; }
     // The rows taken so far.
     virtual size_t Count() const = 0;
 };

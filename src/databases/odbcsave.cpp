@@ -217,7 +217,7 @@ std::string ErrorsText(const std::vector<OdbcError>& errors) {
 // names the row.
 void ShowRefusal(const RowAnswer& answer) { ReportStatementFailure(answer.errors, u"", false); }
 
-bool AllGiven(const RowEdit& edit) { return std::find(edit.given.begin(), edit.given.end(), false) == edit.given.end(); }
+bool AllGiven(const RowEdit& edit) { return edit.given.All(); }
 
 }  // namespace
 
@@ -341,7 +341,7 @@ void OdbcTable::SendEmptying(SaveState& save) {
     std::vector<CachedRow> back;
     for (auto& d : deleted_) {
         CachedRow r;
-        static_cast<OdbcFetchedRow&>(r) = std::move(d.row);
+        static_cast<PackedRow&>(r) = std::move(d.row);
         back.push_back(std::move(r));
     }
     rows_.insert(rows_.begin(), std::make_move_iterator(back.begin()), std::make_move_iterator(back.end()));
@@ -399,7 +399,7 @@ void OdbcTable::SendDeletions(SaveState& save) {
             Failed(DbReasonText(DbReason::RowNotDeleted, {RowName(-1, d.row.fields), table, ErrorsText(a.errors)}));
             // The server keeps the row: the cache shows it again.
             CachedRow row;
-            static_cast<OdbcFetchedRow&>(row) = std::move(d.row);
+            static_cast<PackedRow&>(row) = std::move(d.row);
             back.push_back(std::move(row));
             gone[i] = true;
             break;
@@ -468,7 +468,7 @@ void OdbcTable::SendUpdates(SaveState& save) {
                 }
             }
             const std::vector<bool> set = row.edit->edited;
-            const std::vector<DbValue> sent = row.fields;
+            const std::vector<DbValue> sent = row.fields.Unpacked();
             row.edit.reset();
             // What the server computes from the row changed with it.
             if (AnyComputed()) {
@@ -499,6 +499,12 @@ void OdbcTable::SendUpdates(SaveState& save) {
 void OdbcTable::SendInserts(SaveState& save) {
     const std::string table = FromWide(tableName_);
     std::vector<size_t> whole, partial;
+    // Room for every added row once: a list that doubles as it grows held
+    // up to one and a half times the rows beside their cache.
+    const auto added = static_cast<size_t>(std::count_if(rows_.begin(), rows_.end(), [](const CachedRow& r) {
+        return r.Added() && r.State() == Unsettled::None;
+    }));
+    whole.reserve(added);
     for (size_t i = 0; i < rows_.size(); ++i) {
         CachedRow& row = rows_[i];
         if (!row.Added() || row.State() != Unsettled::None) continue;
@@ -510,7 +516,7 @@ void OdbcTable::SendInserts(SaveState& save) {
             save.dropped.push_back(i);
             continue;
         }
-        if (std::find(edit.given.begin(), edit.given.end(), true) == edit.given.end()) {
+        if (!edit.given.Any()) {
             // A row no savetodb filled is not made up of defaults behind
             // the script's back.
             Failed(DbReasonText(DbReason::RowNotInserted, {RowName(static_cast<int64_t>(i), row.fields), table,
@@ -521,7 +527,7 @@ void OdbcTable::SendInserts(SaveState& save) {
         // A generated column given no value is the server's to fill, as one
         // not given at all.
         for (size_t c = 0; c < columns_.size(); ++c)
-            if (columns_[c].generated && !HasValue(row.fields[c])) edit.given[c] = false;
+            if (columns_[c].generated && !HasValue(row.fields[c])) edit.given.Set(c, false);
         (AllGiven(edit) ? whole : partial).push_back(i);
     }
     InsertRows(whole, transactional_ && !insertTriggers_, save, kMaxRowsPerInsert);
@@ -592,8 +598,8 @@ void OdbcTable::InsertRows(const std::vector<size_t>& rows, bool severalPerState
         while (at < rows.size() && sent < kStatementsPerCall) {
             size_t end = at + 1;
             if (severalPerStatement) {
-                const std::vector<bool>& shape = rows_[rows[at]].edit->given;
-                const size_t perRow = static_cast<size_t>(std::count(shape.begin(), shape.end(), true));
+                const ColumnMarks& shape = rows_[rows[at]].edit->given;
+                const size_t perRow = shape.Count();
                 const size_t most = std::min(mostRows, kMaxParameters / std::max<size_t>(perRow, 1));
                 size_t bytes = rowBytes(rows[at]);
                 while (end < rows.size() && end - at < most && rows_[rows[end]].edit->given == shape) {
@@ -680,10 +686,10 @@ void OdbcTable::CheckStored(size_t index, const std::vector<bool>& sentColumns, 
         if (columns_[c].key && (warned[c] || !HasValue(row.fields[c]))) byKey = false;
     std::vector<OdbcBound> bound;
     const std::u16string condition = Condition(
-        row.fields,
+        row.fields.Unpacked(),
         [&](size_t c) {
             if (byKey) return columns_[c].key;
-            return c < sentColumns.size() && sentColumns[c] && !warned[c] && Comparable(c, row);
+            return c < sentColumns.size() && sentColumns[c] && !warned[c] && Comparable(c, row.unreadable);
         },
         &bound);
     std::u16string sql = u"SELECT * FROM " + Name() + u" WHERE " + condition;
@@ -706,7 +712,7 @@ void OdbcTable::CheckStored(size_t index, const std::vector<bool>& sentColumns, 
                                                                         Shown(c, server.fields[c]), Shown(c, sent[c])});
         differences += (differences.empty() ? "" : "; ") + one;
     }
-    static_cast<OdbcFetchedRow&>(row) = std::move(server);
+    static_cast<PackedRow&>(row) = server;
     if (differences.empty()) return;
     Failed(DbReasonText(DbReason::RowStoredOtherwise, {RowName(static_cast<int64_t>(index), row.fields), table,
                                                        differences, WarningsText(warnings)}));
@@ -720,13 +726,13 @@ void OdbcTable::InsertDone(size_t index, std::optional<int64_t> insertId, const 
             if (row.edit->given[c] || !columns_[c].generated) continue;
             std::string ignored;
             if (auto v = FieldForColumn(DbValue{*insertId}, columns_[c], owner_->Kind(), &ignored))
-                row.fields[c] = std::move(*v);
+                row.fields.Set(c, *v);
             break;  // a table has one generated column
         }
     }
     if (warnings.empty()) return Inserted(row);
     const std::vector<bool> given = row.edit->given;
-    const std::vector<DbValue> values = row.fields;
+    const std::vector<DbValue> values = row.fields.Unpacked();
     Inserted(row);
     CheckStored(index, given, values, warnings, save);
 }
@@ -743,7 +749,7 @@ void OdbcTable::Inserted(CachedRow& row) {
     row.edit.reset();
     std::vector<OdbcBound> where;
     const std::u16string condition =
-        AnyKey() ? RowCondition(row, &where) : InsertedCondition(row.fields, given, &where);
+        AnyKey() ? RowCondition(row, &where) : InsertedCondition(row.fields.Unpacked(), given, &where);
     Reread(row, condition, std::move(where));
 }
 
@@ -763,8 +769,7 @@ void OdbcTable::Reread(CachedRow& row, const std::u16string& condition, std::vec
     Selected stored;
     if (owner_->Select(sql, std::move(bound), Report::Quiet, &stored, {}, 1) && !stored.rows.empty() &&
         stored.rows[0].fields.size() == columns_.size()) {
-        row.fields = std::move(stored.rows[0].fields);
-        row.unreadable = std::move(stored.rows[0].unreadable);
+        static_cast<PackedRow&>(row) = stored.rows[0];
     }
 }
 

@@ -41,7 +41,9 @@ bool MaybeEqual(const DbValue& a, const DbValue& b) {
     return a == b;
 }
 
-bool Alike(const std::vector<DbValue>& a, const std::vector<DbValue>& b, const std::vector<bool>& mask) {
+// a: a row's values (a vector, or a cached row's packed values).
+template <typename Values>
+bool Alike(const Values& a, const std::vector<DbValue>& b, const std::vector<bool>& mask) {
     for (size_t c = 0; c < mask.size() && c < a.size() && c < b.size(); ++c)
         if (mask[c] && !MaybeEqual(a[c], b[c])) return false;
     return true;
@@ -49,12 +51,12 @@ bool Alike(const std::vector<DbValue>& a, const std::vector<DbValue>& b, const s
 
 }  // namespace
 
-std::vector<bool> OdbcTable::FindingColumns(const OdbcFetchedRow& row) const {
+std::vector<bool> OdbcTable::FindingColumns(const ColumnList& unreadable) const {
     std::vector<bool> mask(columns_.size(), false);
     const bool anyKey = AnyKey();
     for (size_t c = 0; c < columns_.size(); ++c) {
-        const bool readable = std::find(row.unreadable.begin(), row.unreadable.end(), c) == row.unreadable.end();
-        mask[c] = anyKey ? columns_[c].key && readable : Comparable(c, row);
+        const bool readable = std::find(unreadable.begin(), unreadable.end(), c) == unreadable.end();
+        mask[c] = anyKey ? columns_[c].key && readable : Comparable(c, unreadable);
     }
     return mask;
 }
@@ -98,20 +100,18 @@ int64_t OdbcTable::KnownAlike(const std::vector<DbValue>& fields, const std::vec
 Fate OdbcTable::JudgeInsert(const CachedRow& row, std::string* cause) {
     const RowEdit& edit = *row.edit;
     std::vector<bool> mask(columns_.size(), false);
-    OdbcFetchedRow sent;
-    sent.fields = edit.sent;
     for (size_t c = 0; c < columns_.size(); ++c)
-        mask[c] = edit.sentColumns[c] && Comparable(c, sent) && c < edit.sent.size();
+        mask[c] = edit.sentColumns[c] && Comparable(c, ColumnList{}) && c < edit.sent.size();
     if (std::find(mask.begin(), mask.end(), true) == mask.end()) {
         *cause = DbReasonText(DbReason::FateNothingToFind);
         return Fate::Unknown;
     }
-    const std::optional<ServerCount> found = CountOnServer(edit.sent, mask);
+    const std::optional<ServerCount> found = CountOnServer(edit.sent.Unpacked(), mask);
     if (!found) {
         *cause = DbReasonText(DbReason::FateNotAsked);
         return Fate::Unknown;
     }
-    if (found->blurred || (KnownAlike(edit.sent, mask, &row) > 0 && found->rows > 0)) {
+    if (found->blurred || (KnownAlike(edit.sent.Unpacked(), mask, &row) > 0 && found->rows > 0)) {
         *cause = DbReasonText(DbReason::FateEqualRows);
         return Fate::Unknown;
     }
@@ -123,17 +123,17 @@ Fate OdbcTable::JudgeInsert(const CachedRow& row, std::string* cause) {
 
 Fate OdbcTable::JudgeUpdate(const CachedRow& row, std::string* cause) {
     const RowEdit& edit = *row.edit;
-    const OdbcFetchedRow& before = edit.stored;
+    const OdbcFetchedRow before = edit.stored.Unpacked();
     OdbcFetchedRow after;
-    after.fields = edit.sent;
+    after.fields = edit.sent.Unpacked();
     after.unreadable = before.unreadable;
     // The key finds the row; the columns the statement set tell which
     // values it holds. Without a key the whole row does both.
-    std::vector<bool> mask = FindingColumns(before);
+    std::vector<bool> mask = FindingColumns(before.unreadable);
     const bool keyed = AnyKey();
     if (keyed)
         for (size_t c = 0; c < columns_.size(); ++c)
-            if (c < edit.sentColumns.size() && edit.sentColumns[c] && Comparable(c, after)) mask[c] = true;
+            if (c < edit.sentColumns.size() && edit.sentColumns[c] && Comparable(c, after.unreadable)) mask[c] = true;
     bool differs = false;
     for (size_t c = 0; c < columns_.size(); ++c)
         if (mask[c] && !(before.fields[c] == after.fields[c])) differs = true;
@@ -160,19 +160,19 @@ Fate OdbcTable::JudgeUpdate(const CachedRow& row, std::string* cause) {
 }
 
 Fate OdbcTable::JudgeDeletion(const HeldDeletion& deletion, std::string* cause) {
-    const std::vector<bool> mask = FindingColumns(deletion.row);
+    const std::vector<bool> mask = FindingColumns(deletion.row.unreadable);
     if (std::find(mask.begin(), mask.end(), true) == mask.end()) {
         *cause = DbReasonText(DbReason::FateNothingToFind);
         return Fate::Unknown;
     }
-    const std::optional<ServerCount> found = CountOnServer(deletion.row.fields, mask);
+    const std::optional<ServerCount> found = CountOnServer(deletion.row.fields.Unpacked(), mask);
     if (!found) {
         *cause = DbReasonText(DbReason::FateNotAsked);
         return Fate::Unknown;
     }
     // A key names one row; without one, a row the table knows of with the
     // same values cannot be told from the one deleted.
-    if (!AnyKey() && (found->blurred || KnownAlike(deletion.row.fields, mask, &deletion) > 0)) {
+    if (!AnyKey() && (found->blurred || KnownAlike(deletion.row.fields.Unpacked(), mask, &deletion) > 0)) {
         *cause = DbReasonText(DbReason::FateEqualRows);
         return Fate::Unknown;
     }
@@ -201,15 +201,15 @@ bool OdbcTable::SettleInsert(CachedRow& row, Fate fate) {
     if (row.edit->statement != 0) {
         // Only rows that give every column share a statement: the row as
         // sent, as a save that saw the answer keeps it.
-        TakeServerValues(row, row.edit->sent);
+        TakeServerValues(row, row.edit->sent.Unpacked());
         return true;
     }
     // On the server as it stored the row, with the script's later changes
     // held against it.
     CachedRow stored;
     std::vector<OdbcBound> where;
-    Reread(stored, InsertedCondition(row.edit->sent, row.edit->sentColumns, &where), std::move(where));
-    TakeServerValues(row, stored.fields.size() == columns_.size() ? stored.fields : row.edit->sent);
+    Reread(stored, InsertedCondition(row.edit->sent.Unpacked(), row.edit->sentColumns, &where), std::move(where));
+    TakeServerValues(row, stored.fields.size() == columns_.size() ? stored.fields.Unpacked() : row.edit->sent.Unpacked());
     return true;
 }
 
@@ -218,7 +218,7 @@ void OdbcTable::TakeServerValues(CachedRow& row, std::vector<DbValue> server) {
     std::vector<bool> edited(columns_.size(), false);
     bool any = false;
     for (size_t c = 0; c < columns_.size() && c < edit.sent.size() && c < server.size(); ++c) {
-        if (row.fields[c] == edit.sent[c]) row.fields[c] = server[c];
+        if (row.fields[c] == edit.sent[c]) row.fields.Set(c, server[c]);
         if (!(row.fields[c] == server[c])) edited[c] = any = true;
     }
     if (!any) {
@@ -227,10 +227,10 @@ void OdbcTable::TakeServerValues(CachedRow& row, std::vector<DbValue> server) {
     }
     // The script changed the row again since: those changes are held
     // against what the server now holds.
-    std::vector<std::string> refused = std::move(edit.refused);
+    RefusedTexts refused = std::move(edit.refused);
     row.edit = std::make_unique<RowEdit>();
     row.edit->edited = std::move(edited);
-    row.edit->stored.fields = std::move(server);
+    row.edit->stored.fields = PackedValues(server);
     row.edit->refused = std::move(refused);
 }
 
@@ -265,8 +265,8 @@ void OdbcTable::Settle(bool reload, bool ended) {
         const Unsettled state = row.State();
         if (state == Unsettled::None) continue;
         std::string cause = DbReasonText(DbReason::FateSessionOpen);
-        const std::string name = RowName(static_cast<int64_t>(i), state == Unsettled::Insert ? row.edit->sent
-                                                                                              : row.OnServer().fields);
+        const std::string name = RowName(
+            static_cast<int64_t>(i), state == Unsettled::Insert ? row.edit->sent : row.OnServer().fields);
         if (state == Unsettled::Insert) {
             Fate fate = Fate::Unknown;
             if (ended && row.edit->statement != 0) {
@@ -288,10 +288,10 @@ void OdbcTable::Settle(bool reload, bool ended) {
         const Fate fate = ended ? JudgeUpdate(row, &cause) : Fate::Unknown;
         verdict(fate, name, cause);
         if (fate == Fate::Unknown) told.push_back(i);
-        if (fate == Fate::Carried) TakeServerValues(row, row.edit->sent);
+        if (fate == Fate::Carried) TakeServerValues(row, row.edit->sent.Unpacked());
         // The server holds the row as before: the change that was given up
         // is dropped (the save answered 0 for it).
-        if (fate == Fate::NotCarried) TakeServerValues(row, row.edit->stored.fields);
+        if (fate == Fate::NotCarried) TakeServerValues(row, row.edit->stored.fields.Unpacked());
     }
     std::vector<HeldDeletion> kept;
     for (HeldDeletion& d : deleted_) {
@@ -305,7 +305,7 @@ void OdbcTable::Settle(bool reload, bool ended) {
         if (fate == Fate::NotCarried) {
             // Not deleted: the cache shows the row again.
             CachedRow back;
-            static_cast<OdbcFetchedRow&>(back) = std::move(d.row);
+            static_cast<PackedRow&>(back) = std::move(d.row);
             rows_.push_back(std::move(back));
         } else if (fate == Fate::Unknown && !owner_->Lost()) {
             kept.push_back(std::move(d));
@@ -341,8 +341,8 @@ void OdbcTable::NotKnownAtStop(int64_t boundMs) {
         CachedRow& row = rows_[i];
         const Unsettled state = row.State();
         if (state == Unsettled::None) continue;
-        const std::string name =
-            RowName(static_cast<int64_t>(i), state == Unsettled::Insert ? row.edit->sent : row.OnServer().fields);
+        const std::string name = RowName(
+            static_cast<int64_t>(i), state == Unsettled::Insert ? row.edit->sent : row.OnServer().fields);
         WarnRunText(DbReasonText(DbReason::RowFateUnknownAtStop, {name, table, bound}));
         if (!GiveUpFate(row)) leaving.push_back(i);
     }

@@ -50,15 +50,19 @@ OdbcTable::~OdbcTable() {
 
 namespace {
 
-// The rows of a table go straight into cache rows as they are read: the
-// table is held once, not once as read and once in its cache.
+// The rows of a table go straight into cache rows as they are read, packed:
+// the table is held once, not once as read and once in its cache, and the
+// row as read is left to the reader for the next one.
 class CacheRows final : public RowSink {
 public:
     void Expect(size_t count) override { rows.reserve(count); }
     void Take(OdbcFetchedRow&& row) override {
         CachedRow& cached = rows.emplace_back();
-        static_cast<OdbcFetchedRow&>(cached) = std::move(row);
+        cached.fields = PackedValues(row.fields);
+        cached.unreadable = row.unreadable;
     }
+    bool TakesPacked() const override { return true; }
+    void TakePacked(PackedRow&& row) override { static_cast<PackedRow&>(rows.emplace_back()) = std::move(row); }
     size_t Count() const override { return rows.size(); }
 
     std::vector<CachedRow> rows;
@@ -164,24 +168,23 @@ std::u16string OdbcTable::Condition(const std::vector<DbValue>& fields, const st
     return where.empty() ? u"1 = 1" : where;
 }
 
-bool OdbcTable::Comparable(size_t i, const OdbcFetchedRow& row) const {
+bool OdbcTable::Comparable(size_t i, const ColumnList& unreadable) const {
     // Long texts and binary columns cannot be compared everywhere, nor a
     // field whose value was never read, nor what the server computes: it
     // follows the other values.
     if (IsLongType(columns_[i].type) || columns_[i].computed) return false;
-    return std::find(row.unreadable.begin(), row.unreadable.end(), i) == row.unreadable.end();
+    return std::find(unreadable.begin(), unreadable.end(), i) == unreadable.end();
 }
 
-std::u16string OdbcTable::RowCondition(const OdbcFetchedRow& row, std::vector<OdbcBound>* bound) const {
+std::u16string OdbcTable::RowCondition(const std::vector<DbValue>& fields, const ColumnList& unreadable,
+                                       std::vector<OdbcBound>* bound) const {
     const bool anyKey = AnyKey();
     return Condition(
-        row.fields,
+        fields,
         [&](size_t i) {
-            if (anyKey) {
-                return columns_[i].key &&
-                       std::find(row.unreadable.begin(), row.unreadable.end(), i) == row.unreadable.end();
-            }
-            return Comparable(i, row);
+            if (anyKey)
+                return columns_[i].key && std::find(unreadable.begin(), unreadable.end(), i) == unreadable.end();
+            return Comparable(i, unreadable);
         },
         bound);
 }
@@ -191,11 +194,7 @@ std::u16string OdbcTable::InsertedCondition(const std::vector<DbValue>& fields, 
     bool wholeKey = AnyKey();
     for (size_t i = 0; i < columns_.size() && wholeKey; ++i)
         if (columns_[i].key && (!given[i] || !HasValue(fields[i]))) wholeKey = false;
-    if (wholeKey) {
-        OdbcFetchedRow row;
-        row.fields = fields;
-        return RowCondition(row, bound);
-    }
+    if (wholeKey) return RowCondition(fields, ColumnList{}, bound);
     // A row without a key, or whose key the server makes, is found by the
     // values the script gave it.
     return Condition(
@@ -223,7 +222,7 @@ std::string OdbcTable::RowName(int64_t index, const std::vector<DbValue>& fields
 DbValue OdbcTable::ReadField(uint32_t column) {
     if (!owner_ || currentRow_ < 0 || currentRow_ >= rowCount_ || column >= columns_.size()) return {};
     const CachedRow& row = rows_[static_cast<size_t>(currentRow_)];
-    const DbValue& field = row.fields[column];
+    const DbValue field = row.fields[column];
     const OdbcColumn& col = columns_[column];
     const auto* digits = std::get_if<std::u16string>(&field);
     if (!IsDecimalType(col.type) || !digits) return field;
@@ -243,12 +242,13 @@ bool OdbcTable::ReadRowTexts(std::vector<std::u16string>* texts) {
     const CachedRow& row = rows_[static_cast<size_t>(currentRow_)];
     for (uint32_t i = 0; i < columns_.size(); ++i) {
         const bool unreadable = std::find(row.unreadable.begin(), row.unreadable.end(), i) != row.unreadable.end();
-        const auto* when = std::get_if<DbDateTime>(&row.fields[i]);
+        const DbValue field = row.fields[i];
+        const auto* when = std::get_if<DbDateTime>(&field);
         if (!unreadable && when && IsTimeType(columns_[i].type))
             texts->push_back(DurationText(*when));  // a duration: signed, hours past a day
         else
             // The cached field itself: a DECIMAL shows the server's digits.
-            texts->push_back(FieldValueText(unreadable ? FieldRead::DriverError : FieldRead::Ok, row.fields[i]));
+            texts->push_back(FieldValueText(unreadable ? FieldRead::DriverError : FieldRead::Ok, field));
     }
     return true;
 }
@@ -325,8 +325,8 @@ bool OdbcTable::WriteField(uint32_t column, const DbValue& value) {
     if (column < edit.refused.size()) edit.refused[column].clear();
     auto& unread = row.unreadable;
     if (edit.added) {
-        row.fields[column] = std::move(*field);
-        edit.given[column] = true;
+        row.fields.Set(column, *field);
+        edit.given.Set(column, true);
     } else {
         // The first change of a stored row keeps what the server holds: the
         // save finds the row by it.
@@ -335,8 +335,8 @@ bool OdbcTable::WriteField(uint32_t column, const DbValue& value) {
             edit.stored.unreadable = row.unreadable;
         }
         if (edit.edited.size() != columns_.size()) edit.edited.assign(columns_.size(), false);
-        row.fields[column] = std::move(*field);
-        edit.edited[column] = true;
+        row.fields.Set(column, *field);
+        edit.edited.Set(column, true);
     }
     unread.erase(std::remove(unread.begin(), unread.end(), column), unread.end());
     lastChangeLine_ = CurrentRunLine();
@@ -358,18 +358,14 @@ int64_t OdbcTable::GetStatistics(int64_t* rows, int64_t* columns) {
     }
     int64_t bytes = 0;
     for (const auto& row : rows_)
-        for (const auto& f : row.fields) {
-            if (!HasValue(f)) continue;
-            const auto* text = std::get_if<std::u16string>(&f);
-            bytes += text ? static_cast<int64_t>(text->size() * 2) : 8;
-        }
+        for (size_t i = 0; i < row.fields.size(); ++i) bytes += row.fields.CountedBytes(i);
     return bytes;
 }
 
 bool OdbcTable::AddNew() {
     if (!owner_) return false;
     CachedRow row;
-    row.fields.assign(columns_.size(), DbValue{});
+    row.fields = PackedValues(columns_.size());
     RowEdit& edit = row.Edit();
     edit.given.assign(columns_.size(), false);
     edit.added = true;
@@ -410,7 +406,7 @@ bool OdbcTable::Truncate() {
 
 void OdbcTable::Revert(CachedRow& row) {
     if (!row.edit) return;
-    if (!row.edit->stored.fields.empty()) static_cast<OdbcFetchedRow&>(row) = std::move(row.edit->stored);
+    if (!row.edit->stored.fields.empty()) static_cast<PackedRow&>(row) = std::move(row.edit->stored);
     row.edit.reset();
 }
 
@@ -450,7 +446,7 @@ void OdbcTable::ClearHeld() {
             continue;
         }
         CachedRow back;
-        static_cast<OdbcFetchedRow&>(back) = std::move(d.row);
+        static_cast<PackedRow&>(back) = std::move(d.row);
         rows_.push_back(std::move(back));
     }
     deleted_ = std::move(unsettled);

@@ -15,6 +15,7 @@
 #include "databases/externaltable.h"
 #include "databases/odbcconnection.h"
 #include "databases/odbcfetch.h"
+#include "databases/odbcpackedrow.h"
 
 namespace tv::databases::odbc {
 
@@ -23,37 +24,61 @@ namespace tv::databases::odbc {
 // still have carried it out, and the next session finds out which.
 enum class Unsettled : uint8_t { None, Insert, Update };
 
+// Per column, why the value the script wrote last was refused: a pointer
+// only in a change record, a list where a value was refused. The
+// operations of the vector it stands for, where the cache uses them.
+class RefusedTexts {
+public:
+    RefusedTexts() = default;
+    RefusedTexts(RefusedTexts&&) noexcept = default;
+    RefusedTexts& operator=(RefusedTexts&&) noexcept = default;
+
+    size_t size() const { return list_ ? list_->size() : 0; }
+    void assign(size_t count, const std::string& text) {
+        if (!list_) list_ = std::make_unique<std::vector<std::string>>();
+        list_->assign(count, text);
+    }
+    // Of a column below size().
+    std::string& operator[](size_t column) { return (*list_)[column]; }
+    const std::string* begin() const { return list_ ? list_->data() : nullptr; }
+    const std::string* end() const { return list_ ? list_->data() + list_->size() : nullptr; }
+
+private:
+    std::unique_ptr<std::vector<std::string>> list_;
+};
+
 // What the script changed in a row since the last save; only a row with a
 // change has one, so that the cache of a table read and not changed takes
-// no more than its values.
+// no more than its values. Its marks are bits and the values it keeps are
+// packed: a table of many added rows takes little more than their values.
 struct RowEdit {
-    bool added = false;        // added by the script and not yet on the server
-    std::vector<bool> given;   // of an added row: the columns the script wrote (NULL too)
-    std::vector<bool> edited;  // of a stored row: the columns changed since the last save
-    OdbcFetchedRow stored;     // of an edited row: its fields as the server holds them
-    // Per column, why the value the script wrote last was refused (empty:
-    // none): a row with a refused value is not sent. Empty for a row that
-    // never had a refusal.
-    std::vector<std::string> refused;
+    bool added = false;  // added by the script and not yet on the server
     Unsettled unsettled = Unsettled::None;
-    // Of an unsettled row: the values its statement sent (the script may
-    // change the row again meanwhile) and the columns it set.
-    std::vector<DbValue> sent;
-    std::vector<bool> sentColumns;
     // Of an unsettled added row that went in one INSERT with other rows:
     // that statement's number in its table (0: a statement of its own).
     // Such a statement goes in whole or not at all, so the fate of one of
     // its rows is the fate of all of them.
     uint32_t statement = 0;
+    ColumnMarks given;   // of an added row: the columns the script wrote (NULL too)
+    ColumnMarks edited;  // of a stored row: the columns changed since the last save
+    PackedRow stored;    // of an edited row: its fields as the server holds them
+    // Per column, why the value the script wrote last was refused (empty:
+    // none): a row with a refused value is not sent. Empty for a row that
+    // never had a refusal.
+    RefusedTexts refused;
+    // Of an unsettled row: the values its statement sent (the script may
+    // change the row again meanwhile) and the columns it set.
+    PackedValues sent;
+    ColumnMarks sentColumns;
 };
 
-// One row of a table's cache: what the script sees, and what it changed
-// since the last save.
-struct CachedRow : OdbcFetchedRow {
+// One row of a table's cache: what the script sees (its values packed),
+// and what it changed since the last save.
+struct CachedRow : PackedRow {
     std::unique_ptr<RowEdit> edit;
 
     bool Added() const { return edit && edit->added; }
-    bool Edited() const { return edit && std::find(edit->edited.begin(), edit->edited.end(), true) != edit->edited.end(); }
+    bool Edited() const { return edit && edit->edited.Any(); }
     bool Refused() const {
         return edit && std::any_of(edit->refused.begin(), edit->refused.end(),
                                    [](const std::string& r) { return !r.empty(); });
@@ -62,8 +87,8 @@ struct CachedRow : OdbcFetchedRow {
     // A change the next save sends.
     bool Held() const { return State() == Unsettled::None && (Added() || Edited() || Refused()); }
     // The row as the server holds it (as it was read, before the edits).
-    const OdbcFetchedRow& OnServer() const {
-        return edit && !edit->stored.fields.empty() ? edit->stored : static_cast<const OdbcFetchedRow&>(*this);
+    const PackedRow& OnServer() const {
+        return edit && !edit->stored.fields.empty() ? edit->stored : static_cast<const PackedRow&>(*this);
     }
     RowEdit& Edit() {
         if (!edit) edit = std::make_unique<RowEdit>();
@@ -73,7 +98,7 @@ struct CachedRow : OdbcFetchedRow {
 
 // A row the script deleted: its fields as the server holds them.
 struct HeldDeletion {
-    OdbcFetchedRow row;
+    PackedRow row;
     bool unsettled = false;  // its DELETE was given up or cut off
 };
 
@@ -170,10 +195,15 @@ private:
     std::u16string Condition(const std::vector<DbValue>& fields, const std::function<bool(size_t)>& take,
                              std::vector<OdbcBound>* bound, bool exactTexts = false) const;
     // True for a column a row is found by when the table has no key.
-    bool Comparable(size_t column, const OdbcFetchedRow& row) const;
+    // unreadable: the row's fields the driver refused to give.
+    bool Comparable(size_t column, const ColumnList& unreadable) const;
     // The WHERE clause that finds a row by the values the server holds,
     // with its bound values.
-    std::u16string RowCondition(const OdbcFetchedRow& row, std::vector<OdbcBound>* bound) const;
+    std::u16string RowCondition(const std::vector<DbValue>& fields, const ColumnList& unreadable,
+                                std::vector<OdbcBound>* bound) const;
+    std::u16string RowCondition(const PackedRow& row, std::vector<OdbcBound>* bound) const {
+        return RowCondition(row.fields.Unpacked(), row.unreadable, bound);
+    }
     // The WHERE clause that finds an added row once it is on the server: by
     // its key when the script gave all of it, else by the values it gave.
     std::u16string InsertedCondition(const std::vector<DbValue>& fields, const std::vector<bool>& given,
@@ -185,6 +215,7 @@ private:
     // or none for a deleted one) with its key or its first values. Made
     // only for a row a message names.
     std::string RowName(int64_t index, const std::vector<DbValue>& fields) const;
+    std::string RowName(int64_t index, const PackedValues& fields) const { return RowName(index, fields.Unpacked()); }
     // The held changes as the warnings count them; empty when none.
     std::string HeldText() const;
     // Drops the held changes: the cache shows again what the server holds.
@@ -290,7 +321,7 @@ private:
     // with these values in the columns of mask.
     int64_t KnownAlike(const std::vector<DbValue>& fields, const std::vector<bool>& mask, const void* except) const;
     // The columns a row is found by: its key, else every comparable one.
-    std::vector<bool> FindingColumns(const OdbcFetchedRow& row) const;
+    std::vector<bool> FindingColumns(const ColumnList& unreadable) const;
     // The row takes what the server now holds, except in the columns the
     // script changed again since the statement was sent. server is a copy:
     // the row's change record it may come from is replaced here.

@@ -700,6 +700,75 @@ TEST(MariaDb, TextsHoldingAZeroByteAreReadAndSavedWhole) {
     EXPECT_EQ(Text(wide->ReadValue(0)), u"");
 }
 
+// The cache holds each row's values packed: a field written alone (to a
+// longer or shorter value, another kind of value, NULL and back) leaves every
+// other field of its row and of the rows beside it as it was, and the server
+// holds what the client's own UPDATE of the same value holds in a twin table.
+// With a key and without one (a row then found by all its comparable
+// values, read back from the packed record of what the server holds).
+TEST(MariaDb, EachFieldWrittenAloneLeavesTheRestOfItsRow) {
+    TV_REQUIRE_MARIADB();
+    auto c = Connect();
+    ASSERT_TRUE(c);
+    struct Change {
+        uint32_t column;
+        DbValue value;
+        const char* sql;  // the client's UPDATE of the twin table
+    };
+    const Change changes[] = {
+        {1, DbValue{std::u16string(u"a much longer name than before, \u0436")},
+         "name = 'a much longer name than before, \u0436'"},
+        {2, DbValue{std::u16string(20001, u'\u044e')}, "note = REPEAT('\u044e', 20001)"},
+        {1, DbValue{std::u16string()}, "name = ''"},
+        {3, DbValue{std::u16string(u"-123456789.125")}, "amount = -123456789.125"},
+        {2, DbValue{}, "note = NULL"},
+        {4, DbValue{uint64_t{18446744073709551615ull}}, "big = 18446744073709551615"},
+        {5, DbValue{DbDateTime{1735689598, 999999}}, "at = '2024-12-31 23:59:58.999999'"},
+        {6, DbValue{DbDateTime{10 * 3600 + 20 * 60 + 30}}, "span = '10:20:30'"},
+        {7, DbValue{0.1}, "ratio = 0.1"},
+        {2, DbValue{std::u16string(u"short again")}, "note = 'short again'"},
+        {5, DbValue{}, "at = NULL"},
+    };
+    const std::string rows =
+        "(1, 'row1', REPEAT('\u0436', 20000), 12.5, 18446744073709551615, '2024-12-31 23:59:58.123456', "
+        "'-838:59:59', 0.1, x'00ff'), (2, '\u0442\u0435\u0441\u0442', NULL, NULL, 0, NULL, NULL, NULL, NULL), "
+        "(3, 'row3', 'x', 1.25, 1, '1970-01-01 00:00:00', '00:00:01.5', -2.5, x'')";
+    const std::string select = "SELECT id, name, CHAR_LENGTH(note), MD5(note), amount, big, at, span, ratio, HEX(raw) FROM ";
+    for (const char* key : {" PRIMARY KEY", ""}) {
+        SCOPED_TRACE(key);
+        const std::string columns = "(id INT" + std::string(key) +
+                                    ", name VARCHAR(40), note TEXT, amount DECIMAL(12,3), big BIGINT UNSIGNED, "
+                                    "at DATETIME(6), span TIME(6), ratio DOUBLE, raw VARBINARY(8)) CHARACTER SET utf8mb4";
+        ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(
+            "DROP TABLE IF EXISTS packed, packed_twin; CREATE TABLE packed " + columns + "; CREATE TABLE packed_twin " +
+            columns + "; INSERT INTO packed VALUES " + rows + "; INSERT INTO packed_twin VALUES " + rows + ";"));
+        auto t = c->OpenTable(u"packed");
+        ASSERT_TRUE(t);
+        for (const Change& change : changes) {
+            SCOPED_TRACE(change.sql);
+            ASSERT_TRUE(t->Seek(1));
+            ASSERT_TRUE(t->WriteValue(change.column, change.value));
+            std::string error;
+            ASSERT_TRUE(t->Save(&error)) << error;
+            ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(
+                std::string("UPDATE packed_twin SET ") + change.sql + " WHERE id = 2"));
+            std::string ours, twin;
+            ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(select + "packed ORDER BY id", &ours));
+            ASSERT_TRUE(tvtest::MariaDbServer::Get().Client(select + "packed_twin ORDER BY id", &twin));
+            EXPECT_EQ(ours, twin);
+            // The cache shows what the server holds, the rows beside too.
+            auto fresh = c->OpenTable(u"packed");
+            ASSERT_TRUE(fresh);
+            for (int64_t row = 0; row < 3; ++row) {
+                ASSERT_TRUE(t->Seek(row));
+                ASSERT_TRUE(fresh->Seek(row));
+                for (uint32_t col = 0; col < 9; ++col)
+                    EXPECT_TRUE(t->ReadValue(col) == fresh->ReadValue(col)) << "row " << row << ", column " << col;
+            }
+        }
+    }
+}
+
 // The bytes of this process in memory (its resident pages).
 int64_t ResidentBytes() {
     std::ifstream statm("/proc/self/statm");
