@@ -372,10 +372,9 @@ public:
         // A body that stores runs on its own registers; any other reads its
         // arguments where they are (every register is a parameter, none
         // written).
-        uint64_t all = ~uint64_t{0};
         const Ended ended = function.stores ? CallWithRegisters(function, parameters, result, name)
-                                            : List(function.body, function, const_cast<PlainNumber*>(parameters), all,
-                                                   result, name);
+                                            : List<false>(function.body, function,
+                                                          const_cast<PlainNumber*>(parameters), unused_, result, name);
         --nesting_;
         if (ended == Ended::Returned) return true;
         // The end of the body returns no value: the general path's way.
@@ -427,19 +426,22 @@ private:
         const size_t count = function.parameterNames.size();
         std::copy(parameters, parameters + count, registers.begin());
         uint64_t assigned = (uint64_t{1} << count) - 1;  // (count <= kMaxRegisters)
-        return List(function.body, function, registers.data(), assigned, result, name);
+        return List<true>(function.body, function, registers.data(), assigned, result, name);
     }
 
     // The value of statement's program; false when given up (a register
-    // read before it holds a value included).
-    bool Value(const PlainStatement& statement, const PlainNumber* registers, uint64_t assigned, PlainNumber& value,
+    // read before it holds a value included). (Stores: the body stores, so
+    // a register may be read before it holds a value; the checks of the
+    // registers are left out of a body without stores.)
+    template <bool kStores>
+    [[gnu::always_inline]] bool Value(const PlainStatement& statement, const PlainNumber* registers, uint64_t assigned, PlainNumber& value,
                const char** name = nullptr) {
         if (++statements_ == kYieldBatch) {
             ThreadYieldSpins(kYieldBatch);
             statements_ = 0;
         }
         lastLine_ = statement.line;
-        if ((statement.reads & ~assigned) != 0) {
+        if (kStores && (statement.reads & ~assigned) != 0) {
             valueGivenUp_ = true;
             return false;
         }
@@ -457,7 +459,7 @@ private:
     // A store into its register; false when given up.
     bool Store(const PlainStatement& statement, PlainNumber* registers, uint64_t& assigned) {
         PlainNumber value;
-        if (!Value(statement, registers, assigned, value)) return false;
+        if (!Value<true>(statement, registers, assigned, value)) return false;
         registers[statement.target] = value;
         if (statement.target < 64) assigned |= uint64_t{1} << statement.target;
         return true;
@@ -465,23 +467,25 @@ private:
 
     // A while or for loop as the interpreter runs it: the checks before
     // each pass, the condition, the body; a for's step after each pass
-    // (a continue's too).
-    Ended Loop(const PlainStatement& loop, const PlainFunction& function, PlainNumber* registers, uint64_t& assigned,
+    // (a continue's too). (Out of line: the bodies without loops keep their
+    // statement list small.)
+    template <bool kStores>
+    [[gnu::noinline]] Ended Loop(const PlainStatement& loop, const PlainFunction& function, PlainNumber* registers, uint64_t& assigned,
                PlainNumber& result, const char** name) {
         const bool isFor = loop.kind == PlainStatement::Kind::For;
-        if (isFor && !Store(loop.forParts[0], registers, assigned)) return Ended::GivenUp;
+        if (kStores && isFor && !Store(loop.forParts[0], registers, assigned)) return Ended::GivenUp;
         for (bool first = true;; first = false) {
             if (!first) {
                 if (!Checks()) {
                     checkFailed_ = true;
                     return Ended::GivenUp;
                 }
-                if (isFor && !Store(loop.forParts[1], registers, assigned)) return Ended::GivenUp;
+                if (kStores && isFor && !Store(loop.forParts[1], registers, assigned)) return Ended::GivenUp;
             }
             PlainNumber condition;
-            if (!Value(loop, registers, assigned, condition)) return Ended::GivenUp;
+            if (!Value<kStores>(loop, registers, assigned, condition)) return Ended::GivenUp;
             if (!condition.IsTrue()) return Ended::Reached;
-            const Ended ended = List(loop.children, function, registers, assigned, result, name);
+            const Ended ended = List<kStores>(loop.children, function, registers, assigned, result, name);
             if (ended == Ended::Break) return Ended::Reached;
             if (ended == Ended::Returned || ended == Ended::GivenUp) return ended;
         }
@@ -490,6 +494,7 @@ private:
     // The statements of one body as the interpreter runs them: an if sets
     // the branch taken of its body when it takes its branch, every other
     // statement but else clears it, an else runs when no branch was taken.
+    template <bool kStores>
     Ended List(const std::vector<PlainStatement>& list, const PlainFunction& function, PlainNumber* registers,
                uint64_t& assigned, PlainNumber& result, const char** name) {
         bool branchTaken = false;
@@ -499,33 +504,34 @@ private:
             case PlainStatement::Kind::If: {
                 branchTaken = false;
                 PlainNumber condition;
-                if (!Value(statement, registers, assigned, condition)) return Ended::GivenUp;
+                if (!Value<kStores>(statement, registers, assigned, condition)) return Ended::GivenUp;
                 enter = condition.IsTrue();
                 break;
             }
             case PlainStatement::Kind::ElseIf: {
                 if (branchTaken) continue;
                 PlainNumber condition;
-                if (!Value(statement, registers, assigned, condition)) return Ended::GivenUp;
+                if (!Value<kStores>(statement, registers, assigned, condition)) return Ended::GivenUp;
                 enter = condition.IsTrue();
                 break;
             }
             case PlainStatement::Kind::Else: enter = !branchTaken; break;
             case PlainStatement::Kind::Return:
-                if (!Value(statement, registers, assigned, result, name)) return Ended::GivenUp;
+                if (!Value<kStores>(statement, registers, assigned, result, name)) return Ended::GivenUp;
                 if (statement.namedParameter >= 0)
                     *name = function.registerNames[static_cast<size_t>(statement.namedParameter)];
                 else if (!statement.callResult)
                     *name = nullptr;
                 return Ended::Returned;
             case PlainStatement::Kind::Store:
+                // (Only in a body that stores.)
                 branchTaken = false;
-                if (!Store(statement, registers, assigned)) return Ended::GivenUp;
+                if (!kStores || !Store(statement, registers, assigned)) return Ended::GivenUp;
                 continue;
             case PlainStatement::Kind::While:
             case PlainStatement::Kind::For: {
                 branchTaken = false;
-                const Ended ended = Loop(statement, function, registers, assigned, result, name);
+                const Ended ended = Loop<kStores>(statement, function, registers, assigned, result, name);
                 if (ended != Ended::Reached) return ended;
                 continue;
             }
@@ -534,7 +540,7 @@ private:
             }
             if (!enter) continue;
             branchTaken = true;
-            const Ended ended = List(statement.children, function, registers, assigned, result, name);
+            const Ended ended = List<kStores>(statement.children, function, registers, assigned, result, name);
             if (ended != Ended::Reached) return ended;
         }
         return Ended::Reached;
@@ -549,6 +555,8 @@ private:
     const EquationItem* lastOperator_ = nullptr;
     bool valueGivenUp_ = false;
     bool checkFailed_ = false;
+    // The registers stored of a body without stores (neither read nor written).
+    uint64_t unused_ = ~uint64_t{0};
 };
 
 }  // namespace
