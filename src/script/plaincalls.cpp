@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <unordered_set>
 
 #include "formula/calcexpression.h"
@@ -372,9 +373,10 @@ public:
         // A body that stores runs on its own registers; any other reads its
         // arguments where they are (every register is a parameter, none
         // written).
-        const Ended ended = function.stores ? CallWithRegisters(function, parameters, result, name)
+        const Ended ended = __builtin_expect(function.stores, false) ? CallWithRegisters(function, parameters, result, name)
                                             : List<false>(function.body, function,
-                                                          const_cast<PlainNumber*>(parameters), unused_, result, name);
+                                                          const_cast<PlainNumber*>(parameters), NoMarks{}, result,
+                                                          name);
         --nesting_;
         if (ended == Ended::Returned) return true;
         // The end of the body returns no value: the general path's way.
@@ -395,6 +397,12 @@ private:
     // How a list of statements ended: its end reached, a return, given up,
     // a break or a continue (for the loop around it).
     enum class Ended { Reached, Returned, GivenUp, Break, Continue };
+
+    // The registers that hold a value, a bit by index, in a body that stores;
+    // nothing in one without stores (every register is a parameter).
+    struct NoMarks {};
+    template <bool kStores>
+    using Marks = std::conditional_t<kStores, uint64_t&, NoMarks>;
 
     struct HookContext {
         Runner* runner;
@@ -434,16 +442,19 @@ private:
     // a register may be read before it holds a value; the checks of the
     // registers are left out of a body without stores.)
     template <bool kStores>
-    [[gnu::always_inline]] bool Value(const PlainStatement& statement, const PlainNumber* registers, uint64_t assigned, PlainNumber& value,
+    [[gnu::always_inline]] bool Value(const PlainStatement& statement, const PlainNumber* registers,
+                                      const Marks<kStores> assigned, PlainNumber& value,
                const char** name = nullptr) {
         if (++statements_ == kYieldBatch) {
             ThreadYieldSpins(kYieldBatch);
             statements_ = 0;
         }
         lastLine_ = statement.line;
-        if (kStores && (statement.reads & ~assigned) != 0) {
-            valueGivenUp_ = true;
-            return false;
+        if constexpr (kStores) {
+            if ((statement.reads & ~assigned) != 0) {
+                valueGivenUp_ = true;
+                return false;
+            }
         }
         HookContext context{this, &statement};
         if (!statement.program->RunCalls(registers, extreme_, &Hook, &context, statement.formula, lastOperator_,
@@ -470,17 +481,23 @@ private:
     // (a continue's too). (Out of line: the bodies without loops keep their
     // statement list small.)
     template <bool kStores>
-    [[gnu::noinline]] Ended Loop(const PlainStatement& loop, const PlainFunction& function, PlainNumber* registers, uint64_t& assigned,
+    [[gnu::noinline]] Ended Loop(const PlainStatement& loop, const PlainFunction& function, PlainNumber* registers,
+                                 Marks<kStores> assigned,
                PlainNumber& result, const char** name) {
         const bool isFor = loop.kind == PlainStatement::Kind::For;
-        if (kStores && isFor && !Store(loop.forParts[0], registers, assigned)) return Ended::GivenUp;
+        if constexpr (kStores) {
+            if (isFor && !Store(loop.forParts[0], registers, assigned)) return Ended::GivenUp;
+        } else if (isFor) {
+            return Ended::GivenUp;  // (a for stores: its body is run with its registers)
+        }
         for (bool first = true;; first = false) {
             if (!first) {
                 if (!Checks()) {
                     checkFailed_ = true;
                     return Ended::GivenUp;
                 }
-                if (kStores && isFor && !Store(loop.forParts[1], registers, assigned)) return Ended::GivenUp;
+                if constexpr (kStores)
+                    if (isFor && !Store(loop.forParts[1], registers, assigned)) return Ended::GivenUp;
             }
             PlainNumber condition;
             if (!Value<kStores>(loop, registers, assigned, condition)) return Ended::GivenUp;
@@ -496,7 +513,7 @@ private:
     // statement but else clears it, an else runs when no branch was taken.
     template <bool kStores>
     Ended List(const std::vector<PlainStatement>& list, const PlainFunction& function, PlainNumber* registers,
-               uint64_t& assigned, PlainNumber& result, const char** name) {
+               Marks<kStores> assigned, PlainNumber& result, const char** name) {
         bool branchTaken = false;
         for (const PlainStatement& statement : list) {
             bool enter = false;
@@ -526,8 +543,12 @@ private:
             case PlainStatement::Kind::Store:
                 // (Only in a body that stores.)
                 branchTaken = false;
-                if (!kStores || !Store(statement, registers, assigned)) return Ended::GivenUp;
-                continue;
+                if constexpr (kStores) {
+                    if (!Store(statement, registers, assigned)) return Ended::GivenUp;
+                    continue;
+                } else {
+                    return Ended::GivenUp;
+                }
             case PlainStatement::Kind::While:
             case PlainStatement::Kind::For: {
                 branchTaken = false;
@@ -555,8 +576,6 @@ private:
     const EquationItem* lastOperator_ = nullptr;
     bool valueGivenUp_ = false;
     bool checkFailed_ = false;
-    // The registers stored of a body without stores (neither read nor written).
-    uint64_t unused_ = ~uint64_t{0};
 };
 
 }  // namespace
