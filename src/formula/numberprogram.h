@@ -202,9 +202,9 @@ public:
     // whose calls run on plain numbers (script/plaincalls.h): a lone operand
     // (a parameter, a number constant, a call, a group, with the sign the
     // loader folded into it) or a list with operators and no assignment, in
-    // the evaluator's order as For's programs are; its variables are the
-    // parameters named (Step::variable is the parameter's index; any other
-    // name is refused) and its operands may be calls of script functions
+    // the evaluator's order as For's programs are; its variables are those
+    // named (the function's parameters and locals; Step::variable is the
+    // name's index; any other name is refused) and its operands may be calls of script functions
     // (CallSites, in the order they run), whose arguments are groups. Null
     // for any other shape, or where a step has no plain form. Not the
     // block's program: the caller owns it.
