@@ -55,6 +55,8 @@ BENCHMARKS = [
      "SQLite (sqlite3)"),
     ("tak(24, 16, 8), recursive function of three", "tak.tvnscr", [], ["tak.py"], 3.0, "Python"),
     ("3 x 10^5 rounds of text work", "texts.tvnscr", [], ["texts.py"], 4.0, "Python"),
+    ("fib(25), tak(21, 14, 7) with locals, gcd and fib in loops", "locals_calls.tvnscr", [], ["locals_calls.py"], 3.0,
+     "Python"),
 ]
 
 

@@ -146,6 +146,66 @@ public:
         return TopLevel(list);
     }
 
+    // A statement storing into a variable (see NumberProgram::ForPlainStore):
+    // the new value's steps, the variable's index in *target.
+    bool Store(const ElementList& list, int32_t* target) {
+        auto variable = [this](const EquationElementItem& e) -> int32_t {
+            if (e.kind != EquationElementItem::KindVariable || !e.name || e.negatedName || IsBuiltinName(*e.name))
+                return -1;
+            for (size_t i = 0; i < parameters_.size(); ++i)
+                if (parameters_[i] && *e.name == parameters_[i]) return static_cast<int32_t>(i);
+            return -1;
+        };
+        auto read = [this](int32_t index) {
+            NumberProgram::Step step{NumberProgram::StepKind::Variable};
+            step.code = 1;
+            step.variable = index;
+            Emit(step);
+        };
+        list_ = &list;
+        if (list.size() == 2) {
+            // A step of one: the variable plus or minus the integer 1.
+            const int32_t first = EquationItem::GetOperatorCode(*list[0]);
+            const int32_t second = EquationItem::GetOperatorCode(*list[1]);
+            const EquationElementItem* named = nullptr;
+            int32_t code = 0;
+            if (first == 0 && (second == OpIncrement || second == OpDecrement)) {
+                named = list[0];
+                code = second;
+            } else if (second == 0 && (first == OpIncrement || first == OpDecrement)) {
+                named = list[1];
+                code = first;
+            } else {
+                return false;
+            }
+            *target = variable(*named);
+            if (*target < 0) return false;
+            read(*target);
+            NumberProgram::Step one{NumberProgram::StepKind::Constant};
+            one.plain.integer = true;
+            one.plain.intValue = 1;
+            Emit(one);
+            NumberProgram::Step op{NumberProgram::StepKind::Operator};
+            op.code = code == OpIncrement ? OpPlus : OpMinus;
+            Emit(op);
+            return true;
+        }
+        if (list.size() < 3) return false;
+        const int32_t code = EquationItem::GetOperatorCode(*list[1]);
+        if (code != OpAssign && code != OpAddAssign && code != OpSubAssign) return false;
+        *target = variable(*list[0]);
+        if (*target < 0) return false;
+        if (code != OpAssign) read(*target);
+        pos_ = 2;
+        if (!Expression(OperatorRank(code)) || pos_ != list.size()) return false;
+        if (code != OpAssign) {
+            NumberProgram::Step op{NumberProgram::StepKind::Operator};
+            op.code = code == OpAddAssign ? OpPlus : OpMinus;
+            Emit(op);
+        }
+        return true;
+    }
+
     // The whole top-level list; false when it has another shape.
     bool TopLevel(const ElementList& list) {
         bool anyOperator = false;
@@ -394,6 +454,19 @@ std::unique_ptr<NumberProgram> NumberProgram::ForPlainCall(const EquationBlock& 
     return made;
 }
 
+std::unique_ptr<NumberProgram> NumberProgram::ForPlainStore(const EquationBlock& block,
+                                                            std::span<const char* const> variables, int32_t* target) {
+    if (!block.elements || block.elements->empty()) return nullptr;
+    auto made = std::make_unique<NumberProgram>();
+    ProgramBuilder builder(*made, variables);
+    if (!builder.Store(*block.elements, target) || !builder.PlainSteps() || made->maxStack_ <= 0 ||
+        made->maxStack_ > kMaxCallStack)
+        return nullptr;
+    made->plain_ = true;
+    made->MakePlainOps();
+    return made;
+}
+
 const NumberProgram* NumberProgram::For(const EquationBlock& block) {
     std::atomic<uintptr_t>& word = block.program;
     uintptr_t state = word.load(std::memory_order_acquire);
@@ -438,6 +511,7 @@ void NumberProgram::MakePlainOps() {
             break;
         }
         case StepKind::Variable: {
+            if (step.variable >= 0 && step.variable < 64) plainReads_ |= uint64_t{1} << step.variable;
             PlainOp op{Kind::PushVariable};
             op.variable = step.variable;
             plainOps_.push_back(op);

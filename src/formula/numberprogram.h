@@ -202,14 +202,24 @@ public:
     // whose calls run on plain numbers (script/plaincalls.h): a lone operand
     // (a parameter, a number constant, a call, a group, with the sign the
     // loader folded into it) or a list with operators and no assignment, in
-    // the evaluator's order as For's programs are; its variables are the
-    // parameters named (Step::variable is the parameter's index; any other
-    // name is refused) and its operands may be calls of script functions
+    // the evaluator's order as For's programs are; its variables are those
+    // named (the function's parameters and locals; Step::variable is the
+    // name's index; any other name is refused) and its operands may be calls of script functions
     // (CallSites, in the order they run), whose arguments are groups. Null
     // for any other shape, or where a step has no plain form. Not the
     // block's program: the caller owns it.
     static std::unique_ptr<NumberProgram> ForPlainCall(const EquationBlock& block,
                                                        std::span<const char* const> parameters);
+    // The program of a statement of such a function that stores into one of
+    // the named variables (*target: its index): "name = value" (the value a
+    // ForPlainCall value), "name += value", "name -= value" (the variable's
+    // value, then the operator's), "name++", "name--", "++name", "--name"
+    // (the variable plus or minus the integer 1). Null for any other shape.
+    static std::unique_ptr<NumberProgram> ForPlainStore(const EquationBlock& block,
+                                                        std::span<const char* const> variables, int32_t* target);
+    // The variables a ForPlainCall or ForPlainStore program reads, a bit by
+    // index (indexes past 63 are not marked).
+    uint64_t PlainReads() const { return plainReads_; }
     // The calls of a ForPlainCall program, by Step::variable of their steps.
     const std::vector<const EquationElementItem*>& CallSites() const { return callSites_; }
     // Runs a call of a ForPlainCall program: the site's index, its
@@ -304,6 +314,7 @@ private:
     std::vector<const EquationElementItem*> variables_;  // the elements naming each variable read
     std::vector<const EquationElementItem*> callSites_;  // ForPlainCall: the calls
     const EquationElementItem* target_ = nullptr;
+    uint64_t plainReads_ = 0;  // ForPlainCall, ForPlainStore: see PlainReads
     int32_t maxStack_ = 0;
     uint64_t id_;          // unique in the process (never 0)
     bool plain_ = false;   // every step has a plain form (RunPlain may run)

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <unordered_set>
 
 #include "formula/calcexpression.h"
@@ -27,6 +28,10 @@ namespace {
 // Deepest nesting of if and else blocks a plain function takes (deeper
 // bodies stay with the interpreter).
 constexpr int32_t kMaxBlockDepth = 32;
+
+// Most registers (parameters and locals) of a plain function: a call with
+// stores keeps its own copy of them on the thread's stack.
+constexpr size_t kMaxRegisters = 16;
 
 // Statements counted before the thread's yield point is told of them (as
 // the interpreter batches its statements).
@@ -56,8 +61,10 @@ public:
         if (function.plainState.load(std::memory_order_relaxed) != PlainUnknown) return;
         auto form = std::make_unique<PlainFunction>();
         form->function = &function;
-        const bool ok = Parameters(function, *form) && List(function.Statements(), *form, form->body, 0) &&
-                        !form->body.empty();
+        bool ok = Parameters(function, *form);
+        form->registerNames = form->parameterNames;
+        ok = ok && Locals(function.Statements(), *form, 0) && form->registerNames.size() <= kMaxRegisters && List(function.Statements(), *form, form->body, 0, 0) &&
+             !form->body.empty();
         if (!ok) {
             function.plainState.store(PlainRefused, std::memory_order_release);
             return;
@@ -89,7 +96,7 @@ public:
         std::vector<const char*> names;
         int32_t enclosing = 0;
         for (const ScriptFunc* f : reached) {
-            for (const char* name : f->plainForm->parameterNames) names.push_back(name);
+            for (const char* name : f->plainForm->registerNames) names.push_back(name);
             enclosing = std::max(enclosing, f->plainForm->enclosing);
         }
         for (ScriptFunc* f : reached) {
@@ -117,71 +124,161 @@ private:
         return true;
     }
 
+    // The name a statement's formula stores into, when it is of a store's
+    // shape (ForPlainStore checks the rest); null otherwise.
+    static const std::string* StoredName(const EquationItem* formula) {
+        if (!formula || !formula->elements || !formula->elements->elements) return nullptr;
+        const auto& list = *formula->elements->elements;
+        if (list.size() < 2) return nullptr;
+        const int32_t first = EquationItem::GetOperatorCode(*list[0]);
+        const int32_t second = EquationItem::GetOperatorCode(*list[1]);
+        const EquationElementItem* named = nullptr;
+        if (first == 0 && (second == OpAssign || second == OpAddAssign || second == OpSubAssign ||
+                           (list.size() == 2 && (second == OpIncrement || second == OpDecrement))))
+            named = list[0];
+        else if (list.size() == 2 && second == 0 && (first == OpIncrement || first == OpDecrement))
+            named = list[1];
+        if (!named || named->kind != EquationElementItem::KindVariable || !named->name) return nullptr;
+        return &*named->name;
+    }
+
+    // Adds the locals the statements store into to form's registers: every
+    // name stored into that is no parameter (inside a function a name is
+    // the call record's own; no global is reached).
+    bool Locals(const std::vector<std::unique_ptr<ScriptItem>>& list, PlainFunction& form, int32_t depth) {
+        if (depth > kMaxBlockDepth) return false;
+        auto add = [&form](const EquationItem* formula) {
+            const std::string* name = StoredName(formula);
+            if (!name) return true;
+            form.stores = true;
+            for (const char* known : form.registerNames)
+                if (*name == known) return true;
+            if (form.registerNames.size() >= kMaxRegisters) return false;
+            form.registerNames.push_back(name->c_str());
+            return true;
+        };
+        for (const auto& pointer : list) {
+            if (!pointer) return false;
+            const ScriptItem& item = *pointer;
+            if (item.kind == ScriptItem::KindFormula && !add(item.formula.get())) return false;
+            if (item.kind != ScriptItem::KindKeyword) continue;
+            const ScriptKeywordParts& parts = item.Parts();
+            if (!parts.keywords.empty() && parts.keywords[0] == KeyFor)
+                for (size_t i = 0; i < parts.keywordFormulas.size(); i += 2)
+                    if (!add(parts.keywordFormulas[i].get())) return false;
+            if (!Locals(parts.children, form, depth + 1)) return false;
+        }
+        return true;
+    }
+
+    // The statements of list (loops: the loops around it).
     bool List(const std::vector<std::unique_ptr<ScriptItem>>& list, PlainFunction& form,
-              std::vector<PlainStatement>& out, int32_t depth) {
+              std::vector<PlainStatement>& out, int32_t depth, int32_t loops) {
         if (depth > kMaxBlockDepth) return false;
         bool ifSeen = false;
         for (const auto& pointer : list) {
             if (!pointer) return false;
             const ScriptItem& item = *pointer;
             if (item.kind == ScriptItem::KindBlockMark) continue;
+            PlainStatement statement;
+            statement.line = item.line;
+            if (item.kind == ScriptItem::KindFormula) {
+                statement.kind = PlainStatement::Kind::Store;
+                if (!Store(item.formula.get(), form, statement)) return false;
+                out.push_back(std::move(statement));
+                continue;
+            }
             if (item.kind != ScriptItem::KindKeyword) return false;
             const ScriptKeywordParts& parts = item.Parts();
             if (parts.keywords.empty()) return false;
-            PlainStatement statement;
-            statement.line = item.line;
             const KeyWord first = parts.keywords[0];
-            if (first == KeyIf && parts.keywords.size() == 1) {
+            const size_t words = parts.keywords.size();
+            auto formulaAt = [&parts](size_t i) -> const EquationItem* {
+                return i < parts.keywordFormulas.size() ? parts.keywordFormulas[i].get() : nullptr;
+            };
+            if (first == KeyIf && words == 1) {
                 statement.kind = PlainStatement::Kind::If;
                 ifSeen = true;
-            } else if (first == KeyElse && parts.keywords.size() == 1) {
+            } else if (first == KeyElse && words == 1) {
                 statement.kind = PlainStatement::Kind::Else;
-            } else if (first == KeyElse && parts.keywords.size() == 2 && parts.keywords[1] == KeyIf) {
+            } else if (first == KeyElse && words == 2 && parts.keywords[1] == KeyIf) {
                 statement.kind = PlainStatement::Kind::ElseIf;
-            } else if (first == KeyReturn && parts.keywords.size() == 1) {
+            } else if (first == KeyReturn && words == 1) {
                 statement.kind = PlainStatement::Kind::Return;
+            } else if (first == KeyWhile && words == 1) {
+                statement.kind = PlainStatement::Kind::While;
+            } else if (first == KeyFor && words == 1) {
+                statement.kind = PlainStatement::Kind::For;
+            } else if ((first == KeyBreak || first == KeyContinue) && words == 1 && loops > 0) {
+                // (Outside a loop the interpreter passes them by.)
+                statement.kind = first == KeyBreak ? PlainStatement::Kind::Break : PlainStatement::Kind::Continue;
             } else {
                 return false;
             }
             // An else with no if before it in its block is an error of the run.
-            if (statement.kind != PlainStatement::Kind::If && statement.kind != PlainStatement::Kind::Return &&
+            if ((statement.kind == PlainStatement::Kind::Else || statement.kind == PlainStatement::Kind::ElseIf) &&
                 !ifSeen)
                 return false;
-            if (statement.kind != PlainStatement::Kind::Else) {
+            const bool loop = statement.kind == PlainStatement::Kind::While || statement.kind == PlainStatement::Kind::For;
+            if (statement.kind == PlainStatement::Kind::For) {
+                // The first statement, the condition, the step: all there.
+                for (const size_t i : {size_t{0}, size_t{2}}) {
+                    PlainStatement part;
+                    part.kind = PlainStatement::Kind::Store;
+                    part.line = item.line;
+                    if (!Store(formulaAt(i), form, part)) return false;
+                    statement.forParts.push_back(std::move(part));
+                }
+                if (!Formula(formulaAt(1), form, statement)) return false;
+            } else if (statement.kind != PlainStatement::Kind::Else && statement.kind != PlainStatement::Kind::Break &&
+                       statement.kind != PlainStatement::Kind::Continue) {
                 // A bare return gives no value; a condition must be there.
-                const EquationItem* formula = parts.keywordFormulas.empty() ? nullptr : parts.keywordFormulas[0].get();
-                if (!Formula(formula, form, statement)) return false;
+                if (!Formula(formulaAt(0), form, statement)) return false;
             }
-            if (statement.kind != PlainStatement::Kind::Return &&
-                !List(parts.children, form, statement.children, depth + 1))
+            if (statement.kind != PlainStatement::Kind::Return && statement.kind != PlainStatement::Kind::Break &&
+                statement.kind != PlainStatement::Kind::Continue &&
+                !List(parts.children, form, statement.children, depth + 1, loops + (loop ? 1 : 0)))
                 return false;
             out.push_back(std::move(statement));
         }
         return true;
     }
 
+    bool Store(const EquationItem* formula, PlainFunction& form, PlainStatement& statement) {
+        if (!formula || !formula->elements || formula->scriptFile) return false;
+        statement.program = NumberProgram::ForPlainStore(*formula->elements, form.registerNames, &statement.target);
+        return statement.program && Sites(*formula, form, statement);
+    }
+
     bool Formula(const EquationItem* formula, PlainFunction& form, PlainStatement& statement) {
         // Formulas of the main script only: their calls find the main
         // script's functions first, which no include loaded later hides.
         if (!formula || !formula->elements || formula->scriptFile) return false;
-        statement.program = NumberProgram::ForPlainCall(*formula->elements, form.parameterNames);
-        if (!statement.program) return false;
-        statement.formula = formula;
-        form.enclosing = std::max(form.enclosing, Enclosing(*formula->elements, 0));
+        statement.program = NumberProgram::ForPlainCall(*formula->elements, form.registerNames);
+        if (!statement.program || !Sites(*formula, form, statement)) return false;
+        if (statement.kind == PlainStatement::Kind::Return && formula->elements->Count() == 1) {
+            const EquationElementItem& only = *(*formula->elements->elements)[0];
+            if (!only.negatedName && only.kind == EquationElementItem::KindVariable) {
+                for (size_t i = 0; i < form.registerNames.size(); ++i)
+                    if (*only.name == form.registerNames[i]) statement.namedParameter = static_cast<int32_t>(i);
+            }
+            statement.callResult = !only.negatedName && only.kind == EquationElementItem::KindCall;
+        }
+        return true;
+    }
+
+    // The formula, the registers read and the functions called of
+    // statement's program.
+    bool Sites(const EquationItem& formula, PlainFunction& form, PlainStatement& statement) {
+        statement.formula = &formula;
+        statement.reads = statement.program->PlainReads();
+        form.enclosing = std::max(form.enclosing, Enclosing(*formula.elements, 0));
         for (const EquationElementItem* site : statement.program->CallSites()) {
-            ScriptFunc* callee = Callee(*formula, *site->name);
+            ScriptFunc* callee = Callee(formula, *site->name);
             const size_t count = site->block ? site->block->Count() : 0;
             if (!callee || static_cast<int32_t>(count) != callee->parameters.Count()) return false;
             statement.calleeFunctions.push_back(callee);
             form.calls.push_back(callee);
-        }
-        if (statement.kind == PlainStatement::Kind::Return && formula->elements->Count() == 1) {
-            const EquationElementItem& only = *(*formula->elements->elements)[0];
-            if (!only.negatedName && only.kind == EquationElementItem::KindVariable) {
-                for (size_t i = 0; i < form.parameterNames.size(); ++i)
-                    if (*only.name == form.parameterNames[i]) statement.namedParameter = static_cast<int32_t>(i);
-            }
-            statement.callResult = !only.negatedName && only.kind == EquationElementItem::KindCall;
         }
         return true;
     }
@@ -222,6 +319,7 @@ private:
             statement.callees.clear();
             for (ScriptFunc* callee : statement.calleeFunctions) statement.callees.push_back(callee->plainForm.get());
             Link(statement.children);
+            Link(statement.forParts);
         }
     }
 
@@ -267,18 +365,18 @@ public:
               const char** name) {
         // The checks a Start and its first statement make; a pause holds
         // the run here as it holds it before a statement.
-        if (env_.Flags().pause.load(std::memory_order_acquire) && WaitWhilePaused(env_)) {
+        if (!Checks(nesting_ < kMaxStartNesting && nesting_ < lastNesting_)) {
             checkFailed_ = true;
             return false;
         }
-        if (nesting_ >= kMaxStartNesting || nesting_ >= lastNesting_ || env_.StopRequested() ||
-            NumberStopRequested() || env_.HasErrors() || TraceOn()) {
-            checkFailed_ = true;
-            return false;
-        }
-        ServeRunVariables(env_);
         ++nesting_;
-        const Ended ended = List(function.body, function, parameters, result, name);
+        // A body that stores runs on its own registers; any other reads its
+        // arguments where they are (every register is a parameter, none
+        // written).
+        const Ended ended = __builtin_expect(function.stores, false) ? CallWithRegisters(function, parameters, result, name)
+                                            : List<false>(function.body, function,
+                                                          const_cast<PlainNumber*>(parameters), NoMarks{}, result,
+                                                          name);
         --nesting_;
         if (ended == Ended::Returned) return true;
         // The end of the body returns no value: the general path's way.
@@ -296,7 +394,15 @@ public:
     bool ValueGivenUp() const { return valueGivenUp_; }
 
 private:
-    enum class Ended { Reached, Returned, GivenUp };
+    // How a list of statements ended: its end reached, a return, given up,
+    // a break or a continue (for the loop around it).
+    enum class Ended { Reached, Returned, GivenUp, Break, Continue };
+
+    // The registers that hold a value, a bit by index, in a body that stores;
+    // nothing in one without stores (every register is a parameter).
+    struct NoMarks {};
+    template <bool kStores>
+    using Marks = std::conditional_t<kStores, uint64_t&, NoMarks>;
 
     struct HookContext {
         Runner* runner;
@@ -309,16 +415,49 @@ private:
         return c.runner->Call(*c.statement->callees[static_cast<size_t>(site)], arguments, result, &c.name);
     }
 
-    // The value of statement's program; false when given up.
-    bool Value(const PlainStatement& statement, const PlainNumber* parameters, PlainNumber& value,
+    // The checks the interpreter makes before a statement of a body (a
+    // pause waits here); false when the run stops, holds an error or
+    // traces, or there is no room (room false).
+    bool Checks(bool room = true) {
+        if (env_.Flags().pause.load(std::memory_order_acquire) && WaitWhilePaused(env_)) return false;
+        if (!room || env_.StopRequested() || NumberStopRequested() || env_.HasErrors() || TraceOn()) return false;
+        ServeRunVariables(env_);
+        return true;
+    }
+
+    // The body of a function that stores, on a copy of its parameters and
+    // its locals (none stored yet). (Out of line: a body without stores
+    // keeps its nested calls' frames small.)
+    [[gnu::noinline]] Ended CallWithRegisters(const PlainFunction& function, const PlainNumber* parameters,
+                                              PlainNumber& result, const char** name) {
+        std::array<PlainNumber, kMaxRegisters> registers;
+        const size_t count = function.parameterNames.size();
+        std::copy(parameters, parameters + count, registers.begin());
+        uint64_t assigned = (uint64_t{1} << count) - 1;  // (count <= kMaxRegisters)
+        return List<true>(function.body, function, registers.data(), assigned, result, name);
+    }
+
+    // The value of statement's program; false when given up (a register
+    // read before it holds a value included). (Stores: the body stores, so
+    // a register may be read before it holds a value; the checks of the
+    // registers are left out of a body without stores.)
+    template <bool kStores>
+    [[gnu::always_inline]] bool Value(const PlainStatement& statement, const PlainNumber* registers,
+                                      const Marks<kStores> assigned, PlainNumber& value,
                const char** name = nullptr) {
         if (++statements_ == kYieldBatch) {
             ThreadYieldSpins(kYieldBatch);
             statements_ = 0;
         }
         lastLine_ = statement.line;
+        if constexpr (kStores) {
+            if ((statement.reads & ~assigned) != 0) {
+                valueGivenUp_ = true;
+                return false;
+            }
+        }
         HookContext context{this, &statement};
-        if (!statement.program->RunCalls(parameters, extreme_, &Hook, &context, statement.formula, lastOperator_,
+        if (!statement.program->RunCalls(registers, extreme_, &Hook, &context, statement.formula, lastOperator_,
                                          value)) {
             // A check of the run gives up without a value's fault.
             if (!checkFailed_) valueGivenUp_ = true;
@@ -328,11 +467,53 @@ private:
         return true;
     }
 
+    // A store into its register; false when given up.
+    bool Store(const PlainStatement& statement, PlainNumber* registers, uint64_t& assigned) {
+        PlainNumber value;
+        if (!Value<true>(statement, registers, assigned, value)) return false;
+        registers[statement.target] = value;
+        if (statement.target < 64) assigned |= uint64_t{1} << statement.target;
+        return true;
+    }
+
+    // A while or for loop as the interpreter runs it: the checks before
+    // each pass, the condition, the body; a for's step after each pass
+    // (a continue's too). (Out of line: the bodies without loops keep their
+    // statement list small.)
+    template <bool kStores>
+    [[gnu::noinline]] Ended Loop(const PlainStatement& loop, const PlainFunction& function, PlainNumber* registers,
+                                 Marks<kStores> assigned,
+               PlainNumber& result, const char** name) {
+        const bool isFor = loop.kind == PlainStatement::Kind::For;
+        if constexpr (kStores) {
+            if (isFor && !Store(loop.forParts[0], registers, assigned)) return Ended::GivenUp;
+        } else if (isFor) {
+            return Ended::GivenUp;  // (a for stores: its body is run with its registers)
+        }
+        for (bool first = true;; first = false) {
+            if (!first) {
+                if (!Checks()) {
+                    checkFailed_ = true;
+                    return Ended::GivenUp;
+                }
+                if constexpr (kStores)
+                    if (isFor && !Store(loop.forParts[1], registers, assigned)) return Ended::GivenUp;
+            }
+            PlainNumber condition;
+            if (!Value<kStores>(loop, registers, assigned, condition)) return Ended::GivenUp;
+            if (!condition.IsTrue()) return Ended::Reached;
+            const Ended ended = List<kStores>(loop.children, function, registers, assigned, result, name);
+            if (ended == Ended::Break) return Ended::Reached;
+            if (ended == Ended::Returned || ended == Ended::GivenUp) return ended;
+        }
+    }
+
     // The statements of one body as the interpreter runs them: an if sets
     // the branch taken of its body when it takes its branch, every other
     // statement but else clears it, an else runs when no branch was taken.
-    Ended List(const std::vector<PlainStatement>& list, const PlainFunction& function, const PlainNumber* parameters,
-               PlainNumber& result, const char** name) {
+    template <bool kStores>
+    Ended List(const std::vector<PlainStatement>& list, const PlainFunction& function, PlainNumber* registers,
+               Marks<kStores> assigned, PlainNumber& result, const char** name) {
         bool branchTaken = false;
         for (const PlainStatement& statement : list) {
             bool enter = false;
@@ -340,29 +521,47 @@ private:
             case PlainStatement::Kind::If: {
                 branchTaken = false;
                 PlainNumber condition;
-                if (!Value(statement, parameters, condition)) return Ended::GivenUp;
+                if (!Value<kStores>(statement, registers, assigned, condition)) return Ended::GivenUp;
                 enter = condition.IsTrue();
                 break;
             }
             case PlainStatement::Kind::ElseIf: {
                 if (branchTaken) continue;
                 PlainNumber condition;
-                if (!Value(statement, parameters, condition)) return Ended::GivenUp;
+                if (!Value<kStores>(statement, registers, assigned, condition)) return Ended::GivenUp;
                 enter = condition.IsTrue();
                 break;
             }
             case PlainStatement::Kind::Else: enter = !branchTaken; break;
             case PlainStatement::Kind::Return:
-                if (!Value(statement, parameters, result, name)) return Ended::GivenUp;
+                if (!Value<kStores>(statement, registers, assigned, result, name)) return Ended::GivenUp;
                 if (statement.namedParameter >= 0)
-                    *name = function.parameterNames[static_cast<size_t>(statement.namedParameter)];
+                    *name = function.registerNames[static_cast<size_t>(statement.namedParameter)];
                 else if (!statement.callResult)
                     *name = nullptr;
                 return Ended::Returned;
+            case PlainStatement::Kind::Store:
+                // (Only in a body that stores.)
+                branchTaken = false;
+                if constexpr (kStores) {
+                    if (!Store(statement, registers, assigned)) return Ended::GivenUp;
+                    continue;
+                } else {
+                    return Ended::GivenUp;
+                }
+            case PlainStatement::Kind::While:
+            case PlainStatement::Kind::For: {
+                branchTaken = false;
+                const Ended ended = Loop<kStores>(statement, function, registers, assigned, result, name);
+                if (ended != Ended::Reached) return ended;
+                continue;
+            }
+            case PlainStatement::Kind::Break: return Ended::Break;
+            case PlainStatement::Kind::Continue: return Ended::Continue;
             }
             if (!enter) continue;
             branchTaken = true;
-            const Ended ended = List(statement.children, function, parameters, result, name);
+            const Ended ended = List<kStores>(statement.children, function, registers, assigned, result, name);
             if (ended != Ended::Reached) return ended;
         }
         return Ended::Reached;

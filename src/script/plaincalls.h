@@ -2,23 +2,28 @@
 // without the interpreter's statement loop and the evaluator around each.
 //
 // A function of the main script whose body holds only if, else-if and else
-// statements on conditions and return statements of values, each a number
-// program of its parameters, number constants and calls of such functions
-// (NumberProgram::ForPlainCall), is made once into a PlainFunction (on its
-// first call); a call whose arguments are all plain numbers (machine ints
-// and doubles) then runs it directly: its parameters in registers, its
-// calls nested on the thread's stack, no call record, no value item but
-// the result's.
+// statements on conditions, while and for loops (with break and continue),
+// statements storing into its parameters or locals ("name = value",
+// "+=", "-=", "++", "--") and return statements of values, each a number
+// program of its parameters, locals, number constants and calls of such
+// functions (NumberProgram::ForPlainCall, ForPlainStore), is made once into
+// a PlainFunction (on its first call); a call whose arguments are all plain
+// numbers (machine ints and doubles) then runs it directly: its parameters
+// and locals in registers, its calls nested on the thread's stack, no call
+// record, no value item but the result's.
 //
 // The results are the general path's: the same operators of the plain run
-// on the same values in the same order, the same statements taken. Whatever
-// the plain run cannot give as the general path gives it (an overflow rule,
-// an integer division by zero, no value returned, the nested-call limit or
-// a full stack, a stop, a pause, an error, the trace on) gives the call up
-// before anything of the run has changed: the function reads and writes no
-// variable but its parameters, so the general path then runs the same call
-// from its start (the calls nested in it too), and its errors, warnings,
-// lines and limits are what the run meets.
+// on the same values in the same order, the same statements taken. Inside a
+// function a name is its parameter, else its local (a variable of the fixed
+// table aside, checked at every call): no global is read or written there.
+// Whatever the plain run cannot give as the general path gives it (an
+// overflow rule, an integer division by zero, a local read before it is
+// stored, no value returned, the nested-call limit or a full stack, a stop,
+// a pause, an error, the trace on) gives the call up before anything of the
+// run has changed: the function reads and writes no variable but its own,
+// so the general path then runs the same call from its start (the calls
+// nested in it too), and its errors, warnings, lines and limits are what
+// the run meets.
 #pragma once
 
 #include <atomic>
@@ -44,19 +49,26 @@ class PlainFunction;
 // One statement of a plain function's body (block marks left out: they
 // change nothing of the run).
 struct PlainStatement {
-    enum class Kind : uint8_t { If, ElseIf, Else, Return };
+    enum class Kind : uint8_t { If, ElseIf, Else, Return, Store, While, For, Break, Continue };
     Kind kind = Kind::Return;
     int32_t line = 0;
-    // The condition or the returned value (null for else) and its formula.
+    // The condition, the returned value or the stored value (null for else,
+    // break and continue) and its formula.
     std::unique_ptr<NumberProgram> program;
     const EquationItem* formula = nullptr;
     // The function each call of the program calls (by call site), and its
     // plain form (set once every function a call reaches has one).
     std::vector<ScriptFunc*> calleeFunctions;
     std::vector<const PlainFunction*> callees;
-    // The statements of an if, else-if or else.
+    // The statements of an if, else-if, else or loop.
     std::vector<PlainStatement> children;
-    // A return of a lone parameter: the item it gives carries its name
+    // A for loop's first and step statements (stores).
+    std::vector<PlainStatement> forParts;
+    // The register a store writes; the registers the program reads (a bit
+    // by index).
+    int32_t target = -1;
+    uint64_t reads = 0;
+    // A return of a lone parameter or local: the item it gives carries its name
     // (-1: none); of a lone call: the item the call gave, as it is.
     int32_t namedParameter = -1;
     bool callResult = false;
@@ -66,10 +78,15 @@ class PlainFunction {
 public:
     const ScriptFunc* function = nullptr;
     std::vector<const char*> parameterNames;
+    // The registers: the parameters, then the locals (the names the body
+    // stores into that are no parameters).
+    std::vector<const char*> registerNames;
+    // The body stores into a register: a call runs on its own copy of them.
+    bool stores = false;
     std::vector<PlainStatement> body;
     // The functions the body calls.
     std::vector<ScriptFunc*> calls;
-    // The parameter names of every function a call of this one may reach
+    // The register names of every function a call of this one may reach
     // (a variable of the fixed table of those names would hide one).
     std::vector<const char*> reachableNames;
     // The most calls and groups around a call in one of its statements, and

@@ -287,6 +287,123 @@ TEST_F(PlainCalls, TheNestedCallLimitAndItsError) {
     });
 }
 
+const char* const kWithLocals =
+    "function fibl(number n) { if (n < 2) { return n; } a = fibl(n - 1); b = fibl(n - 2); return a + b; }\n"
+    "function fibw(number n) { a = 0; b = 1; i = 0; while (i < n) { t = a + b; a = b; b = t; i++; } return a; }\n"
+    "function fibf(number n) { a = 0; b = 1; for (i = 0; i < n; i = i + 1) { t = a + b; a = b; b = t; } return a; }\n"
+    "function gcdw(number a, number b) { while (b != 0) { t = a % b; a = b; b = t; } return a; }\n"
+    "function twice(number n) { r = n; r = r * 2; return r; }\n"
+    "function steps(number n) { r = 0; r += n; r -= 1; r++; ++r; r--; --r; return r; }\n"
+    "function paren(number n) { return (n + 1); }\n"
+    "function neg(number n) { m = -n; return -m + -(n * 2); }\n"
+    "function sumto(number n) {\n"
+    "  s = 0;\n"
+    "  for (i = 1; i <= n; i++) { if (i % 3 == 0) { continue; } if (i > 50) { break; } s += i; }\n"
+    "  return s;\n"
+    "}\n"
+    "function halves(number n) { c = 0; while (n > 1) { n = n / 2; c++; } return c; }\n"
+    "function takl(number x, number y, number z) {\n"
+    "  if (y >= x) { return z; }\n"
+    "  a = takl(x - 1, y, z); b = takl(y - 1, z, x); c = takl(z - 1, x, y);\n"
+    "  return takl(a, b, c);\n"
+    "}\n";
+
+TEST_F(PlainCalls, LocalsStoresAndLoopsGiveTheGeneralPathsResults) {
+    const std::string f = kWithLocals;
+    Check({
+        // Recursions with locals, iterative fib and gcd in while and for
+        // loops, reassigned locals and parameters, the steps of one, a
+        // parenthesized return, unary minus, break and continue, halving
+        // into doubles: as Python computes them
+        // (plaincalls_locals_expected.py).
+        {"locals and loops",
+         f + "print(fibl(20), \" \", fibw(30), \" \", fibf(40), \" \", gcdw(1071, 462), \" \", twice(21), \" \",\n"
+             "      twice(1.25), \" \", steps(10), \" \", paren(4), \" \", neg(3), \" \", sumto(100), \" \",\n"
+             "      halves(100), \" \", takl(18, 12, 6));\n",
+         true,
+         {"6765 832040 102334155 21 42 2.5 9 5 -3 867 7 7"}},
+        // What a returned local or parameter item carries, and the kinds of
+        // the values: only the two paths compared.
+        {"returned items and kinds",
+         f + "x = twice(3);\ny = halves(8.0);\nz = steps(0.5);\n"
+             "print(x, \" \", y, \" \", z, \" \", gettype(twice(2)), \" \", gettype(twice(2.5)), \" \", gettype(fibw(5)));\n",
+         true,
+         {}},
+    });
+}
+
+TEST_F(PlainCalls, LocalsThatCannotRunPlainGoTheGeneralWay) {
+    const std::string f = kWithLocals;
+    const std::string kOverflowing =
+        "enable_extnumber(1);\n"
+        "function pw(number n) { r = 1; i = 0; while (i < n) { r = r * 3; i++; } return r; }\n"
+        "function inc(number n) { n++; return n; }\n"
+        "function dz(number n) { s = 0; while (n >= 0) { s = s + 10 % n; n--; } return s; }\n"
+        "function tx(number n) { s = \"a\"; return n; }\n";
+    Check({
+        // A local read before anything is stored into it, on one call and
+        // not the other: the general path's value or error at its line.
+        {"a local read before it is stored",
+         f + "function rb(number n) { if (n > 0) { x = 1; } return x + n; }\n"
+             "print(rb(1), \" \", fibl(6));\nprint(rb(0));\nprint(\"after\");\n",
+         true,
+         {}},
+        // Inside a function a name is the call's own: a global of its name
+        // keeps its value; a global only read keeps the function general.
+        {"locals and globals of one name",
+         f + "g = 5;\nt = 9;\n"
+             "function lg(number n) { g = n * 2; return g; }\n"
+             "function rg(number n) { y = n + t; return y; }\n"
+             "print(lg(3), \" \", g, \" \", fibw(10), \" \", t);\nprint(rg(1));\nprint(\"after\");\n",
+         true,
+         {}},
+        // Values leaving machine numbers inside a loop: the overflow rules
+        // with extreme numbers on and off, a step of one past the int's
+        // range, a division by zero in a loop at its line, a text stored.
+        {"overflow and division by zero in loops",
+         f + kOverflowing + "print(pw(19), \" \", pw(20), \" \", pw(40), \" \", inc(2147483647), \" \", inc(-5), \" \", tx(2));\n"
+             "print(dz(3));\nprint(\"after\");\n",
+         true,
+         {}},
+        // (Extreme numbers off stays for the rest of the table.)
+        {"overflow in loops without extreme numbers",
+         f + kOverflowing + "enable_extnumber(0);\nprint(pw(20), \" \", pw(40), \" \", inc(2147483647));\n",
+         true,
+         {}},
+        // The nested-call limit met by a recursion with locals.
+        {"the nested-call limit with locals",
+         "function dl(number n) { if (n <= 0) { return 0; } r = dl(n - 1); r += 1; return r; }\n"
+         "print(dl(3000));\nx = dl(100000);\nprint(\"not reached\");\n",
+         true,
+         {}},
+    });
+}
+
+// A stop asked while a long loop of a plain function runs ends the run
+// promptly (no statement after it runs), and so does one asked during a
+// pause there.
+TEST_F(PlainCalls, AStopOrAPauseDuringALoop) {
+    for (const bool pauseFirst : {false, true}) {
+        SCOPED_TRACE(pauseFirst ? "paused first" : "stopped");
+        g_sink->Clear();
+        const uint64_t before = tv::script::PlainCallsBegunForTest();
+        ASSERT_EQ(StartScriptRun(Task("function spin(number n) { i = 0; while (i < n) { i++; } return i; }\n"
+                                      "print(\"start\");\nx = spin(2000000000);\nprint(\"never\");\n")),
+                  RunStart::Started);
+        ASSERT_TRUE(tvtest::WaitFor([&] { return tv::script::PlainCallsBegunForTest() > before; }));
+        if (pauseFirst) {
+            PauseScriptRun();
+            EXPECT_TRUE(ScriptRunPaused());
+            ResumeScriptRun();
+            PauseScriptRun();
+        }
+        StopScriptRun();
+        ASSERT_TRUE(WaitScriptRunEnd(tvtest::kGenerousWaitMs));
+        EXPECT_EQ(g_sink->Output(), std::vector<std::string>{"start"});
+        EXPECT_EQ(g_errors->ErrorCount(), 0);
+    }
+}
+
 // A stop asked while a deep recursion runs on the plain path ends the run
 // (no statement after it runs), and so does one asked during a pause there.
 TEST_F(PlainCalls, AStopOrAPauseDuringARecursion) {
