@@ -910,6 +910,7 @@ private:
         XNumber* y = x ? number(right.Get()) : nullptr;
         // (The operators of the values write trace lines.)
         if (!y || TraceOn() || ExtSettingsInForce().OutputErrors) return false;
+        if (MachineIntegersCombined(left, right, *x, *y, code)) return true;
         NoteOperatorLine();
         std::unique_ptr<XNumber> made((x->*op)(*y));
         if (made && made->HasNoValue()) made.reset();
@@ -917,6 +918,29 @@ private:
         XVariable& v = *result->value;
         delete v.number;
         v.number = made.release();
+        left.Own(std::move(result));
+        left.target = nullptr;
+        left.negate = false;
+        return true;
+    }
+
+    // Two machine integers of any subtypes whose operator the overflow rules
+    // let pass: the number the operator would make, written into the item
+    // FreshValueItem gives without a number made and freed for it.
+    bool MachineIntegersCombined(Operand& left, Operand& right, const XNumber& x, const XNumber& y, int32_t code) {
+        if (x.type != XNumber::TypeInt || y.type != XNumber::TypeInt || NumberStopRequested()) return false;
+        const double numberCode = code == OpPlus       ? kOpAdd
+                                  : code == OpMinus    ? kOpSubtract
+                                  : code == OpMultiply ? kOpMultiply
+                                  : code == OpDivide   ? kOpDivide
+                                                       : kOpRemainder;
+        NoteOperatorLine();
+        XNumber made;
+        if (!XNumber::MachineIntegerOperation(made, x, y, numberCode)) return false;
+        std::unique_ptr<XVariableItem> result = FreshValueItem(left, right);
+        XVariable& v = *result->value;
+        if (!v.number) v.number = new XNumber();
+        v.number->AssignTaken(made);
         left.Own(std::move(result));
         left.target = nullptr;
         left.negate = false;

@@ -183,6 +183,12 @@ public:
     static void CalculateNumber(XNumber** result, const XNumber* left, const XNumber& right, double code);
     // Convenience: a new value left op right (both numbers).
     static XNumber* Calculate(const XNumber& left, const XNumber& right, double code);
+    // left op right (add, subtract, multiply, divide, remainder) of two
+    // machine integers, where the overflow rules let it pass (or extreme
+    // numbers are off), no upper limit replaces an operand and no trace is
+    // written: result (a new, untouched value, neither operand) becomes what
+    // CalculateNumber makes then. False, with result untouched, otherwise.
+    static bool MachineIntegerOperation(XNumber& result, const XNumber& left, const XNumber& right, double code);
 
     // The overflow rules: 0 none, 1 integer overflow, 2 double-range
     // overflow. May widen 32-bit integer operands to 64 bits in place.

@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "digits/digitkernels.h"
+#include "digits/digitsettings.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/overflowrules.h"
@@ -487,6 +488,8 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const XNumb
             if (ArithOpFromCode(code) == ArithOp::Pow) NoRealPower(**result, *left, right);
             return;
         }
+        // (The operands' copies below are for the rules and the limit.)
+        if (MachineIntegerOperation(**result, *left, right, code)) return;
         WorkingOperand a(*left);
         WorkingOperand b(right);
         NumberTrace("XNumber: CalculateNumber: get values");
@@ -512,6 +515,27 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const XNumb
         (*result)->Reset();
         (*result)->type = left->type;
     }
+}
+
+bool XNumber::MachineIntegerOperation(XNumber& result, const XNumber& left, const XNumber& right, double code) {
+    if (left.type != TypeInt || right.type != TypeInt) return false;
+    if (unsigned(left.subtype) > 5 || unsigned(right.subtype) > 5) return false;
+    const ArithOp op = ArithOpFromCode(code);
+    // The power and logarithm are judged after they run: the general path.
+    if (op != ArithOp::Add && op != ArithOp::Sub && op != ArithOp::Mul && op != ArithOp::Div && op != ArithOp::Rem)
+        return false;
+    if (ExtSettingsInForce().OutputErrors) return false;  // the general path writes its trace lines
+    const NumberOptions& opt = NumberOptionsInForce();
+    if (opt.EnableExtNumber) {
+        if (opt.UseMaxLimit && opt.LimitMaxNumber) return false;
+        // The code is one of the five above, so its truncation is the rules' code.
+        if (tv::overflow::IntegerPairOverflow(left.subtype, left.IntegerValue(), right.subtype, right.IntegerValue(),
+                                              int(code)))
+            return false;
+    }
+    result.type = TypeInt;
+    TwoMachineIntegers(&result, left, right, op);
+    return true;
 }
 
 bool XNumber::CanAddInPlace(const XNumber& right) const {

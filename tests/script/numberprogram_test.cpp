@@ -318,3 +318,72 @@ TEST_F(NumberProgramTest, VariablesFollowTheTablesAsTheyChange) {
 }
 
 }  // namespace
+
+// Two machine integers of other subtypes that the reducer meets (a
+// variable and a call's unsigned result, either way round) give the number
+// the numeric values' operator gives, every slot, stored and returned, in
+// and past the range the overflow rules let pass, with extreme numbers on
+// and off.
+TEST_F(NumberProgramTest, MachineIntegersOfEverySubtypeWithACallsResult) {
+    EvalEnvironment& env = tvtest::TestEnvironment();
+    CalcErrorList& errors = EngineCalcErrors();
+    VariableList& globals = env.Globals();
+    const char* call = "strpos(\"ab-c\", \"-\", 1)";
+    struct Operand {
+        int subtype;
+        int64_t value;
+    };
+    const Operand operands[] = {
+        {XNumber::SubInt, 2147483647},    {XNumber::SubInt, -2147483647 - 1}, {XNumber::SubUInt, 4294967295},
+        {XNumber::SubUInt, 0},            {XNumber::SubLong, -1},             {XNumber::SubULong, 4294967295},
+        {XNumber::SubInt64, INT64_MAX},   {XNumber::SubInt64, INT64_MIN},     {XNumber::SubInt64, -5},
+        {XNumber::SubUInt64, -1},         {XNumber::SubUInt64, 1},
+    };
+    const char* ops[] = {"+", "-", "*", "/", "%"};
+    const double codes[] = {kOpAdd, kOpSubtract, kOpMultiply, kOpDivide, kOpRemainder};
+    for (const bool extreme : {true, false}) {
+        GetNumberOptions().EnableExtNumber = extreme;
+        // The call's own number.
+        EquationItem read;
+        ASSERT_TRUE(read.LoadFormula((std::string("p = ") + call).c_str(), &env));
+        ItemPtr p(tvtest::Evaluate(read));
+        ASSERT_TRUE(p && p->value && p->value->number);
+        const XNumber position = *p->value->number;
+        ASSERT_EQ(position.type, XNumber::TypeInt);
+        for (const Operand& o : operands) {
+            const XNumber a = XNumber::MakeInt(o.subtype, o.value);
+            XVariable v;
+            v.SetNumber(a);
+            XVariableItem item;
+            item.SetValue(new XVariable(v));
+            if (globals.FindItem("a", true))
+                globals.SetItem("a", item);
+            else
+                globals.AddItem("a", &item);
+            for (int i = 0; i < 5; ++i) {
+                for (const bool callFirst : {false, true}) {
+                    // (A division by zero is the evaluator's own run error.)
+                    if (callFirst && i >= 3 && o.value == 0) continue;
+                    const std::string formula = callFirst ? std::string("r = ") + call + " " + ops[i] + " a"
+                                                          : std::string("r = a ") + ops[i] + " " + call;
+                    SCOPED_TRACE(formula + " with a = " + a.GetText(true) + " of subtype " +
+                                 std::to_string(o.subtype) + (extreme ? ", extreme on" : ", extreme off"));
+                    std::unique_ptr<XNumber> want(callFirst ? XNumber::Calculate(position, a, codes[i])
+                                                            : XNumber::Calculate(a, position, codes[i]));
+                    errors.ClearErrors();
+                    errors.ClearWarnings();
+                    EquationItem f;
+                    ASSERT_TRUE(f.LoadFormula(formula.c_str(), &env));
+                    for (int round = 0; round < 2; ++round) {
+                        ItemPtr got(tvtest::Evaluate(f));
+                        EXPECT_EQ(Fields(got.get()), Fields(*want));
+                        EXPECT_EQ(Stored(globals, "r"), Fields(*want));
+                    }
+                    EXPECT_EQ(errors.ErrorCount(), 0);
+                }
+            }
+        }
+    }
+    errors.ClearErrors();
+    errors.ClearWarnings();
+}
