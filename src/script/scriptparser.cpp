@@ -513,9 +513,7 @@ bool ScriptParser::Stage1() {
             if (!token_.empty()) {
                 auto r = std::make_unique<PrevScriptItem>();
                 r->kind = ScriptItem::KindFormula;
-                // The statement's text becomes its formula's (it is
-                // read no more).
-                r->formula = LoadFormula(std::move(token_));
+                r->formula = LoadFormula(std::move(token_));  // the text is read no more
                 if (!r->formula) return false;
                 AddRecord(std::move(r));
             }
