@@ -379,17 +379,15 @@ TEST_F(PlainCalls, LocalsThatCannotRunPlainGoTheGeneralWay) {
     });
 }
 
-// A stop asked while a long loop of a plain function runs ends the run
-// promptly (no statement after it runs), and so does one asked during a
-// pause there.
-TEST_F(PlainCalls, AStopOrAPauseDuringALoop) {
+// Runs script on the worker until a plain call has begun, stops it (after a
+// pause and a resume, then a second pause, when pauseFirst), and checks that
+// nothing after the call ran.
+void StopOrPauseEndsThePlainCall(const std::string& script) {
     for (const bool pauseFirst : {false, true}) {
         SCOPED_TRACE(pauseFirst ? "paused first" : "stopped");
         g_sink->Clear();
         const uint64_t before = tv::script::PlainCallsBegunForTest();
-        ASSERT_EQ(StartScriptRun(Task("function spin(number n) { i = 0; while (i < n) { i++; } return i; }\n"
-                                      "print(\"start\");\nx = spin(2000000000);\nprint(\"never\");\n")),
-                  RunStart::Started);
+        ASSERT_EQ(StartScriptRun(Task(script)), RunStart::Started);
         ASSERT_TRUE(tvtest::WaitFor([&] { return tv::script::PlainCallsBegunForTest() > before; }));
         if (pauseFirst) {
             PauseScriptRun();
@@ -404,27 +402,18 @@ TEST_F(PlainCalls, AStopOrAPauseDuringALoop) {
     }
 }
 
+// A stop asked while a long loop of a plain function runs ends the run
+// promptly (no statement after it runs), and so does one asked during a
+// pause there.
+TEST_F(PlainCalls, AStopOrAPauseDuringALoop) {
+    StopOrPauseEndsThePlainCall("function spin(number n) { i = 0; while (i < n) { i++; } return i; }\n"
+                                "print(\"start\");\nx = spin(2000000000);\nprint(\"never\");\n");
+}
+
 // A stop asked while a deep recursion runs on the plain path ends the run
 // (no statement after it runs), and so does one asked during a pause there.
 TEST_F(PlainCalls, AStopOrAPauseDuringARecursion) {
-    for (const bool pauseFirst : {false, true}) {
-        SCOPED_TRACE(pauseFirst ? "paused first" : "stopped");
-        g_sink->Clear();
-        const uint64_t before = tv::script::PlainCallsBegunForTest();
-        ASSERT_EQ(StartScriptRun(Task(std::string(kFunctions) + "print(\"start\");\nx = fib(60);\nprint(\"never\");\n")),
-                  RunStart::Started);
-        ASSERT_TRUE(tvtest::WaitFor([&] { return tv::script::PlainCallsBegunForTest() > before; }));
-        if (pauseFirst) {
-            PauseScriptRun();
-            EXPECT_TRUE(ScriptRunPaused());
-            ResumeScriptRun();
-            PauseScriptRun();
-        }
-        StopScriptRun();
-        ASSERT_TRUE(WaitScriptRunEnd(tvtest::kGenerousWaitMs));
-        EXPECT_EQ(g_sink->Output(), std::vector<std::string>{"start"});
-        EXPECT_EQ(g_errors->ErrorCount(), 0);
-    }
+    StopOrPauseEndsThePlainCall(std::string(kFunctions) + "print(\"start\");\nx = fib(60);\nprint(\"never\");\n");
 }
 
 // With the trace on, every call goes the general way and writes the trace
