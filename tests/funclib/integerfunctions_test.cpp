@@ -749,6 +749,14 @@ Ext WholeNumber(const mpz_class& z, int type, std::mt19937_64& rng) {
     return Ext(tvtest::Make(ip, fp, 1, type, form == 1 ? 2 : 3, static_cast<int32_t>(folded + inFraction)).release());
 }
 
+// The value of an extreme number or a machine int; a marker no divisor
+// equals (-1) for any other kind.
+mpq_class WholeValue(const XNumber& n) {
+    if (n.type == XNumber::TypeExtNumber && n.extNumber) return tvtest::Value(*n.extNumber);
+    if (n.type == XNumber::TypeInt) return mpq_class(mpz_class(static_cast<long>(n.IntegerValue())));
+    return mpq_class(-1);
+}
+
 Num Value(Ext x) {
     Num n(new XNumber());
     *n = *x;
@@ -816,16 +824,14 @@ TEST_F(IntegerFunctionsTest, GcdOfWholeExtremeNumbersIsGmpsInEveryBase) {
         Num va = Value(std::move(ea)), vb = Value(std::move(eb));
         Num got(lib->GreatestCommonDivisor(va.get(), vb.get()));
         ASSERT_TRUE(got) << where;
-        if (got->type == XNumber::TypeExtNumber) {
-            ASSERT_EQ(tvtest::Value(*got->extNumber), mpq_class(g)) << where;
-        } else {
-            ASSERT_EQ(got->type, XNumber::TypeInt) << where;
-            ASSERT_EQ(mpz_class(got->intValue), g) << where;
-        }
+        ASSERT_EQ(WholeValue(*got), mpq_class(g)) << where;
         if (small) {
+            // The loop's remainders may leave the divisor with an exponent
+            // (1333687616513980 as 133368761651398E+1), which the text
+            // without exponent would not show: values are compared.
             Num loop = RemainderLoop(*va, *vb);
             EXPECT_EQ(got->type, loop->type) << where;
-            EXPECT_EQ(Text(got.get()), Text(loop.get())) << where;
+            EXPECT_EQ(WholeValue(*loop), mpq_class(g)) << where;
         }
     }
 }
