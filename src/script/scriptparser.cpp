@@ -270,6 +270,29 @@ private:
     bool Stage1();
     bool Stage2();
 
+    // Stage 1's readers of one line: each false when the parse ends (an
+    // error was reported, or a stop was asked). p is the position in the
+    // current line, moved past what was read.
+    bool EndLine();
+    bool ReadCharacter(std::string_view line, size_t& p);
+    bool ReadBlanks(std::string_view line, size_t& p);
+    bool ReadQuoted(size_t& p);  // may go on over the following lines
+    bool ReadMark(char c, size_t& p);
+    bool ReadWord(std::string_view line, size_t& p);
+
+    // Stage 2's builders: each false when the parse fails (an error was
+    // reported) or a stop was asked.
+    using StatementList = std::vector<std::unique_ptr<ScriptItem>>;
+    StatementList& CurrentList();
+    static bool IsDo(const ScriptItem* statement);
+    void PopUnbraced();
+    ScriptItem* Append(std::unique_ptr<ScriptItem> item);
+    // r is the index-th record of the script.
+    bool BuildStatement(PrevScriptItem& r, size_t index);
+    bool BuildMark(const PrevScriptItem& r, int32_t index);
+    bool BuildKeyword(PrevScriptItem& r, std::unique_ptr<ScriptItem> item, KeyWord key);
+    bool FinishTree();
+
     // start: the keyword's first character; p: past its last.
     bool ScanKeyword(KeyWord key, std::string_view line, size_t start, size_t& p);
     bool ReadFunction(PrevScriptItem& record, std::string_view line, size_t& p);
@@ -321,6 +344,20 @@ private:
     size_t searchedFrom_ = SIZE_MAX;
     size_t searchFound_ = 0;
     bool searchAnswer_ = false;
+
+    // Stage 2's state: the blocks open, innermost last, and where the
+    // statements of the top level go.
+    struct {
+        std::vector<ScriptItem*> stack;
+        // The statement lists that hold an if (or else-if): an else needs
+        // one earlier in its own list.
+        std::unordered_set<const void*> listsWithIf;
+        ScriptFunc* function = nullptr;
+        bool functionBodyPending = false;
+        int32_t functionLine = 0;
+        int bareBraces = 0;  // unnamed blocks at the top level of a list
+        int32_t bareBraceLine = 0;
+    } tree_;
 };
 
 bool ScriptParser::Fail(int32_t code, int32_t line, std::string_view what) {
@@ -436,152 +473,159 @@ bool ScriptParser::Stage1() {
     while (static_cast<size_t>(line_) < lines_.size()) {
         const std::string_view s = lines_[static_cast<size_t>(line_)];
         if (p >= s.size()) {
-            if (!token_.empty() && !expressionOpen_ && parenDepth_ == 0 && bracketDepth_ == 0 && braceDepth_ == 0 &&
-                NextLineStartsStatement(static_cast<size_t>(line_) + 1))
-                return Fail(CalcErrorList::kErrorMissingSemicolon, line_, token_);
-            ++line_;
-            position_ = 0;
+            if (!EndLine()) return false;
             p = 0;
-            // An empty line costs a little reading too.
-            if (StopAsked(16, p)) return false;
             continue;
         }
         if (StopAsked(1, p)) return false;
-        const char c = s[p];
-        if (IsBlank(c)) {
-            if (token_.empty()) expressionOpen_ = false;
-            // A run of blanks is one gap, read at once (a comment was
-            // blanked where it stood). Blanks are dropped, except one
-            // between two signs: "- -a" is minus minus a, not a decrement
-            // of a.
-            size_t q = p + 1;
-            while (q < s.size() && IsBlank(s[q])) ++q;
-            if (!token_.empty() && (token_.back() == '+' || token_.back() == '-') && q < s.size() &&
-                (s[q] == '+' || s[q] == '-'))
-                token_ += ' ';
-            const size_t gap = q - p;
-            p = q;
-            if (StopAsked(gap, p)) return false;
-            continue;
-        }
-        if (c == '"') {
-            // A string literal, blanks and all; an escaped quote does not
-            // end it, and it may go on over the following lines.
-            token_ += c;
-            ++p;
-            const int32_t stringLine = line_;
-            while (true) {
-                const std::string_view t = lines_[static_cast<size_t>(line_)];
-                if (StopAsked(1, p)) return false;
-                if (p >= t.size()) {
-                    if (static_cast<size_t>(line_) + 1 >= lines_.size())
-                        return Fail(CalcErrorList::kErrorStringOpen, stringLine);
-                    token_ += "\n\r";
-                    ++line_;
-                    position_ = 0;
-                    p = 0;
-                    continue;
-                }
-                const char d = t[p];
-                if (d == '\\') {
-                    token_ += d;
-                    ++p;
-                    if (p < t.size()) token_ += t[p++];
-                    while (p < t.size() && IsDigitChar(t[p])) token_ += t[p++];
-                    continue;
-                }
-                token_ += d;
-                ++p;
-                if (d == '"') break;
-            }
-            continue;
-        }
-        if (IsOperatorChar(c)) {
-            token_ += c;
-            expressionOpen_ = true;
-            ++p;
-            continue;
-        }
-        if (c == ':') {
-            if (!token_.empty()) return Fail(CalcErrorList::kErrorUnexpected, line_, token_ + ":");
-            AddMark(ScriptItem::MarkColon);
-            EndStatementText();
-            ++p;
-            continue;
-        }
-        if (c == ';') {
-            if (!token_.empty()) {
-                auto r = std::make_unique<PrevScriptItem>();
-                r->kind = ScriptItem::KindFormula;
-                r->formula = LoadFormula(std::move(token_));  // the text is read no more
-                if (!r->formula) return false;
-                AddRecord(std::move(r));
-            }
-            AddMark(ScriptItem::MarkSemicolon);
-            EndStatementText();
-            ++p;
-            continue;
-        }
-        if (c == '{' && (expressionOpen_ || braceDepth_ > 0)) {
-            token_ += c;
-            ++braceDepth_;
-            expressionOpen_ = true;
-            ++p;
-            continue;
-        }
-        if (c == '}' && braceDepth_ > 0) {
-            token_ += c;
-            --braceDepth_;
-            ++p;
-            continue;
-        }
-        if (c == '{' || c == '}') {
-            // A statement cut short by a brace would be lost without a word.
-            if (!token_.empty()) return Fail(CalcErrorList::kErrorMissingSemicolon, line_, token_);
-            AddMark(c == '{' ? ScriptItem::MarkOpenBrace : ScriptItem::MarkCloseBrace);
-            if (function_) {
-                if (c == '{') {
-                    ++functionBraces_;
-                } else if (--functionBraces_ <= 0) {
-                    function_ = nullptr;
-                    functionBraces_ = 0;
-                }
-            }
-            EndStatementText();
-            ++p;
-            continue;
-        }
-        if (token_.empty() && IsWordStart(c)) {
-            size_t e = p;
-            while (e < s.size() && IsWordChar(s[e])) ++e;
-            std::string word(s.substr(p, e - p));
-            if (KeyWord key = KeywordOf(word); key != KeyNone) {
-                size_t q = e;
-                if (!ScanKeyword(key, s, p, q)) return false;
-                p = q;
-                EndStatementText();
-                continue;
-            }
-            token_ += word;
-            p = e;
-            if (parenDepth_ == 0 && bracketDepth_ == 0 && braceDepth_ == 0) expressionOpen_ = false;
-            continue;
-        }
-        if (c == '(') ++parenDepth_;
-        if (c == ')') --parenDepth_;
-        if (c == '[') ++bracketDepth_;
-        if (c == ']') --bracketDepth_;
-        if (parenDepth_ > 0 || bracketDepth_ > 0 || braceDepth_ > 0)
-            expressionOpen_ = true;
-        else if (parenDepth_ == 0 && bracketDepth_ == 0)
-            expressionOpen_ = false;
-        token_ += c;
-        ++p;
+        if (!ReadCharacter(s, p)) return false;
     }
     if (!token_.empty()) {
         line_ = static_cast<int32_t>(lines_.empty() ? 0 : lines_.size() - 1);
         return Fail(CalcErrorList::kErrorMissingSemicolon, line_, token_);
     }
+    return true;
+}
+
+bool ScriptParser::EndLine() {
+    if (!token_.empty() && !expressionOpen_ && parenDepth_ == 0 && bracketDepth_ == 0 && braceDepth_ == 0 &&
+        NextLineStartsStatement(static_cast<size_t>(line_) + 1))
+        return Fail(CalcErrorList::kErrorMissingSemicolon, line_, token_);
+    ++line_;
+    position_ = 0;
+    // An empty line costs a little reading too.
+    return !StopAsked(16, 0);
+}
+
+bool ScriptParser::ReadCharacter(std::string_view s, size_t& p) {
+    const char c = s[p];
+    if (IsBlank(c)) return ReadBlanks(s, p);
+    if (c == '"') return ReadQuoted(p);
+    if (IsOperatorChar(c)) {
+        token_ += c;
+        expressionOpen_ = true;
+        ++p;
+        return true;
+    }
+    if (c == ':' || c == ';' || c == '{' || c == '}') return ReadMark(c, p);
+    if (token_.empty() && IsWordStart(c)) return ReadWord(s, p);
+    if (c == '(') ++parenDepth_;
+    if (c == ')') --parenDepth_;
+    if (c == '[') ++bracketDepth_;
+    if (c == ']') --bracketDepth_;
+    if (parenDepth_ > 0 || bracketDepth_ > 0 || braceDepth_ > 0)
+        expressionOpen_ = true;
+    else if (parenDepth_ == 0 && bracketDepth_ == 0)
+        expressionOpen_ = false;
+    token_ += c;
+    ++p;
+    return true;
+}
+
+bool ScriptParser::ReadBlanks(std::string_view s, size_t& p) {
+    if (token_.empty()) expressionOpen_ = false;
+    // A run of blanks is one gap, read at once (a comment was blanked where
+    // it stood). Blanks are dropped, except one between two signs: "- -a"
+    // is minus minus a, not a decrement of a.
+    size_t q = p + 1;
+    while (q < s.size() && IsBlank(s[q])) ++q;
+    if (!token_.empty() && (token_.back() == '+' || token_.back() == '-') && q < s.size() &&
+        (s[q] == '+' || s[q] == '-'))
+        token_ += ' ';
+    const size_t gap = q - p;
+    p = q;
+    return !StopAsked(gap, p);
+}
+
+bool ScriptParser::ReadQuoted(size_t& p) {
+    // A string literal, blanks and all; an escaped quote does not end it,
+    // and it may go on over the following lines.
+    token_ += '"';
+    ++p;
+    const int32_t stringLine = line_;
+    while (true) {
+        const std::string_view t = lines_[static_cast<size_t>(line_)];
+        if (StopAsked(1, p)) return false;
+        if (p >= t.size()) {
+            if (static_cast<size_t>(line_) + 1 >= lines_.size())
+                return Fail(CalcErrorList::kErrorStringOpen, stringLine);
+            token_ += "\n\r";
+            ++line_;
+            position_ = 0;
+            p = 0;
+            continue;
+        }
+        const char d = t[p];
+        if (d == '\\') {
+            token_ += d;
+            ++p;
+            if (p < t.size()) token_ += t[p++];
+            while (p < t.size() && IsDigitChar(t[p])) token_ += t[p++];
+            continue;
+        }
+        token_ += d;
+        ++p;
+        if (d == '"') return true;
+    }
+}
+
+// A colon, a semicolon or a brace of a block.
+bool ScriptParser::ReadMark(char c, size_t& p) {
+    if (c == ':') {
+        if (!token_.empty()) return Fail(CalcErrorList::kErrorUnexpected, line_, token_ + ":");
+        AddMark(ScriptItem::MarkColon);
+    } else if (c == ';') {
+        if (!token_.empty()) {
+            auto r = std::make_unique<PrevScriptItem>();
+            r->kind = ScriptItem::KindFormula;
+            r->formula = LoadFormula(std::move(token_));  // the text is read no more
+            if (!r->formula) return false;
+            AddRecord(std::move(r));
+        }
+        AddMark(ScriptItem::MarkSemicolon);
+    } else if (c == '{' ? expressionOpen_ || braceDepth_ > 0 : braceDepth_ > 0) {
+        // A brace inside an expression (a set or a list) is the formula's.
+        token_ += c;
+        if (c == '{') {
+            ++braceDepth_;
+            expressionOpen_ = true;
+        } else {
+            --braceDepth_;
+        }
+        ++p;
+        return true;
+    } else {
+        // A statement cut short by a brace would be lost without a word.
+        if (!token_.empty()) return Fail(CalcErrorList::kErrorMissingSemicolon, line_, token_);
+        AddMark(c == '{' ? ScriptItem::MarkOpenBrace : ScriptItem::MarkCloseBrace);
+        if (function_) {
+            if (c == '{') {
+                ++functionBraces_;
+            } else if (--functionBraces_ <= 0) {
+                function_ = nullptr;
+                functionBraces_ = 0;
+            }
+        }
+    }
+    EndStatementText();
+    ++p;
+    return true;
+}
+
+bool ScriptParser::ReadWord(std::string_view s, size_t& p) {
+    size_t e = p;
+    while (e < s.size() && IsWordChar(s[e])) ++e;
+    std::string word(s.substr(p, e - p));
+    if (KeyWord key = KeywordOf(word); key != KeyNone) {
+        size_t q = e;
+        if (!ScanKeyword(key, s, p, q)) return false;
+        p = q;
+        EndStatementText();
+        return true;
+    }
+    token_ += word;
+    p = e;
+    if (parenDepth_ == 0 && bracketDepth_ == 0 && braceDepth_ == 0) expressionOpen_ = false;
     return true;
 }
 
@@ -791,173 +835,183 @@ bool ScriptParser::ReadInclude(PrevScriptItem& record, std::string_view s, size_
 }
 
 bool ScriptParser::Stage2() {
-    std::vector<ScriptItem*> stack;
-    // The statement lists that hold an if (or else-if): an else needs one
-    // earlier in its own list.
-    std::unordered_set<const void*> listsWithIf;
-    ScriptFunc* function = nullptr;
-    bool functionBodyPending = false;
-    int32_t functionLine = 0;
-    int bareBraces = 0;  // unnamed blocks at the top level of a list
-    int32_t bareBraceLine = 0;
-
-    auto currentList = [&]() -> std::vector<std::unique_ptr<ScriptItem>>& {
-        return function ? function->body : MainList();
-    };
-    auto isDo = [](const ScriptItem* s) {
-        const auto& keywords = s->Parts().keywords;
-        return !keywords.empty() && keywords[0] == KeyDo;
-    };
-    // Ends one-statement bodies; an unbraced do ends its body and waits
-    // for its while.
-    auto popUnbraced = [&]() {
-        while (!stack.empty() && !stack.back()->Parts().blockOpened) {
-            if (isDo(stack.back())) {
-                stack.back()->EditParts().doBlockClosed = 1;
-                break;
-            }
-            stack.pop_back();
-        }
-    };
-    auto append = [&](std::unique_ptr<ScriptItem> item) -> ScriptItem* {
-        ScriptItem* raw = item.get();
-        auto& list = stack.empty() ? currentList() : stack.back()->EditParts().children;
-        if (list.size() == list.capacity()) {
-            // The lists grow from the runtime heap, as the statement
-            // records: the room a list leaves behind as it grows is taken
-            // up by the records that follow.
-            RuntimeHeapScope runtime;
-            list.reserve(list.empty() ? 1 : 2 * list.size());
-        }
-        list.push_back(std::move(item));
-        return raw;
-    };
-
     for (size_t i = 0; !records_.empty(); ++i) {
         // A record is read once, in order: it goes as soon as its statement
         // is made, so the records and the statements of a long script are
         // never held both at once.
         PrevScriptItem r = std::move(records_.front());
         records_.pop_front();
-        const KeyWord key = !r.keyword || r.keyword->keywords.empty() ? KeyNone : r.keyword->keywords[0];
-        // A closed do waits for its while; only the semicolon of its last
-        // statement may come between.
-        if (!stack.empty() && isDo(stack.back()) && stack.back()->Parts().doBlockClosed &&
-            !(r.kind == ScriptItem::KindKeyword && key == KeyWhile) &&
-            !(r.kind == ScriptItem::KindBlockMark && r.blockMarkType == ScriptItem::MarkSemicolon))
-            return Fail(CalcErrorList::kErrorDoWithoutWhile, stack.back()->line);
-        if (functionBodyPending) {
-            if (r.kind != ScriptItem::KindBlockMark || r.blockMarkType != ScriptItem::MarkOpenBrace)
-                return Fail(CalcErrorList::kErrorFunctionNoBody, functionLine);
-        }
-        if (i % 256 == 255 && env_.StopRequested()) return false;
-
-        auto item = std::make_unique<ScriptItem>();
-        item->kind = r.kind;
-        if (r.keyword) {
-            ScriptKeywordParts& parts = item->EditParts();
-            parts.keywords = r.keyword->keywords;
-            parts.text = r.keyword->text;
-        }
-        item->blockMarkType = r.blockMarkType;
-        item->line = r.line;
-
-        if (r.kind == ScriptItem::KindFormula) {
-            item->formula = std::move(r.formula);
-            append(std::move(item));
-            if (!stack.empty()) popUnbraced();
-            continue;
-        }
-        if (r.kind == ScriptItem::KindBlockMark) {
-            const int32_t at = static_cast<int32_t>(i);
-            switch (r.blockMarkType) {
-            case ScriptItem::MarkOpenBrace:
-                if (stack.empty()) {
-                    if (functionBodyPending) {
-                        functionBodyPending = false;
-                    } else {
-                        if (bareBraces == 0) bareBraceLine = r.line;
-                        ++bareBraces;
-                    }
-                } else if (!stack.back()->Parts().blockOpened) {
-                    stack.back()->EditParts().blockOpened = 1;
-                    stack.back()->EditParts().openBracePosition = at;
-                } else {
-                    ++stack.back()->EditParts().bracesOpened;
-                }
-                break;
-            case ScriptItem::MarkCloseBrace:
-                if (stack.empty()) {
-                    if (bareBraces > 0)
-                        --bareBraces;
-                    else if (function)
-                        function = nullptr;
-                    else
-                        return Fail(CalcErrorList::kErrorExtraBrace, r.line);
-                    break;
-                }
-                {
-                    ScriptItem* topItem = stack.back();
-                    if (!topItem->Parts().blockOpened) return Fail(CalcErrorList::kErrorBlockEmpty, topItem->line);
-                    ScriptKeywordParts* top = &topItem->EditParts();
-                    if (top->bracesOpened > top->bracesClosed) {
-                        ++top->bracesClosed;
-                    } else if (isDo(topItem)) {
-                        top->doBlockClosed = 1;
-                        top->closeBracePosition = at;
-                    } else {
-                        top->closeBracePosition = at;
-                        stack.pop_back();
-                        popUnbraced();
-                    }
-                }
-                break;
-            case ScriptItem::MarkSemicolon: popUnbraced(); break;
-            default: break;
-            }
-            continue;
-        }
-
-        // Keyword statements.
-        if (key == KeyFunction) {
-            if (!stack.empty() || function || bareBraces > 0)
-                return Fail(CalcErrorList::kErrorKeywordStatement, r.line, item->Parts().text.value_or("function"));
-            function = r.keyword->function;
-            functionBodyPending = true;
-            functionLine = r.line;
-            bareBraces = 0;
-            continue;
-        }
-        for (auto& f : r.keyword->keywordFormulas) item->EditParts().keywordFormulas.push_back(std::move(f));
-        item->EditParts().includedFile = r.keyword->includedFile;
-        if (IsBlockKeyword(key)) {
-            if (key == KeyWhile && !stack.empty() && isDo(stack.back()) && stack.back()->Parts().doBlockClosed) {
-                // The while that closes a do: its condition becomes the do's.
-                ScriptItem* loop = stack.back();
-                loop->EditParts().keywordFormulas = std::move(item->EditParts().keywordFormulas);
-                stack.pop_back();
-                popUnbraced();
-                continue;
-            }
-            const auto* list = stack.empty() ? &currentList() : &stack.back()->EditParts().children;
-            if (key == KeyElse && !listsWithIf.count(list)) return Fail(CalcErrorList::kErrorElseWithoutIf, r.line);
-            if (key == KeyIf || (key == KeyElse && r.keyword->keywords.size() > 1)) listsWithIf.insert(list);
-            stack.push_back(append(std::move(item)));
-            continue;
-        }
-        append(std::move(item));
-        if (key == KeyBreak || key == KeyContinue || key == KeyReturn || key == KeyInclude) popUnbraced();
+        if (!BuildStatement(r, i)) return false;
     }
-    if (functionBodyPending) return Fail(CalcErrorList::kErrorFunctionNoBody, functionLine);
-    if (!stack.empty() && isDo(stack.back()) && stack.back()->Parts().doBlockClosed)
+    return FinishTree();
+}
+
+ScriptParser::StatementList& ScriptParser::CurrentList() {
+    return tree_.function ? tree_.function->body : MainList();
+}
+
+bool ScriptParser::IsDo(const ScriptItem* s) {
+    const auto& keywords = s->Parts().keywords;
+    return !keywords.empty() && keywords[0] == KeyDo;
+}
+
+// Ends one-statement bodies; an unbraced do ends its body and waits for its
+// while.
+void ScriptParser::PopUnbraced() {
+    auto& stack = tree_.stack;
+    while (!stack.empty() && !stack.back()->Parts().blockOpened) {
+        if (IsDo(stack.back())) {
+            stack.back()->EditParts().doBlockClosed = 1;
+            break;
+        }
+        stack.pop_back();
+    }
+}
+
+ScriptItem* ScriptParser::Append(std::unique_ptr<ScriptItem> item) {
+    ScriptItem* raw = item.get();
+    auto& list = tree_.stack.empty() ? CurrentList() : tree_.stack.back()->EditParts().children;
+    if (list.size() == list.capacity()) {
+        // The lists grow from the runtime heap, as the statement records:
+        // the room a list leaves behind as it grows is taken up by the
+        // records that follow.
+        RuntimeHeapScope runtime;
+        list.reserve(list.empty() ? 1 : 2 * list.size());
+    }
+    list.push_back(std::move(item));
+    return raw;
+}
+
+bool ScriptParser::BuildStatement(PrevScriptItem& r, size_t i) {
+    auto& stack = tree_.stack;
+    const KeyWord key = !r.keyword || r.keyword->keywords.empty() ? KeyNone : r.keyword->keywords[0];
+    // A closed do waits for its while; only the semicolon of its last
+    // statement may come between.
+    if (!stack.empty() && IsDo(stack.back()) && stack.back()->Parts().doBlockClosed &&
+        !(r.kind == ScriptItem::KindKeyword && key == KeyWhile) &&
+        !(r.kind == ScriptItem::KindBlockMark && r.blockMarkType == ScriptItem::MarkSemicolon))
         return Fail(CalcErrorList::kErrorDoWithoutWhile, stack.back()->line);
-    // Blocks still open when the text ends.
+    if (tree_.functionBodyPending) {
+        if (r.kind != ScriptItem::KindBlockMark || r.blockMarkType != ScriptItem::MarkOpenBrace)
+            return Fail(CalcErrorList::kErrorFunctionNoBody, tree_.functionLine);
+    }
+    if (i % 256 == 255 && env_.StopRequested()) return false;
+
+    auto item = std::make_unique<ScriptItem>();
+    item->kind = r.kind;
+    if (r.keyword) {
+        ScriptKeywordParts& parts = item->EditParts();
+        parts.keywords = r.keyword->keywords;
+        parts.text = r.keyword->text;
+    }
+    item->blockMarkType = r.blockMarkType;
+    item->line = r.line;
+
+    if (r.kind == ScriptItem::KindFormula) {
+        item->formula = std::move(r.formula);
+        Append(std::move(item));
+        if (!stack.empty()) PopUnbraced();
+        return true;
+    }
+    if (r.kind == ScriptItem::KindBlockMark) return BuildMark(r, static_cast<int32_t>(i));
+    return BuildKeyword(r, std::move(item), key);
+}
+
+bool ScriptParser::BuildMark(const PrevScriptItem& r, int32_t at) {
+    auto& stack = tree_.stack;
+    switch (r.blockMarkType) {
+    case ScriptItem::MarkOpenBrace:
+        if (stack.empty()) {
+            if (tree_.functionBodyPending) {
+                tree_.functionBodyPending = false;
+            } else {
+                if (tree_.bareBraces == 0) tree_.bareBraceLine = r.line;
+                ++tree_.bareBraces;
+            }
+        } else if (!stack.back()->Parts().blockOpened) {
+            stack.back()->EditParts().blockOpened = 1;
+            stack.back()->EditParts().openBracePosition = at;
+        } else {
+            ++stack.back()->EditParts().bracesOpened;
+        }
+        break;
+    case ScriptItem::MarkCloseBrace:
+        if (stack.empty()) {
+            if (tree_.bareBraces > 0)
+                --tree_.bareBraces;
+            else if (tree_.function)
+                tree_.function = nullptr;
+            else
+                return Fail(CalcErrorList::kErrorExtraBrace, r.line);
+            break;
+        }
+        {
+            ScriptItem* topItem = stack.back();
+            if (!topItem->Parts().blockOpened) return Fail(CalcErrorList::kErrorBlockEmpty, topItem->line);
+            ScriptKeywordParts* top = &topItem->EditParts();
+            if (top->bracesOpened > top->bracesClosed) {
+                ++top->bracesClosed;
+            } else if (IsDo(topItem)) {
+                top->doBlockClosed = 1;
+                top->closeBracePosition = at;
+            } else {
+                top->closeBracePosition = at;
+                stack.pop_back();
+                PopUnbraced();
+            }
+        }
+        break;
+    case ScriptItem::MarkSemicolon: PopUnbraced(); break;
+    default: break;
+    }
+    return true;
+}
+
+bool ScriptParser::BuildKeyword(PrevScriptItem& r, std::unique_ptr<ScriptItem> item, KeyWord key) {
+    auto& stack = tree_.stack;
+    if (key == KeyFunction) {
+        if (!stack.empty() || tree_.function || tree_.bareBraces > 0)
+            return Fail(CalcErrorList::kErrorKeywordStatement, r.line, item->Parts().text.value_or("function"));
+        tree_.function = r.keyword->function;
+        tree_.functionBodyPending = true;
+        tree_.functionLine = r.line;
+        tree_.bareBraces = 0;
+        return true;
+    }
+    for (auto& f : r.keyword->keywordFormulas) item->EditParts().keywordFormulas.push_back(std::move(f));
+    item->EditParts().includedFile = r.keyword->includedFile;
+    if (IsBlockKeyword(key)) {
+        if (key == KeyWhile && !stack.empty() && IsDo(stack.back()) && stack.back()->Parts().doBlockClosed) {
+            // The while that closes a do: its condition becomes the do's.
+            ScriptItem* loop = stack.back();
+            loop->EditParts().keywordFormulas = std::move(item->EditParts().keywordFormulas);
+            stack.pop_back();
+            PopUnbraced();
+            return true;
+        }
+        const auto* list = stack.empty() ? &CurrentList() : &stack.back()->EditParts().children;
+        if (key == KeyElse && !tree_.listsWithIf.count(list)) return Fail(CalcErrorList::kErrorElseWithoutIf, r.line);
+        if (key == KeyIf || (key == KeyElse && r.keyword->keywords.size() > 1)) tree_.listsWithIf.insert(list);
+        stack.push_back(Append(std::move(item)));
+        return true;
+    }
+    Append(std::move(item));
+    if (key == KeyBreak || key == KeyContinue || key == KeyReturn || key == KeyInclude) PopUnbraced();
+    return true;
+}
+
+// What is still open when the text ends.
+bool ScriptParser::FinishTree() {
+    const auto& stack = tree_.stack;
+    if (tree_.functionBodyPending) return Fail(CalcErrorList::kErrorFunctionNoBody, tree_.functionLine);
+    if (!stack.empty() && IsDo(stack.back()) && stack.back()->Parts().doBlockClosed)
+        return Fail(CalcErrorList::kErrorDoWithoutWhile, stack.back()->line);
     for (const ScriptItem* open : stack) {
         if (open->Parts().blockOpened) return Fail(CalcErrorList::kErrorMissingBrace, open->line);
     }
     if (!stack.empty()) return Fail(CalcErrorList::kErrorBlockEmpty, stack.back()->line);
-    if (bareBraces > 0) return Fail(CalcErrorList::kErrorMissingBrace, bareBraceLine);
-    if (function) return Fail(CalcErrorList::kErrorMissingBrace, functionLine);
+    if (tree_.bareBraces > 0) return Fail(CalcErrorList::kErrorMissingBrace, tree_.bareBraceLine);
+    if (tree_.function) return Fail(CalcErrorList::kErrorMissingBrace, tree_.functionLine);
     return true;
 }
 
