@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <deque>
+#include <optional>
 #include <filesystem>
 #include <system_error>
 #include <unordered_set>
@@ -93,42 +93,45 @@ void RemoveComments(std::string& text) {
             if (c.block ? !IsSpace(text[i]) : text[i] != '\n') text[i] = ' ';
 }
 
-// The lines of a script's text, read where they stand in the text: split
-// at every line feed, trailing carriage returns left out. A loaded script
-// keeps the text and where each line starts, not a string per line.
+// The lines of a script's text, read in order where they stand in the
+// text: split at every line feed, trailing carriage returns left out. A
+// loaded script keeps the text and where its current line starts and
+// ends, not a string nor a start per line.
 class ScriptLines {
 public:
     void Split(std::string text) {
         text_ = std::move(text);
-        // From the runtime heap, as the text and the statement records:
-        // what the list of starts leaves as it grows, and the list itself
-        // once released, is room for the records.
-        RuntimeHeapScope runtime;
-        starts_.clear();
-        size_t start = 0;
-        while (true) {
-            starts_.push_back(start);
-            const size_t end = text_.find('\n', start);
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
+        index_ = 0;
+        Enter(0);
     }
-    void Release() {
-        std::string().swap(text_);
-        std::vector<size_t>().swap(starts_);
+    void Release() { std::string().swap(text_); }
+    // Whether the reading went past the last line.
+    bool Done() const { return begin_ > text_.size(); }
+    bool IsLast() const { return next_ > text_.size(); }
+    size_t Index() const { return index_; }
+    std::string_view Current() const { return std::string_view(text_).substr(begin_, end_ - begin_); }
+    // Where the line after the current one begins (past the text's end
+    // when there is none).
+    size_t NextStart() const { return next_; }
+    void Next() {
+        ++index_;
+        Enter(next_);
     }
-    size_t size() const { return starts_.size(); }
-    bool empty() const { return starts_.empty(); }
-    std::string_view operator[](size_t i) const {
-        const size_t start = starts_[i];
-        size_t end = i + 1 < starts_.size() ? starts_[i + 1] - 1 : text_.size();
-        while (end > start && text_[end - 1] == '\r') --end;
-        return std::string_view(text_).substr(start, end - start);
-    }
+    const std::string& Text() const { return text_; }
 
 private:
+    void Enter(size_t start) {
+        begin_ = start;
+        if (start > text_.size()) return;
+        const size_t feed = text_.find('\n', start);
+        end_ = feed == std::string::npos ? text_.size() : feed;
+        next_ = feed == std::string::npos ? text_.size() + 1 : feed + 1;
+        while (end_ > begin_ && text_[end_ - 1] == '\r') --end_;
+    }
+
     std::string text_;
-    std::vector<size_t> starts_;  // where each line begins in text_
+    size_t index_ = 0;  // of the current line
+    size_t begin_ = 0, end_ = 0, next_ = 0;
 };
 
 std::string TrimBlanks(const std::string& s) {
@@ -244,14 +247,13 @@ struct KeywordRecord {
     std::string text;
 };
 
-// One stage-1 record. A script holds two per line (the statement and its
-// semicolon) until stage 2, so the keywords' part is a pointer, made for
+// One stage-1 record: a statement or a mark as read, handed to stage 2 at
+// once (none is kept), so the keywords' part is a pointer, made for
 // keyword records only.
 struct PrevScriptItem {
     int32_t kind = ScriptItem::KindFormula;
     int32_t blockMarkType = 0;
     int32_t line = 0;
-    int32_t position = 0;  // among the records of its line
     std::unique_ptr<EquationItem> formula;
     std::unique_ptr<KeywordRecord> keyword;  // keyword records only
 };
@@ -280,8 +282,9 @@ private:
     bool ReadMark(char c, size_t& p);
     bool ReadWord(std::string_view line, size_t& p);
 
-    // Stage 2's builders: each false when the parse fails (an error was
-    // reported) or a stop was asked.
+    // Stage 2's builders, fed each record as stage 1 reads it: each false
+    // when the statements cannot be built (the error is kept in
+    // treeError_ until the reading has ended).
     using StatementList = std::vector<std::unique_ptr<ScriptItem>>;
     StatementList& CurrentList();
     static bool IsDo(const ScriptItem* statement);
@@ -291,17 +294,21 @@ private:
     bool BuildStatement(PrevScriptItem& r, size_t index);
     bool BuildMark(const PrevScriptItem& r, int32_t index);
     bool BuildKeyword(PrevScriptItem& r, std::unique_ptr<ScriptItem> item, KeyWord key);
+    bool FailTree(int32_t code, int32_t line, std::string_view what = {});
     bool FinishTree();
+    // After a parse that failed: the statements it built are let go, its
+    // lists left as they were before it.
+    void DropStatements(size_t mainBefore, size_t functionsBefore);
 
     // start: the keyword's first character; p: past its last.
     bool ScanKeyword(KeyWord key, std::string_view line, size_t start, size_t& p);
     bool ReadFunction(PrevScriptItem& record, std::string_view line, size_t& p);
     bool ReadInclude(PrevScriptItem& record, std::string_view line, size_t& p);
     std::unique_ptr<EquationItem> LoadFormula(std::string text);
-    void AddRecord(std::unique_ptr<PrevScriptItem> record);
+    void AddRecord(PrevScriptItem& record);
     void AddMark(int32_t type);
     bool EndStatementText();
-    bool NextLineStartsStatement(size_t index);
+    bool NextLineStartsStatement();
 
     // Errors of statements: added to the run's list; the parse fails.
     // what replaces the "%" of the code's text.
@@ -320,14 +327,9 @@ private:
     EvalEnvironment& env_;
     ScriptFile* file_;
     ScriptLines lines_;
-    // Held by value in blocks (no block and no pointer of its own per
-    // record, and no copy of the whole list when it grows); stage 2 takes
-    // them from the front, so its blocks go as the statements are made.
-    std::deque<PrevScriptItem> records_;
 
     // Stage 1 scanning state.
     int32_t line_ = 0;
-    int32_t position_ = 0;
     std::string token_;
     bool expressionOpen_ = false;
     int parenDepth_ = 0;
@@ -336,9 +338,9 @@ private:
     ScriptFunc* function_ = nullptr;
     int functionBraces_ = 0;
     size_t readSinceStopCheck_ = 0;
-    // The last search of NextLineStartsStatement: from which line, and the
-    // line of the first character that is not a blank (lines_.size() when
-    // none), and the answer. A search from a line in between finds the same one, so the
+    // The last search of NextLineStartsStatement: from which offset of the
+    // text, and the offset of the first character that is not a blank nor
+    // a line feed (the text's size when none), and the answer. A search from a line in between finds the same one, so the
     // lines after an unfinished statement are searched once, not once per
     // line.
     size_t searchedFrom_ = SIZE_MAX;
@@ -346,7 +348,17 @@ private:
     bool searchAnswer_ = false;
 
     // Stage 2's state: the blocks open, innermost last, and where the
-    // statements of the top level go.
+    // statements of the top level go. The statements are built while the
+    // text is read, so no record of the whole text is ever held; an error
+    // the building meets is reported only when the reading ended without
+    // one, as a whole reading before it would.
+    struct TreeError {
+        int32_t code = 0;
+        int32_t line = 0;
+        std::string what;
+    };
+    std::optional<TreeError> treeError_;
+    size_t recordIndex_ = 0;  // of the next record, counting the marks
     struct {
         std::vector<ScriptItem*> stack;
         // The statement lists that hold an if (or else-if): an else needs
@@ -396,21 +408,19 @@ std::unique_ptr<EquationItem> ScriptParser::LoadFormula(std::string text) {
     return formula;
 }
 
-void ScriptParser::AddRecord(std::unique_ptr<PrevScriptItem> record) {
-    record->line = line_;
-    record->position = position_++;
-    // The record list's blocks come from the runtime heap, as the statement
-    // records of stage 2 do: what stage 2 releases of the list as it goes
-    // is taken up by the statements it makes.
-    RuntimeHeapScope runtime;
-    records_.push_back(std::move(*record));
+void ScriptParser::AddRecord(PrevScriptItem& record) {
+    record.line = line_;
+    const size_t index = recordIndex_++;
+    // Once the building failed, the rest is only read (for the errors of
+    // the reading, which come first).
+    if (!treeError_) BuildStatement(record, index);
 }
 
 void ScriptParser::AddMark(int32_t type) {
-    auto r = std::make_unique<PrevScriptItem>();
-    r->kind = ScriptItem::KindBlockMark;
-    r->blockMarkType = type;
-    AddRecord(std::move(r));
+    PrevScriptItem r;
+    r.kind = ScriptItem::KindBlockMark;
+    r.blockMarkType = type;
+    AddRecord(r);
 }
 
 // Forgets the statement being read once it has ended.
@@ -453,14 +463,18 @@ bool ScriptParser::Run(std::string text) {
         env_.Globals();
     }
     Trace("ScriptLibrary: Open: stage 1");
+    const size_t mainBefore = MainList().size();
+    const size_t functionsBefore = FunctionList().size();
     const bool read = Stage1();
     // The lines are read by the first stage only.
     lines_.Release();
-    if (!read) return false;
-    if (env_.HasErrors()) return false;
+    if (!read || env_.HasErrors()) {
+        // A text that does not read leaves no statement behind.
+        DropStatements(mainBefore, functionsBefore);
+        return false;
+    }
     Trace("ScriptLibrary: Open: stage 2");
     if (!Stage2()) return false;
-    records_.clear();
     Trace("ScriptLibrary: Open: finish");
     if (file_) file_->loaded = 1;
     return true;
@@ -469,9 +483,8 @@ bool ScriptParser::Run(std::string text) {
 bool ScriptParser::Stage1() {
     size_t p = 0;
     line_ = 0;
-    position_ = 0;
-    while (static_cast<size_t>(line_) < lines_.size()) {
-        const std::string_view s = lines_[static_cast<size_t>(line_)];
+    while (!lines_.Done()) {
+        const std::string_view s = lines_.Current();
         if (p >= s.size()) {
             if (!EndLine()) return false;
             p = 0;
@@ -481,7 +494,7 @@ bool ScriptParser::Stage1() {
         if (!ReadCharacter(s, p)) return false;
     }
     if (!token_.empty()) {
-        line_ = static_cast<int32_t>(lines_.empty() ? 0 : lines_.size() - 1);
+        line_ = static_cast<int32_t>(lines_.Index() - 1);  // the last line
         return Fail(CalcErrorList::kErrorMissingSemicolon, line_, token_);
     }
     return true;
@@ -489,10 +502,10 @@ bool ScriptParser::Stage1() {
 
 bool ScriptParser::EndLine() {
     if (!token_.empty() && !expressionOpen_ && parenDepth_ == 0 && bracketDepth_ == 0 && braceDepth_ == 0 &&
-        NextLineStartsStatement(static_cast<size_t>(line_) + 1))
+        NextLineStartsStatement())
         return Fail(CalcErrorList::kErrorMissingSemicolon, line_, token_);
     ++line_;
-    position_ = 0;
+    lines_.Next();
     // An empty line costs a little reading too.
     return !StopAsked(16, 0);
 }
@@ -544,14 +557,13 @@ bool ScriptParser::ReadQuoted(size_t& p) {
     ++p;
     const int32_t stringLine = line_;
     while (true) {
-        const std::string_view t = lines_[static_cast<size_t>(line_)];
+        const std::string_view t = lines_.Current();
         if (StopAsked(1, p)) return false;
         if (p >= t.size()) {
-            if (static_cast<size_t>(line_) + 1 >= lines_.size())
-                return Fail(CalcErrorList::kErrorStringOpen, stringLine);
+            if (lines_.IsLast()) return Fail(CalcErrorList::kErrorStringOpen, stringLine);
             token_ += "\n\r";
             ++line_;
-            position_ = 0;
+            lines_.Next();
             p = 0;
             continue;
         }
@@ -576,11 +588,11 @@ bool ScriptParser::ReadMark(char c, size_t& p) {
         AddMark(ScriptItem::MarkColon);
     } else if (c == ';') {
         if (!token_.empty()) {
-            auto r = std::make_unique<PrevScriptItem>();
-            r->kind = ScriptItem::KindFormula;
-            r->formula = LoadFormula(std::move(token_));  // the text is read no more
-            if (!r->formula) return false;
-            AddRecord(std::move(r));
+            PrevScriptItem r;
+            r.kind = ScriptItem::KindFormula;
+            r.formula = LoadFormula(std::move(token_));  // the text is read no more
+            if (!r.formula) return false;
+            AddRecord(r);
         }
         AddMark(ScriptItem::MarkSemicolon);
     } else if (c == '{' ? expressionOpen_ || braceDepth_ > 0 : braceDepth_ > 0) {
@@ -629,21 +641,22 @@ bool ScriptParser::ReadWord(std::string_view s, size_t& p) {
     return true;
 }
 
-// True when the first character after the lines before index begins a new
+// True when the first character after the current line begins a new
 // statement (a word, a number or a text) rather than going on with an
 // operator or a bracket.
-bool ScriptParser::NextLineStartsStatement(size_t index) {
-    if (index >= searchedFrom_ && index <= searchFound_) return searchAnswer_;
-    searchedFrom_ = index;
+bool ScriptParser::NextLineStartsStatement() {
+    const std::string& text = lines_.Text();
+    size_t at = lines_.NextStart();
+    if (at >= searchedFrom_ && at <= searchFound_) return searchAnswer_;
+    searchedFrom_ = at;
     searchAnswer_ = false;
-    for (; index < lines_.size(); ++index) {
-        const std::string_view line = lines_[index];
-        const auto first = std::find_if(line.begin(), line.end(), [](char c) { return !IsBlank(c); });
-        if (first == line.end()) continue;
-        searchAnswer_ = IsWordChar(*first) || *first == '"';
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '\n' || IsBlank(c)) continue;
+        searchAnswer_ = IsWordChar(c) || c == '"';
         break;
     }
-    searchFound_ = index;
+    searchFound_ = at;
     return searchAnswer_;
 }
 
@@ -734,7 +747,7 @@ bool ScriptParser::ScanKeyword(KeyWord key, std::string_view s, size_t start, si
     default: break;
     }
     r->keyword->text = s.substr(start, p - start);
-    AddRecord(std::move(r));
+    AddRecord(*r);
     return true;
 }
 
@@ -834,16 +847,23 @@ bool ScriptParser::ReadInclude(PrevScriptItem& record, std::string_view s, size_
     return true;
 }
 
+// The statements were built as the text was read: what is left is the
+// building's error, if it met one, and the blocks still open.
 bool ScriptParser::Stage2() {
-    for (size_t i = 0; !records_.empty(); ++i) {
-        // A record is read once, in order: it goes as soon as its statement
-        // is made, so the records and the statements of a long script are
-        // never held both at once.
-        PrevScriptItem r = std::move(records_.front());
-        records_.pop_front();
-        if (!BuildStatement(r, i)) return false;
-    }
+    if (treeError_) return Fail(treeError_->code, treeError_->line, treeError_->what);
     return FinishTree();
+}
+
+bool ScriptParser::FailTree(int32_t code, int32_t line, std::string_view what) {
+    treeError_ = TreeError{code, line, std::string(what)};
+    return false;
+}
+
+void ScriptParser::DropStatements(size_t mainBefore, size_t functionsBefore) {
+    StatementList& main = MainList();
+    while (main.size() > mainBefore) main.pop_back();
+    auto& functions = FunctionList();
+    for (size_t i = functionsBefore; i < functions.size(); ++i) functions[i]->body.clear();
 }
 
 ScriptParser::StatementList& ScriptParser::CurrentList() {
@@ -890,19 +910,18 @@ bool ScriptParser::BuildStatement(PrevScriptItem& r, size_t i) {
     if (!stack.empty() && IsDo(stack.back()) && stack.back()->Parts().doBlockClosed &&
         !(r.kind == ScriptItem::KindKeyword && key == KeyWhile) &&
         !(r.kind == ScriptItem::KindBlockMark && r.blockMarkType == ScriptItem::MarkSemicolon))
-        return Fail(CalcErrorList::kErrorDoWithoutWhile, stack.back()->line);
+        return FailTree(CalcErrorList::kErrorDoWithoutWhile, stack.back()->line);
     if (tree_.functionBodyPending) {
         if (r.kind != ScriptItem::KindBlockMark || r.blockMarkType != ScriptItem::MarkOpenBrace)
-            return Fail(CalcErrorList::kErrorFunctionNoBody, tree_.functionLine);
+            return FailTree(CalcErrorList::kErrorFunctionNoBody, tree_.functionLine);
     }
-    if (i % 256 == 255 && env_.StopRequested()) return false;
 
     auto item = std::make_unique<ScriptItem>();
     item->kind = r.kind;
     if (r.keyword) {
         ScriptKeywordParts& parts = item->EditParts();
-        parts.keywords = r.keyword->keywords;
-        parts.text = r.keyword->text;
+        parts.keywords = std::move(r.keyword->keywords);
+        parts.text = std::move(r.keyword->text);
     }
     item->blockMarkType = r.blockMarkType;
     item->line = r.line;
@@ -942,12 +961,12 @@ bool ScriptParser::BuildMark(const PrevScriptItem& r, int32_t at) {
             else if (tree_.function)
                 tree_.function = nullptr;
             else
-                return Fail(CalcErrorList::kErrorExtraBrace, r.line);
+                return FailTree(CalcErrorList::kErrorExtraBrace, r.line);
             break;
         }
         {
             ScriptItem* topItem = stack.back();
-            if (!topItem->Parts().blockOpened) return Fail(CalcErrorList::kErrorBlockEmpty, topItem->line);
+            if (!topItem->Parts().blockOpened) return FailTree(CalcErrorList::kErrorBlockEmpty, topItem->line);
             ScriptKeywordParts* top = &topItem->EditParts();
             if (top->bracesOpened > top->bracesClosed) {
                 ++top->bracesClosed;
@@ -971,14 +990,14 @@ bool ScriptParser::BuildKeyword(PrevScriptItem& r, std::unique_ptr<ScriptItem> i
     auto& stack = tree_.stack;
     if (key == KeyFunction) {
         if (!stack.empty() || tree_.function || tree_.bareBraces > 0)
-            return Fail(CalcErrorList::kErrorKeywordStatement, r.line, item->Parts().text.value_or("function"));
+            return FailTree(CalcErrorList::kErrorKeywordStatement, r.line, item->Parts().text.value_or("function"));
         tree_.function = r.keyword->function;
         tree_.functionBodyPending = true;
         tree_.functionLine = r.line;
         tree_.bareBraces = 0;
         return true;
     }
-    for (auto& f : r.keyword->keywordFormulas) item->EditParts().keywordFormulas.push_back(std::move(f));
+    item->EditParts().keywordFormulas = std::move(r.keyword->keywordFormulas);
     item->EditParts().includedFile = r.keyword->includedFile;
     if (IsBlockKeyword(key)) {
         if (key == KeyWhile && !stack.empty() && IsDo(stack.back()) && stack.back()->Parts().doBlockClosed) {
@@ -990,8 +1009,8 @@ bool ScriptParser::BuildKeyword(PrevScriptItem& r, std::unique_ptr<ScriptItem> i
             return true;
         }
         const auto* list = stack.empty() ? &CurrentList() : &stack.back()->EditParts().children;
-        if (key == KeyElse && !tree_.listsWithIf.count(list)) return Fail(CalcErrorList::kErrorElseWithoutIf, r.line);
-        if (key == KeyIf || (key == KeyElse && r.keyword->keywords.size() > 1)) tree_.listsWithIf.insert(list);
+        if (key == KeyElse && !tree_.listsWithIf.count(list)) return FailTree(CalcErrorList::kErrorElseWithoutIf, r.line);
+        if (key == KeyIf || (key == KeyElse && item->Parts().keywords.size() > 1)) tree_.listsWithIf.insert(list);
         stack.push_back(Append(std::move(item)));
         return true;
     }
