@@ -11,6 +11,7 @@
 
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
+#include "formula/parsedroom.h"
 #include "numbers/numberissues.h"
 #include "foundation/globfunctions.h"
 #include "platform/atomicfile.h"
@@ -44,8 +45,19 @@ void ReleaseRecord(void* block, bool classPool) {
 
 void* ScriptFunc::operator new(size_t size) { return AllocateRecord(size, false); }
 void ScriptFunc::operator delete(void* block) { ReleaseRecord(block, false); }
-void* ScriptItem::operator new(size_t size) { return AllocateRecord(size, true); }
-void ScriptItem::operator delete(void* block) { ReleaseRecord(block, true); }
+// A statement the parser makes is carved beside its formula
+// (formula/parsedroom.h): a 24-byte record takes 32 there, 64 as a block of
+// its own. Statements made outside a parse (copies, the interpreter's own)
+// are blocks of the class pool.
+void* ScriptItem::operator new(size_t size) {
+    return tv::script::ParsedRoom::Active() ? tv::script::ParsedRoom::Allocate(size) : AllocateRecord(size, true);
+}
+void ScriptItem::operator delete(void* block) {
+    if (block && tv::script::ParsedRoom::Holds(block))
+        tv::script::ParsedRoom::Release(block);
+    else
+        ReleaseRecord(block, true);
+}
 void* ScriptFile::operator new(size_t size) { return AllocateRecord(size, true); }
 void ScriptFile::operator delete(void* block) { ReleaseRecord(block, true); }
 void* ScriptLibrary::operator new(size_t size) { return AllocateRecord(size, true); }

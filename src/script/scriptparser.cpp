@@ -293,7 +293,9 @@ private:
     // r is the index-th record of the script.
     bool BuildStatement(PrevScriptItem& r, size_t index);
     bool BuildMark(const PrevScriptItem& r, int32_t index);
-    bool BuildKeyword(PrevScriptItem& r, std::unique_ptr<ScriptItem> item, KeyWord key);
+    bool BuildKeyword(PrevScriptItem& r, KeyWord key);
+    // The statement of a record, its parts taken over from it.
+    static std::unique_ptr<ScriptItem> NewStatement(PrevScriptItem& r);
     bool FailTree(int32_t code, int32_t line, std::string_view what = {});
     bool FinishTree();
     // After a parse that failed: the statements it built are let go, its
@@ -916,24 +918,33 @@ bool ScriptParser::BuildStatement(PrevScriptItem& r, size_t i) {
             return FailTree(CalcErrorList::kErrorFunctionNoBody, tree_.functionLine);
     }
 
-    auto item = std::make_unique<ScriptItem>();
-    item->kind = r.kind;
-    if (r.keyword) {
-        ScriptKeywordParts& parts = item->EditParts();
-        parts.keywords = std::move(r.keyword->keywords);
-        parts.text = std::move(r.keyword->text);
-    }
-    item->blockMarkType = r.blockMarkType;
-    item->line = r.line;
-
+    // A mark, a function's head and the while that closes a do make no
+    // statement of their own: a statement carved for them would stay
+    // carved, unused, as long as the script.
+    if (r.kind == ScriptItem::KindBlockMark) return BuildMark(r, static_cast<int32_t>(i));
     if (r.kind == ScriptItem::KindFormula) {
+        auto item = NewStatement(r);
         item->formula = std::move(r.formula);
         Append(std::move(item));
         if (!stack.empty()) PopUnbraced();
         return true;
     }
-    if (r.kind == ScriptItem::KindBlockMark) return BuildMark(r, static_cast<int32_t>(i));
-    return BuildKeyword(r, std::move(item), key);
+    return BuildKeyword(r, key);
+}
+
+std::unique_ptr<ScriptItem> ScriptParser::NewStatement(PrevScriptItem& r) {
+    auto item = std::make_unique<ScriptItem>();
+    item->kind = static_cast<int16_t>(r.kind);
+    if (r.keyword) {
+        ScriptKeywordParts& parts = item->EditParts();
+        parts.keywords = std::move(r.keyword->keywords);
+        parts.text = std::move(r.keyword->text);
+        parts.keywordFormulas = std::move(r.keyword->keywordFormulas);
+        parts.includedFile = r.keyword->includedFile;
+    }
+    item->blockMarkType = static_cast<int16_t>(r.blockMarkType);
+    item->line = r.line;
+    return item;
 }
 
 bool ScriptParser::BuildMark(const PrevScriptItem& r, int32_t at) {
@@ -986,28 +997,27 @@ bool ScriptParser::BuildMark(const PrevScriptItem& r, int32_t at) {
     return true;
 }
 
-bool ScriptParser::BuildKeyword(PrevScriptItem& r, std::unique_ptr<ScriptItem> item, KeyWord key) {
+bool ScriptParser::BuildKeyword(PrevScriptItem& r, KeyWord key) {
     auto& stack = tree_.stack;
     if (key == KeyFunction) {
         if (!stack.empty() || tree_.function || tree_.bareBraces > 0)
-            return FailTree(CalcErrorList::kErrorKeywordStatement, r.line, item->Parts().text.value_or("function"));
+            return FailTree(CalcErrorList::kErrorKeywordStatement, r.line, r.keyword->text);
         tree_.function = r.keyword->function;
         tree_.functionBodyPending = true;
         tree_.functionLine = r.line;
         tree_.bareBraces = 0;
         return true;
     }
-    item->EditParts().keywordFormulas = std::move(r.keyword->keywordFormulas);
-    item->EditParts().includedFile = r.keyword->includedFile;
+    if (key == KeyWhile && !stack.empty() && IsDo(stack.back()) && stack.back()->Parts().doBlockClosed) {
+        // The while that closes a do: its condition becomes the do's.
+        ScriptItem* loop = stack.back();
+        loop->EditParts().keywordFormulas = std::move(r.keyword->keywordFormulas);
+        stack.pop_back();
+        PopUnbraced();
+        return true;
+    }
+    auto item = NewStatement(r);
     if (IsBlockKeyword(key)) {
-        if (key == KeyWhile && !stack.empty() && IsDo(stack.back()) && stack.back()->Parts().doBlockClosed) {
-            // The while that closes a do: its condition becomes the do's.
-            ScriptItem* loop = stack.back();
-            loop->EditParts().keywordFormulas = std::move(item->EditParts().keywordFormulas);
-            stack.pop_back();
-            PopUnbraced();
-            return true;
-        }
         const auto* list = stack.empty() ? &CurrentList() : &stack.back()->EditParts().children;
         if (key == KeyElse && !tree_.listsWithIf.count(list)) return FailTree(CalcErrorList::kErrorElseWithoutIf, r.line);
         if (key == KeyIf || (key == KeyElse && item->Parts().keywords.size() > 1)) tree_.listsWithIf.insert(list);

@@ -371,6 +371,32 @@ TEST_F(ParserTest, ParsedFormulasShareTheParsesRoom) {
     EXPECT_EQ(c->number->GetInt(), 9);
 }
 
+// The statements of a parse are carved beside its formulas; a copy is a
+// block of its own, and either kind goes back where it came from.
+TEST_F(ParserTest, ParsedStatementsShareTheParsesRoom) {
+    ASSERT_TRUE(Parse("a = 1;\nwhile (a < 3) { a = a + 1; }\ndo { a = a - 1; } while (a > 0);\nb = a;\n"));
+    ASSERT_EQ(Tree(Main()), "a=1 while(a < 3){a=a+1} do(a > 0){a=a-1} b=a");
+    std::vector<const ScriptItem*> parsed;
+    for (const auto& s : Main()) {
+        parsed.push_back(s.get());
+        for (const auto& child : s->Parts().children) parsed.push_back(child.get());
+    }
+    ASSERT_EQ(parsed.size(), 6u);
+    for (const ScriptItem* s : parsed) {
+        EXPECT_TRUE(tv::script::ParsedRoom::Holds(s)) << s->line;
+        auto copy = std::make_unique<ScriptItem>();
+        copy->CopyFrom(*s);
+        EXPECT_FALSE(tv::script::ParsedRoom::Holds(copy.get())) << s->line;
+        EXPECT_EQ(copy->line, s->line);
+        EXPECT_EQ(copy->kind, s->kind);
+        EXPECT_EQ(copy->Parts().children.size(), s->Parts().children.size());
+    }
+    ASSERT_TRUE(lib_.Start(tvtest::TestEnvironment(), nullptr));
+    std::unique_ptr<XVariable> b(tvtest::TestEnvironment().Globals().FindVariable("b"));
+    ASSERT_TRUE(b && b->number);
+    EXPECT_EQ(b->number->GetInt(), 0);
+}
+
 // Many statements on one line, many lines and a long formula parse and run
 // as short scripts do; an error after them keeps its line.
 TEST_F(ParserTest, ManyStatementsAndLongLinesRunRight) {
