@@ -27,6 +27,7 @@
 #include "foundation/cxallocator.h"
 #include "foundation/globfunctions.h"
 #include "platform/codepage.h"
+#include "platform/memorypages.h"
 #include "script/commentscanner.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
@@ -96,12 +97,15 @@ void RemoveComments(std::string& text) {
 // The lines of a script's text, read in order where they stand in the
 // text: split at every line feed, trailing carriage returns left out. A
 // loaded script keeps the text and where its current line starts and
-// ends, not a string nor a start per line.
+// ends, not a string nor a start per line. The text before the current
+// line is read no more: its memory goes back to the system as the reading
+// passes, so the text and the statements made of it are not held at once.
 class ScriptLines {
 public:
     void Split(std::string text) {
         text_ = std::move(text);
         index_ = 0;
+        given_ = 0;
         Enter(0);
     }
     void Release() { std::string().swap(text_); }
@@ -116,6 +120,7 @@ public:
     void Next() {
         ++index_;
         Enter(next_);
+        if (begin_ <= text_.size() && begin_ - given_ >= kGiveBackStep) GiveBackReadText();
     }
     const std::string& Text() const { return text_; }
 
@@ -129,9 +134,23 @@ private:
         while (end_ > begin_ && text_[end_ - 1] == '\r') --end_;
     }
 
+    // The whole pages of the text before the current line.
+    void GiveBackReadText() {
+        const uintptr_t page = tv::platform::PageSize();
+        const auto from = (reinterpret_cast<uintptr_t>(text_.data() + given_) + page - 1) / page * page;
+        const auto to = reinterpret_cast<uintptr_t>(text_.data() + begin_) / page * page;
+        if (to > from) tv::platform::DiscardPages(reinterpret_cast<void*>(from), to - from);
+        given_ = begin_;
+    }
+
+    // The read text goes back in steps this long: one call of the system
+    // per step, and a script of less never makes one.
+    static constexpr size_t kGiveBackStep = size_t{1} << 20;
+
     std::string text_;
     size_t index_ = 0;  // of the current line
     size_t begin_ = 0, end_ = 0, next_ = 0;
+    size_t given_ = 0;  // the text before this offset went back
 };
 
 std::string TrimBlanks(const std::string& s) {

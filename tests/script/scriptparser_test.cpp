@@ -430,6 +430,55 @@ TEST_F(ParserTest, ManyStatementsAndLongLinesRunRight) {
     }
 }
 
+// The text already read goes back to the system as a long script is read:
+// what comes after the first megabytes (a text over several lines, a
+// statement cut short by the end of a line, an excerpt of an error) reads
+// as it does at the start of a short script.
+TEST_F(ParserTest, TheLinesAfterTheFirstMegabytesReadAsAtTheStart) {
+    constexpr int kCount = 300000;  // some 3.3 MB of lines
+    std::string lines = "x = 0;\n";
+    for (int i = 0; i < kCount; ++i) lines += "x = x + 1;\n";
+    const std::string tail = "s = \"a\nb c\";\nt = 1\n+ 2;\n";
+    struct Case {
+        std::string end;
+        int32_t code;  // 0: the text parses
+        int32_t line;  // of the error after the lines
+        std::string excerpt;
+    };
+    const Case cases[] = {
+        {tail, 0, 0, ""},
+        {tail + "y = 1\nz = 2;\n", CalcErrorList::kErrorMissingSemicolon, 4, "y=1"},
+        {"s = \"open\n", CalcErrorList::kErrorStringOpen, 0, ""},
+        {"if (x > 1 x = 2;\n", CalcErrorList::kErrorKeywordStatement, 0, "if (x > 1 x = 2;"},
+    };
+    ASSERT_TRUE(Parse(tail));
+    ASSERT_TRUE(lib_.Start(tvtest::TestEnvironment(), nullptr));
+    std::unique_ptr<XVariable> shortS(tvtest::TestEnvironment().Globals().FindVariable("s"));
+    ASSERT_TRUE(shortS && shortS->text);
+    const std::string shortText(shortS->text, shortS->textLength);
+    for (const Case& c : cases) {
+        const bool parsed = Parse(lines + c.end);
+        ASSERT_EQ(parsed, c.code == 0) << c.end;
+        if (!parsed) {
+            const auto errors = errors_.Errors();
+            ASSERT_EQ(errors.size(), 1u) << c.end;
+            EXPECT_EQ(errors[0].code, c.code) << c.end;
+            EXPECT_EQ(errors[0].line, kCount + 1 + c.line) << c.end;
+            const std::string excerpt = errors[0].text.value_or("");
+            EXPECT_NE(excerpt.find(c.excerpt), std::string::npos) << excerpt;
+            continue;
+        }
+        ASSERT_TRUE(lib_.Start(tvtest::TestEnvironment(), nullptr));
+        std::unique_ptr<XVariable> x(tvtest::TestEnvironment().Globals().FindVariable("x"));
+        std::unique_ptr<XVariable> s(tvtest::TestEnvironment().Globals().FindVariable("s"));
+        std::unique_ptr<XVariable> t(tvtest::TestEnvironment().Globals().FindVariable("t"));
+        ASSERT_TRUE(x && x->number && s && s->text && t && t->number);
+        EXPECT_EQ(x->number->GetInt(), kCount);
+        EXPECT_EQ(t->number->GetInt(), 3);
+        EXPECT_EQ(std::string(s->text, s->textLength), shortText);
+    }
+}
+
 // Long comments and gaps are read in one pass: before, every blank of a
 // blanked comment scanned the rest of its run again (a 300,000-character
 // comment line took half a minute), and every empty line after an
