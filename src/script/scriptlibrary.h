@@ -137,6 +137,9 @@ struct ScriptKeywordParts {
     ScriptKeywordParts(const ScriptKeywordParts&) = delete;
     ScriptKeywordParts& operator=(const ScriptKeywordParts&) = delete;
     ~ScriptKeywordParts();
+    // Carved beside the parse's formulas, as the statement (below).
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
 
     std::vector<KeyWord> keywords;
     // In source order: the condition of if, else-if and while (and of a

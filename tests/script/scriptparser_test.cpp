@@ -371,8 +371,8 @@ TEST_F(ParserTest, ParsedFormulasShareTheParsesRoom) {
     EXPECT_EQ(c->number->GetInt(), 9);
 }
 
-// The statements of a parse are carved beside its formulas; a copy is a
-// block of its own, and either kind goes back where it came from.
+// The statements of a parse and their keyword parts are carved beside its
+// formulas; a copy is a block of its own, and either kind goes back where it came from.
 TEST_F(ParserTest, ParsedStatementsShareTheParsesRoom) {
     ASSERT_TRUE(Parse("a = 1;\nwhile (a < 3) { a = a + 1; }\ndo { a = a - 1; } while (a > 0);\nb = a;\n"));
     ASSERT_EQ(Tree(Main()), "a=1 while(a < 3){a=a+1} do(a > 0){a=a-1} b=a");
@@ -384,9 +384,11 @@ TEST_F(ParserTest, ParsedStatementsShareTheParsesRoom) {
     ASSERT_EQ(parsed.size(), 6u);
     for (const ScriptItem* s : parsed) {
         EXPECT_TRUE(tv::script::ParsedRoom::Holds(s)) << s->line;
+        if (s->keyword) EXPECT_TRUE(tv::script::ParsedRoom::Holds(s->keyword.get())) << s->line;
         auto copy = std::make_unique<ScriptItem>();
         copy->CopyFrom(*s);
         EXPECT_FALSE(tv::script::ParsedRoom::Holds(copy.get())) << s->line;
+        if (copy->keyword) EXPECT_FALSE(tv::script::ParsedRoom::Holds(copy->keyword.get())) << s->line;
         EXPECT_EQ(copy->line, s->line);
         EXPECT_EQ(copy->kind, s->kind);
         EXPECT_EQ(copy->Parts().children.size(), s->Parts().children.size());
