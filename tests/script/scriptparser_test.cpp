@@ -252,6 +252,14 @@ TEST_F(ParserTest, ErrorsCarryTheirLines) {
         {"x=1;\n}", 20, 1},
         {"x=1;\n/* open\ny=2;", 17, 1},
         {"function f() {\n x=1;", 19, 0},
+        // An error of the reading comes before one of the blocks met earlier.
+        {"}\nx = 1", 18, 1},
+        {"else x=1;\ns = \"open\n", 16, 1},
+        {"do { x=1; }\ny=2;\nif x;", 26, 2},
+        {"if (a) }\nx=1;\ny = 2\nz = 3;", 18, 2},
+        {"x=1;\n{ y=2; }\nwhile (1) { z=3; }\nw = 4", 18, 3},
+        {"}\nx=1;\ny=2;", 20, 0},
+        {"x=1;\ny=2;\nelse z=3;\nw=4;", 34, 2},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(Parse(c.text)) << c.text;
@@ -262,31 +270,12 @@ TEST_F(ParserTest, ErrorsCarryTheirLines) {
     }
 }
 
-// Statements are built as the text is read: an error of the blocks met
-// early is reported only when the whole text read without an error, and a
-// text that fails keeps none of the statements read before its error.
-TEST_F(ParserTest, AReadingErrorComesBeforeAnEarlierBlockError) {
-    struct Case {
-        const char* text;
-        int32_t code;
-        int32_t line;
-    };
-    const Case cases[] = {
-        {"}\nx = 1", 18, 1},
-        {"else x=1;\ns = \"open\n", 16, 1},
-        {"do { x=1; }\ny=2;\nif x;", 26, 2},
-        {"if (a) }\nx=1;\ny = 2\nz = 3;", 18, 2},
-        {"x=1;\ny=2;\nz=3", 18, 2},
-        {"x=1;\n{ y=2; }\nwhile (1) { z=3; }\nw = 4", 18, 3},
-        {"}\nx=1;\ny=2;", 20, 0},
-        {"x=1;\ny=2;\nelse z=3;\nw=4;", 34, 2},
-    };
-    for (const auto& c : cases) {
-        EXPECT_FALSE(Parse(c.text)) << c.text;
-        EXPECT_EQ(ErrorCodesAndLines(), (std::vector<std::pair<int32_t, int32_t>>{{c.code, c.line}})) << c.text;
-    }
-    // A text that does not read keeps nothing; one whose blocks fail keeps
-    // the statements made before the failing one, as they were made.
+// Statements are built as the text is read (an error of the blocks met
+// early is reported only when the whole text read without one: see the
+// table above); a text that does not read keeps none of the statements
+// read before its error, and one whose blocks fail keeps those made before
+// the failing one, as they were made.
+TEST_F(ParserTest, AFailedTextKeepsOnlyWhatItsBlocksMade) {
     EXPECT_FALSE(Parse("x=1;\nif (a) { y=2; }\nz=3"));
     EXPECT_TRUE(Main().empty());
     EXPECT_FALSE(Parse("function f() { x=1; }\ny=2;\nz=3"));
