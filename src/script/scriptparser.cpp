@@ -4,12 +4,15 @@
 // Comments are removed first (script/commentscanner.h: // to the end of the
 // line, /* up to a word that begins with */, markers counting at the start
 // of a word and outside quoted texts, as the editor colours them). Stage 1 then scans the lines
-// character by character into a flat list of records: formula statements
-// (loaded by the formula loader at once), keyword statements with their
-// formulas, and the marks { } ; : . Stage 2 walks that list with an explicit
-// stack of open blocks and hangs every statement on its owner: the main
-// program, a script function or the block it belongs to. Statements, parts
-// and paths have no length limit. Cost: linear in the text (a run of blanks,
+// character by character into records: formula statements (loaded by the
+// formula loader at once), keyword statements with their formulas, and the
+// marks { } ; : . Stage 2 takes each record as it is made, with an explicit
+// stack of open blocks, and hangs every statement on its owner: the main
+// program, a script function or the block it belongs to; so no record is
+// kept, and a long script holds its statements only. An error stage 2
+// meets waits until the reading ends, and is reported only when the
+// reading found none, as if the stages ran one after the other.
+// Statements, parts and paths have no length limit. Cost: linear in the text (a run of blanks,
 // where a long comment stood, is passed in one step), plus the formula
 // loader's work per formula; the stop flag is asked every
 // kReadStopInterval characters, so a stop reaches the middle of a long line.
