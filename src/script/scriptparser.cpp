@@ -320,6 +320,7 @@ private:
     static std::unique_ptr<ScriptItem> NewStatement(PrevScriptItem& r);
     bool FailTree(int32_t code, int32_t line, std::string_view what = {});
     bool FinishTree();
+    void ReserveMainList();
     // After a parse that failed: the statements it built are let go, its
     // lists left as they were before it.
     void DropStatements(size_t mainBefore, size_t functionsBefore);
@@ -447,6 +448,20 @@ void ScriptParser::AddMark(int32_t type) {
     AddRecord(r);
 }
 
+// The top level of a script holds about one statement per semicolon (most
+// statements end with one, and the statements of blocks are few beside
+// those of the top level): its list is made that long at once. Grown by
+// doubling, a long list would leave every smaller list it outgrew in the
+// heap, some 8 bytes more per statement, and its slack beside.
+void ScriptParser::ReserveMainList() {
+    const std::string& text = lines_.Text();
+    const auto semicolons = static_cast<size_t>(std::count(text.begin(), text.end(), ';'));
+    StatementList& list = MainList();
+    if (semicolons <= list.capacity() - list.size()) return;
+    RuntimeHeapScope runtime;
+    list.reserve(list.size() + semicolons);
+}
+
 // Forgets the statement being read once it has ended.
 bool ScriptParser::EndStatementText() {
     token_.clear();
@@ -488,6 +503,7 @@ bool ScriptParser::Run(std::string text) {
     }
     Trace("ScriptLibrary: Open: stage 1");
     const size_t mainBefore = MainList().size();
+    ReserveMainList();
     const size_t functionsBefore = FunctionList().size();
     const bool read = Stage1();
     // The lines are read by the first stage only.
