@@ -12,15 +12,16 @@
 // kept, and a long script holds its statements only. An error stage 2
 // meets waits until the reading ends, and is reported only when the
 // reading found none, as if the stages ran one after the other.
-// Statements, parts and paths have no length limit. Cost: linear in the text (a run of blanks,
-// where a long comment stood, is passed in one step), plus the formula
-// loader's work per formula; the stop flag is asked every
-// kReadStopInterval characters, so a stop reaches the middle of a long line.
+// Statements, parts and paths have no length limit. Cost: linear in the
+// text (a run of blanks, where a long comment stood, is passed in one
+// step), plus the formula loader's work per formula; the stop flag is
+// asked every kReadStopInterval characters, so a stop reaches the middle
+// of a long line.
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <unordered_set>
 
@@ -365,9 +366,9 @@ private:
     size_t readSinceStopCheck_ = 0;
     // The last search of NextLineStartsStatement: from which offset of the
     // text, and the offset of the first character that is not a blank nor
-    // a line feed (the text's size when none), and the answer. A search from a line in between finds the same one, so the
-    // lines after an unfinished statement are searched once, not once per
-    // line.
+    // a line feed (the text's size when none), and the answer. A search
+    // from an offset in between finds the same one, so the lines after an
+    // unfinished statement are searched once, not once per line.
     size_t searchedFrom_ = SIZE_MAX;
     size_t searchFound_ = 0;
     bool searchAnswer_ = false;
@@ -1057,7 +1058,8 @@ bool ScriptParser::BuildKeyword(PrevScriptItem& r, KeyWord key) {
     auto item = NewStatement(r);
     if (IsBlockKeyword(key)) {
         const auto* list = stack.empty() ? &CurrentList() : &stack.back()->EditParts().children;
-        if (key == KeyElse && !tree_.listsWithIf.count(list)) return FailTree(CalcErrorList::kErrorElseWithoutIf, r.line);
+        if (key == KeyElse && !tree_.listsWithIf.count(list))
+            return FailTree(CalcErrorList::kErrorElseWithoutIf, r.line);
         if (key == KeyIf || (key == KeyElse && item->Parts().keywords.size() > 1)) tree_.listsWithIf.insert(list);
         stack.push_back(Append(std::move(item)));
         return true;
