@@ -11,6 +11,7 @@
 
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
+#include "formula/parsedroom.h"
 #include "numbers/numberissues.h"
 #include "foundation/globfunctions.h"
 #include "platform/atomicfile.h"
@@ -40,12 +41,29 @@ void ReleaseRecord(void* block, bool classPool) {
         ::operator delete(block);
 }
 
+// A statement the parser makes, and its keyword parts, are carved beside
+// its formulas (formula/parsedroom.h): a 24-byte record takes 32 there, 64
+// as a block of its own. Those made outside a parse (copies, the
+// interpreter's own) are blocks as the other records are.
+void* ParsedRecord(size_t size, bool classPool) {
+    return tv::script::ParsedRoom::Active() ? tv::script::ParsedRoom::Allocate(size) : AllocateRecord(size, classPool);
+}
+void ReleaseParsedRecord(void* block, bool classPool) {
+    if (block && tv::script::ParsedRoom::Holds(block))
+        tv::script::ParsedRoom::Release(block);
+    else
+        ReleaseRecord(block, classPool);
+}
+
 }  // namespace
 
+void* ScriptItem::operator new(size_t size) { return ParsedRecord(size, true); }
+void ScriptItem::operator delete(void* block) { ReleaseParsedRecord(block, true); }
+void* ScriptKeywordParts::operator new(size_t size) { return ParsedRecord(size, false); }
+void ScriptKeywordParts::operator delete(void* block) { ReleaseParsedRecord(block, false); }
 void* ScriptFunc::operator new(size_t size) { return AllocateRecord(size, false); }
 void ScriptFunc::operator delete(void* block) { ReleaseRecord(block, false); }
-void* ScriptItem::operator new(size_t size) { return AllocateRecord(size, true); }
-void ScriptItem::operator delete(void* block) { ReleaseRecord(block, true); }
+
 void* ScriptFile::operator new(size_t size) { return AllocateRecord(size, true); }
 void ScriptFile::operator delete(void* block) { ReleaseRecord(block, true); }
 void* ScriptLibrary::operator new(size_t size) { return AllocateRecord(size, true); }

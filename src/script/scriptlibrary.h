@@ -14,10 +14,11 @@
 // it.
 //
 // Memory: the library and files are allocator-aware objects (class pool of
-// CXAllocator), and statements come from the same pool; every record,
-// functions included, comes from
-// the memory manager, which is thread-safe on its own: no program-wide lock
-// is taken for a record (a call of a script function makes one).
+// CXAllocator); statements come from the same pool, except those of a
+// parse, carved beside its formulas. Every record, functions included,
+// comes from the memory manager, which is thread-safe on its own: no
+// program-wide lock is taken for a record (a call of a script function
+// makes one).
 #pragma once
 
 #include <atomic>
@@ -136,6 +137,9 @@ struct ScriptKeywordParts {
     ScriptKeywordParts(const ScriptKeywordParts&) = delete;
     ScriptKeywordParts& operator=(const ScriptKeywordParts&) = delete;
     ~ScriptKeywordParts();
+    // Carved beside the parse's formulas, as the statement (below).
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
 
     std::vector<KeyWord> keywords;
     // In source order: the condition of if, else-if and while (and of a
@@ -157,9 +161,11 @@ struct ScriptKeywordParts {
     RareText text;  // statement text of keyword statements (trace only)
 };
 
-// Allocated through the class pool as the other records are (operator new
-// below), but no heap owner itself: a loaded script keeps one per
-// statement, and an owner's state would take half of it.
+// A statement of a parse is carved beside the parse's formulas
+// (formula/parsedroom.h); one made otherwise comes from the class pool as
+// the other records do (operator new below). No heap owner itself: a
+// loaded script keeps one per statement, and an owner's state would take
+// half of it.
 class ScriptItem {
 public:
     enum Kind : int32_t { KindFormula = 0, KindBlockMark = 1, KindKeyword = 2 };

@@ -4,20 +4,24 @@
 // Comments are removed first (script/commentscanner.h: // to the end of the
 // line, /* up to a word that begins with */, markers counting at the start
 // of a word and outside quoted texts, as the editor colours them). Stage 1 then scans the lines
-// character by character into a flat list of records: formula statements
-// (loaded by the formula loader at once), keyword statements with their
-// formulas, and the marks { } ; : . Stage 2 walks that list with an explicit
-// stack of open blocks and hangs every statement on its owner: the main
-// program, a script function or the block it belongs to. Statements, parts
-// and paths have no length limit. Cost: linear in the text (a run of blanks,
-// where a long comment stood, is passed in one step), plus the formula
-// loader's work per formula; the stop flag is asked every
-// kReadStopInterval characters, so a stop reaches the middle of a long line.
+// character by character into records: formula statements (loaded by the
+// formula loader at once), keyword statements with their formulas, and the
+// marks { } ; : . Stage 2 takes each record as it is made, with an explicit
+// stack of open blocks, and hangs every statement on its owner: the main
+// program, a script function or the block it belongs to; so no record is
+// kept, and a long script holds its statements only. An error stage 2
+// meets waits until the reading ends, and is reported only when the
+// reading found none, as if the stages ran one after the other.
+// Statements, parts and paths have no length limit. Cost: linear in the
+// text (a run of blanks, where a long comment stood, is passed in one
+// step), plus the formula loader's work per formula; the stop flag is
+// asked every kReadStopInterval characters, so a stop reaches the middle
+// of a long line.
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <deque>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <unordered_set>
 
@@ -27,6 +31,7 @@
 #include "foundation/cxallocator.h"
 #include "foundation/globfunctions.h"
 #include "platform/codepage.h"
+#include "platform/memorypages.h"
 #include "script/commentscanner.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
@@ -93,42 +98,63 @@ void RemoveComments(std::string& text) {
             if (c.block ? !IsSpace(text[i]) : text[i] != '\n') text[i] = ' ';
 }
 
-// The lines of a script's text, read where they stand in the text: split
-// at every line feed, trailing carriage returns left out. A loaded script
-// keeps the text and where each line starts, not a string per line.
+// The lines of a script's text, read in order where they stand in the
+// text: split at every line feed, trailing carriage returns left out. A
+// loaded script keeps the text and where its current line starts and
+// ends, not a string nor a start per line. The text before the current
+// line is read no more: its memory goes back to the system as the reading
+// passes, so the text and the statements made of it are not held at once.
 class ScriptLines {
 public:
     void Split(std::string text) {
         text_ = std::move(text);
-        // From the runtime heap, as the text and the statement records:
-        // what the list of starts leaves as it grows, and the list itself
-        // once released, is room for the records.
-        RuntimeHeapScope runtime;
-        starts_.clear();
-        size_t start = 0;
-        while (true) {
-            starts_.push_back(start);
-            const size_t end = text_.find('\n', start);
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
+        index_ = 0;
+        given_ = 0;
+        Enter(0);
     }
-    void Release() {
-        std::string().swap(text_);
-        std::vector<size_t>().swap(starts_);
+    void Release() { std::string().swap(text_); }
+    // Whether the reading went past the last line.
+    bool Done() const { return begin_ > text_.size(); }
+    bool IsLast() const { return next_ > text_.size(); }
+    size_t Index() const { return index_; }
+    std::string_view Current() const { return std::string_view(text_).substr(begin_, end_ - begin_); }
+    // Where the line after the current one begins (past the text's end
+    // when there is none).
+    size_t NextStart() const { return next_; }
+    void Next() {
+        ++index_;
+        Enter(next_);
+        if (begin_ <= text_.size() && begin_ - given_ >= kGiveBackStep) GiveBackReadText();
     }
-    size_t size() const { return starts_.size(); }
-    bool empty() const { return starts_.empty(); }
-    std::string_view operator[](size_t i) const {
-        const size_t start = starts_[i];
-        size_t end = i + 1 < starts_.size() ? starts_[i + 1] - 1 : text_.size();
-        while (end > start && text_[end - 1] == '\r') --end;
-        return std::string_view(text_).substr(start, end - start);
-    }
+    const std::string& Text() const { return text_; }
 
 private:
+    void Enter(size_t start) {
+        begin_ = start;
+        if (start > text_.size()) return;
+        const size_t feed = text_.find('\n', start);
+        end_ = feed == std::string::npos ? text_.size() : feed;
+        next_ = feed == std::string::npos ? text_.size() + 1 : feed + 1;
+        while (end_ > begin_ && text_[end_ - 1] == '\r') --end_;
+    }
+
+    // The whole pages of the text before the current line.
+    void GiveBackReadText() {
+        const uintptr_t page = tv::platform::PageSize();
+        const auto from = (reinterpret_cast<uintptr_t>(text_.data() + given_) + page - 1) / page * page;
+        const auto to = reinterpret_cast<uintptr_t>(text_.data() + begin_) / page * page;
+        if (to > from) tv::platform::DiscardPages(reinterpret_cast<void*>(from), to - from);
+        given_ = begin_;
+    }
+
+    // The read text goes back in steps this long: one call of the system
+    // per step, and a script of less never makes one.
+    static constexpr size_t kGiveBackStep = size_t{1} << 20;
+
     std::string text_;
-    std::vector<size_t> starts_;  // where each line begins in text_
+    size_t index_ = 0;  // of the current line
+    size_t begin_ = 0, end_ = 0, next_ = 0;
+    size_t given_ = 0;  // the text before this offset went back
 };
 
 std::string TrimBlanks(const std::string& s) {
@@ -244,14 +270,13 @@ struct KeywordRecord {
     std::string text;
 };
 
-// One stage-1 record. A script holds two per line (the statement and its
-// semicolon) until stage 2, so the keywords' part is a pointer, made for
+// One stage-1 record: a statement or a mark as read, handed to stage 2 at
+// once (none is kept), so the keywords' part is a pointer, made for
 // keyword records only.
 struct PrevScriptItem {
     int32_t kind = ScriptItem::KindFormula;
     int32_t blockMarkType = 0;
     int32_t line = 0;
-    int32_t position = 0;  // among the records of its line
     std::unique_ptr<EquationItem> formula;
     std::unique_ptr<KeywordRecord> keyword;  // keyword records only
 };
@@ -270,15 +295,46 @@ private:
     bool Stage1();
     bool Stage2();
 
+    // Stage 1's readers of one line: each false when the parse ends (an
+    // error was reported, or a stop was asked). p is the position in the
+    // current line, moved past what was read.
+    bool EndLine();
+    bool ReadCharacter(std::string_view line, size_t& p);
+    bool ReadBlanks(std::string_view line, size_t& p);
+    bool ReadQuoted(size_t& p);  // may go on over the following lines
+    bool ReadMark(char c, size_t& p);
+    bool ReadWord(std::string_view line, size_t& p);
+
+    // Stage 2's builders, fed each record as stage 1 reads it: each false
+    // when the statements cannot be built (the error is kept in
+    // treeError_ until the reading has ended).
+    using StatementList = std::vector<std::unique_ptr<ScriptItem>>;
+    StatementList& CurrentList();
+    static bool IsDo(const ScriptItem* statement);
+    void PopUnbraced();
+    ScriptItem* Append(std::unique_ptr<ScriptItem> item);
+    // r is the index-th record of the script.
+    bool BuildStatement(PrevScriptItem& r, size_t index);
+    bool BuildMark(const PrevScriptItem& r, int32_t index);
+    bool BuildKeyword(PrevScriptItem& r, KeyWord key);
+    // The statement of a record, its parts taken over from it.
+    static std::unique_ptr<ScriptItem> NewStatement(PrevScriptItem& r);
+    bool FailTree(int32_t code, int32_t line, std::string_view what = {});
+    bool FinishTree();
+    void ReserveMainList();
+    // After a parse that failed: the statements it built are let go, its
+    // lists left as they were before it.
+    void DropStatements(size_t mainBefore, size_t functionsBefore);
+
     // start: the keyword's first character; p: past its last.
     bool ScanKeyword(KeyWord key, std::string_view line, size_t start, size_t& p);
     bool ReadFunction(PrevScriptItem& record, std::string_view line, size_t& p);
     bool ReadInclude(PrevScriptItem& record, std::string_view line, size_t& p);
     std::unique_ptr<EquationItem> LoadFormula(std::string text);
-    void AddRecord(std::unique_ptr<PrevScriptItem> record);
+    void AddRecord(PrevScriptItem& record);
     void AddMark(int32_t type);
     bool EndStatementText();
-    bool NextLineStartsStatement(size_t index);
+    bool NextLineStartsStatement();
 
     // Errors of statements: added to the run's list; the parse fails.
     // what replaces the "%" of the code's text.
@@ -297,14 +353,9 @@ private:
     EvalEnvironment& env_;
     ScriptFile* file_;
     ScriptLines lines_;
-    // Held by value in blocks (no block and no pointer of its own per
-    // record, and no copy of the whole list when it grows); stage 2 takes
-    // them from the front, so its blocks go as the statements are made.
-    std::deque<PrevScriptItem> records_;
 
     // Stage 1 scanning state.
     int32_t line_ = 0;
-    int32_t position_ = 0;
     std::string token_;
     bool expressionOpen_ = false;
     int parenDepth_ = 0;
@@ -313,14 +364,38 @@ private:
     ScriptFunc* function_ = nullptr;
     int functionBraces_ = 0;
     size_t readSinceStopCheck_ = 0;
-    // The last search of NextLineStartsStatement: from which line, and the
-    // line of the first character that is not a blank (lines_.size() when
-    // none), and the answer. A search from a line in between finds the same one, so the
-    // lines after an unfinished statement are searched once, not once per
-    // line.
+    // The last search of NextLineStartsStatement: from which offset of the
+    // text, and the offset of the first character that is not a blank nor
+    // a line feed (the text's size when none), and the answer. A search
+    // from an offset in between finds the same one, so the lines after an
+    // unfinished statement are searched once, not once per line.
     size_t searchedFrom_ = SIZE_MAX;
     size_t searchFound_ = 0;
     bool searchAnswer_ = false;
+
+    // Stage 2's state: the blocks open, innermost last, and where the
+    // statements of the top level go. The statements are built while the
+    // text is read, so no record of the whole text is ever held; an error
+    // the building meets is reported only when the reading ended without
+    // one, as a whole reading before it would.
+    struct TreeError {
+        int32_t code = 0;
+        int32_t line = 0;
+        std::string what;
+    };
+    std::optional<TreeError> treeError_;
+    size_t recordIndex_ = 0;  // of the next record, counting the marks
+    struct {
+        std::vector<ScriptItem*> stack;
+        // The statement lists that hold an if (or else-if): an else needs
+        // one earlier in its own list.
+        std::unordered_set<const void*> listsWithIf;
+        ScriptFunc* function = nullptr;
+        bool functionBodyPending = false;
+        int32_t functionLine = 0;
+        int bareBraces = 0;  // unnamed blocks at the top level of a list
+        int32_t bareBraceLine = 0;
+    } tree_;
 };
 
 bool ScriptParser::Fail(int32_t code, int32_t line, std::string_view what) {
@@ -359,21 +434,33 @@ std::unique_ptr<EquationItem> ScriptParser::LoadFormula(std::string text) {
     return formula;
 }
 
-void ScriptParser::AddRecord(std::unique_ptr<PrevScriptItem> record) {
-    record->line = line_;
-    record->position = position_++;
-    // The record list's blocks come from the runtime heap, as the statement
-    // records of stage 2 do: what stage 2 releases of the list as it goes
-    // is taken up by the statements it makes.
-    RuntimeHeapScope runtime;
-    records_.push_back(std::move(*record));
+void ScriptParser::AddRecord(PrevScriptItem& record) {
+    record.line = line_;
+    const size_t index = recordIndex_++;
+    // Once the building failed, the rest is only read (for the errors of
+    // the reading, which come first).
+    if (!treeError_) BuildStatement(record, index);
 }
 
 void ScriptParser::AddMark(int32_t type) {
-    auto r = std::make_unique<PrevScriptItem>();
-    r->kind = ScriptItem::KindBlockMark;
-    r->blockMarkType = type;
-    AddRecord(std::move(r));
+    PrevScriptItem r;
+    r.kind = ScriptItem::KindBlockMark;
+    r.blockMarkType = type;
+    AddRecord(r);
+}
+
+// The top level of a script holds about one statement per semicolon (most
+// statements end with one, and the statements of blocks are few beside
+// those of the top level): its list is made that long at once. Grown by
+// doubling, a long list would leave every smaller list it outgrew in the
+// heap, some 8 bytes more per statement, and its slack beside.
+void ScriptParser::ReserveMainList() {
+    const std::string& text = lines_.Text();
+    const auto semicolons = static_cast<size_t>(std::count(text.begin(), text.end(), ';'));
+    StatementList& list = MainList();
+    if (semicolons <= list.capacity() - list.size()) return;
+    RuntimeHeapScope runtime;
+    list.reserve(list.size() + semicolons);
 }
 
 // Forgets the statement being read once it has ended.
@@ -416,14 +503,19 @@ bool ScriptParser::Run(std::string text) {
         env_.Globals();
     }
     Trace("ScriptLibrary: Open: stage 1");
+    const size_t mainBefore = MainList().size();
+    ReserveMainList();
+    const size_t functionsBefore = FunctionList().size();
     const bool read = Stage1();
     // The lines are read by the first stage only.
     lines_.Release();
-    if (!read) return false;
-    if (env_.HasErrors()) return false;
+    if (!read || env_.HasErrors()) {
+        // A text that does not read leaves no statement behind.
+        DropStatements(mainBefore, functionsBefore);
+        return false;
+    }
     Trace("ScriptLibrary: Open: stage 2");
     if (!Stage2()) return false;
-    records_.clear();
     Trace("ScriptLibrary: Open: finish");
     if (file_) file_->loaded = 1;
     return true;
@@ -432,174 +524,180 @@ bool ScriptParser::Run(std::string text) {
 bool ScriptParser::Stage1() {
     size_t p = 0;
     line_ = 0;
-    position_ = 0;
-    while (static_cast<size_t>(line_) < lines_.size()) {
-        const std::string_view s = lines_[static_cast<size_t>(line_)];
+    while (!lines_.Done()) {
+        const std::string_view s = lines_.Current();
         if (p >= s.size()) {
-            if (!token_.empty() && !expressionOpen_ && parenDepth_ == 0 && bracketDepth_ == 0 && braceDepth_ == 0 &&
-                NextLineStartsStatement(static_cast<size_t>(line_) + 1))
-                return Fail(CalcErrorList::kErrorMissingSemicolon, line_, token_);
-            ++line_;
-            position_ = 0;
+            if (!EndLine()) return false;
             p = 0;
-            // An empty line costs a little reading too.
-            if (StopAsked(16, p)) return false;
             continue;
         }
         if (StopAsked(1, p)) return false;
-        const char c = s[p];
-        if (IsBlank(c)) {
-            if (token_.empty()) expressionOpen_ = false;
-            // A run of blanks is one gap, read at once (a comment was
-            // blanked where it stood). Blanks are dropped, except one
-            // between two signs: "- -a" is minus minus a, not a decrement
-            // of a.
-            size_t q = p + 1;
-            while (q < s.size() && IsBlank(s[q])) ++q;
-            if (!token_.empty() && (token_.back() == '+' || token_.back() == '-') && q < s.size() &&
-                (s[q] == '+' || s[q] == '-'))
-                token_ += ' ';
-            const size_t gap = q - p;
-            p = q;
-            if (StopAsked(gap, p)) return false;
-            continue;
-        }
-        if (c == '"') {
-            // A string literal, blanks and all; an escaped quote does not
-            // end it, and it may go on over the following lines.
-            token_ += c;
-            ++p;
-            const int32_t stringLine = line_;
-            while (true) {
-                const std::string_view t = lines_[static_cast<size_t>(line_)];
-                if (StopAsked(1, p)) return false;
-                if (p >= t.size()) {
-                    if (static_cast<size_t>(line_) + 1 >= lines_.size())
-                        return Fail(CalcErrorList::kErrorStringOpen, stringLine);
-                    token_ += "\n\r";
-                    ++line_;
-                    position_ = 0;
-                    p = 0;
-                    continue;
-                }
-                const char d = t[p];
-                if (d == '\\') {
-                    token_ += d;
-                    ++p;
-                    if (p < t.size()) token_ += t[p++];
-                    while (p < t.size() && IsDigitChar(t[p])) token_ += t[p++];
-                    continue;
-                }
-                token_ += d;
-                ++p;
-                if (d == '"') break;
-            }
-            continue;
-        }
-        if (IsOperatorChar(c)) {
-            token_ += c;
-            expressionOpen_ = true;
-            ++p;
-            continue;
-        }
-        if (c == ':') {
-            if (!token_.empty()) return Fail(CalcErrorList::kErrorUnexpected, line_, token_ + ":");
-            AddMark(ScriptItem::MarkColon);
-            EndStatementText();
-            ++p;
-            continue;
-        }
-        if (c == ';') {
-            if (!token_.empty()) {
-                auto r = std::make_unique<PrevScriptItem>();
-                r->kind = ScriptItem::KindFormula;
-                r->formula = LoadFormula(std::move(token_));  // the text is read no more
-                if (!r->formula) return false;
-                AddRecord(std::move(r));
-            }
-            AddMark(ScriptItem::MarkSemicolon);
-            EndStatementText();
-            ++p;
-            continue;
-        }
-        if (c == '{' && (expressionOpen_ || braceDepth_ > 0)) {
-            token_ += c;
-            ++braceDepth_;
-            expressionOpen_ = true;
-            ++p;
-            continue;
-        }
-        if (c == '}' && braceDepth_ > 0) {
-            token_ += c;
-            --braceDepth_;
-            ++p;
-            continue;
-        }
-        if (c == '{' || c == '}') {
-            // A statement cut short by a brace would be lost without a word.
-            if (!token_.empty()) return Fail(CalcErrorList::kErrorMissingSemicolon, line_, token_);
-            AddMark(c == '{' ? ScriptItem::MarkOpenBrace : ScriptItem::MarkCloseBrace);
-            if (function_) {
-                if (c == '{') {
-                    ++functionBraces_;
-                } else if (--functionBraces_ <= 0) {
-                    function_ = nullptr;
-                    functionBraces_ = 0;
-                }
-            }
-            EndStatementText();
-            ++p;
-            continue;
-        }
-        if (token_.empty() && IsWordStart(c)) {
-            size_t e = p;
-            while (e < s.size() && IsWordChar(s[e])) ++e;
-            std::string word(s.substr(p, e - p));
-            if (KeyWord key = KeywordOf(word); key != KeyNone) {
-                size_t q = e;
-                if (!ScanKeyword(key, s, p, q)) return false;
-                p = q;
-                EndStatementText();
-                continue;
-            }
-            token_ += word;
-            p = e;
-            if (parenDepth_ == 0 && bracketDepth_ == 0 && braceDepth_ == 0) expressionOpen_ = false;
-            continue;
-        }
-        if (c == '(') ++parenDepth_;
-        if (c == ')') --parenDepth_;
-        if (c == '[') ++bracketDepth_;
-        if (c == ']') --bracketDepth_;
-        if (parenDepth_ > 0 || bracketDepth_ > 0 || braceDepth_ > 0)
-            expressionOpen_ = true;
-        else if (parenDepth_ == 0 && bracketDepth_ == 0)
-            expressionOpen_ = false;
-        token_ += c;
-        ++p;
+        if (!ReadCharacter(s, p)) return false;
     }
     if (!token_.empty()) {
-        line_ = static_cast<int32_t>(lines_.empty() ? 0 : lines_.size() - 1);
+        line_ = static_cast<int32_t>(lines_.Index() - 1);  // the last line
         return Fail(CalcErrorList::kErrorMissingSemicolon, line_, token_);
     }
     return true;
 }
 
-// True when the first character after the lines before index begins a new
+bool ScriptParser::EndLine() {
+    if (!token_.empty() && !expressionOpen_ && parenDepth_ == 0 && bracketDepth_ == 0 && braceDepth_ == 0 &&
+        NextLineStartsStatement())
+        return Fail(CalcErrorList::kErrorMissingSemicolon, line_, token_);
+    ++line_;
+    lines_.Next();
+    // An empty line costs a little reading too.
+    return !StopAsked(16, 0);
+}
+
+bool ScriptParser::ReadCharacter(std::string_view s, size_t& p) {
+    const char c = s[p];
+    if (IsBlank(c)) return ReadBlanks(s, p);
+    if (c == '"') return ReadQuoted(p);
+    if (IsOperatorChar(c)) {
+        token_ += c;
+        expressionOpen_ = true;
+        ++p;
+        return true;
+    }
+    if (c == ':' || c == ';' || c == '{' || c == '}') return ReadMark(c, p);
+    if (token_.empty() && IsWordStart(c)) return ReadWord(s, p);
+    if (c == '(') ++parenDepth_;
+    if (c == ')') --parenDepth_;
+    if (c == '[') ++bracketDepth_;
+    if (c == ']') --bracketDepth_;
+    if (parenDepth_ > 0 || bracketDepth_ > 0 || braceDepth_ > 0)
+        expressionOpen_ = true;
+    else if (parenDepth_ == 0 && bracketDepth_ == 0)
+        expressionOpen_ = false;
+    token_ += c;
+    ++p;
+    return true;
+}
+
+bool ScriptParser::ReadBlanks(std::string_view s, size_t& p) {
+    if (token_.empty()) expressionOpen_ = false;
+    // A run of blanks is one gap, read at once (a comment was blanked where
+    // it stood). Blanks are dropped, except one between two signs: "- -a"
+    // is minus minus a, not a decrement of a.
+    size_t q = p + 1;
+    while (q < s.size() && IsBlank(s[q])) ++q;
+    if (!token_.empty() && (token_.back() == '+' || token_.back() == '-') && q < s.size() &&
+        (s[q] == '+' || s[q] == '-'))
+        token_ += ' ';
+    const size_t gap = q - p;
+    p = q;
+    return !StopAsked(gap, p);
+}
+
+bool ScriptParser::ReadQuoted(size_t& p) {
+    // A string literal, blanks and all; an escaped quote does not end it,
+    // and it may go on over the following lines.
+    token_ += '"';
+    ++p;
+    const int32_t stringLine = line_;
+    while (true) {
+        const std::string_view t = lines_.Current();
+        if (StopAsked(1, p)) return false;
+        if (p >= t.size()) {
+            if (lines_.IsLast()) return Fail(CalcErrorList::kErrorStringOpen, stringLine);
+            token_ += "\n\r";
+            ++line_;
+            lines_.Next();
+            p = 0;
+            continue;
+        }
+        const char d = t[p];
+        if (d == '\\') {
+            token_ += d;
+            ++p;
+            if (p < t.size()) token_ += t[p++];
+            while (p < t.size() && IsDigitChar(t[p])) token_ += t[p++];
+            continue;
+        }
+        token_ += d;
+        ++p;
+        if (d == '"') return true;
+    }
+}
+
+// A colon, a semicolon or a brace of a block.
+bool ScriptParser::ReadMark(char c, size_t& p) {
+    if (c == ':') {
+        if (!token_.empty()) return Fail(CalcErrorList::kErrorUnexpected, line_, token_ + ":");
+        AddMark(ScriptItem::MarkColon);
+    } else if (c == ';') {
+        if (!token_.empty()) {
+            PrevScriptItem r;
+            r.kind = ScriptItem::KindFormula;
+            r.formula = LoadFormula(std::move(token_));  // the text is read no more
+            if (!r.formula) return false;
+            AddRecord(r);
+        }
+        AddMark(ScriptItem::MarkSemicolon);
+    } else if (c == '{' ? expressionOpen_ || braceDepth_ > 0 : braceDepth_ > 0) {
+        // A brace inside an expression (a set or a list) is the formula's.
+        token_ += c;
+        if (c == '{') {
+            ++braceDepth_;
+            expressionOpen_ = true;
+        } else {
+            --braceDepth_;
+        }
+        ++p;
+        return true;
+    } else {
+        // A statement cut short by a brace would be lost without a word.
+        if (!token_.empty()) return Fail(CalcErrorList::kErrorMissingSemicolon, line_, token_);
+        AddMark(c == '{' ? ScriptItem::MarkOpenBrace : ScriptItem::MarkCloseBrace);
+        if (function_) {
+            if (c == '{') {
+                ++functionBraces_;
+            } else if (--functionBraces_ <= 0) {
+                function_ = nullptr;
+                functionBraces_ = 0;
+            }
+        }
+    }
+    EndStatementText();
+    ++p;
+    return true;
+}
+
+bool ScriptParser::ReadWord(std::string_view s, size_t& p) {
+    size_t e = p;
+    while (e < s.size() && IsWordChar(s[e])) ++e;
+    std::string word(s.substr(p, e - p));
+    if (KeyWord key = KeywordOf(word); key != KeyNone) {
+        size_t q = e;
+        if (!ScanKeyword(key, s, p, q)) return false;
+        p = q;
+        EndStatementText();
+        return true;
+    }
+    token_ += word;
+    p = e;
+    if (parenDepth_ == 0 && bracketDepth_ == 0 && braceDepth_ == 0) expressionOpen_ = false;
+    return true;
+}
+
+// True when the first character after the current line begins a new
 // statement (a word, a number or a text) rather than going on with an
 // operator or a bracket.
-bool ScriptParser::NextLineStartsStatement(size_t index) {
-    if (index >= searchedFrom_ && index <= searchFound_) return searchAnswer_;
-    searchedFrom_ = index;
+bool ScriptParser::NextLineStartsStatement() {
+    const std::string& text = lines_.Text();
+    size_t at = lines_.NextStart();
+    if (at >= searchedFrom_ && at <= searchFound_) return searchAnswer_;
+    searchedFrom_ = at;
     searchAnswer_ = false;
-    for (; index < lines_.size(); ++index) {
-        const std::string_view line = lines_[index];
-        const auto first = std::find_if(line.begin(), line.end(), [](char c) { return !IsBlank(c); });
-        if (first == line.end()) continue;
-        searchAnswer_ = IsWordChar(*first) || *first == '"';
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '\n' || IsBlank(c)) continue;
+        searchAnswer_ = IsWordChar(c) || c == '"';
         break;
     }
-    searchFound_ = index;
+    searchFound_ = at;
     return searchAnswer_;
 }
 
@@ -690,7 +788,7 @@ bool ScriptParser::ScanKeyword(KeyWord key, std::string_view s, size_t start, si
     default: break;
     }
     r->keyword->text = s.substr(start, p - start);
-    AddRecord(std::move(r));
+    AddRecord(*r);
     return true;
 }
 
@@ -790,174 +888,199 @@ bool ScriptParser::ReadInclude(PrevScriptItem& record, std::string_view s, size_
     return true;
 }
 
+// The statements were built as the text was read: what is left is the
+// building's error, if it met one, and the blocks still open.
 bool ScriptParser::Stage2() {
-    std::vector<ScriptItem*> stack;
-    // The statement lists that hold an if (or else-if): an else needs one
-    // earlier in its own list.
-    std::unordered_set<const void*> listsWithIf;
-    ScriptFunc* function = nullptr;
-    bool functionBodyPending = false;
-    int32_t functionLine = 0;
-    int bareBraces = 0;  // unnamed blocks at the top level of a list
-    int32_t bareBraceLine = 0;
+    if (treeError_) return Fail(treeError_->code, treeError_->line, treeError_->what);
+    return FinishTree();
+}
 
-    auto currentList = [&]() -> std::vector<std::unique_ptr<ScriptItem>>& {
-        return function ? function->body : MainList();
-    };
-    auto isDo = [](const ScriptItem* s) {
-        const auto& keywords = s->Parts().keywords;
-        return !keywords.empty() && keywords[0] == KeyDo;
-    };
-    // Ends one-statement bodies; an unbraced do ends its body and waits
-    // for its while.
-    auto popUnbraced = [&]() {
-        while (!stack.empty() && !stack.back()->Parts().blockOpened) {
-            if (isDo(stack.back())) {
-                stack.back()->EditParts().doBlockClosed = 1;
-                break;
-            }
-            stack.pop_back();
-        }
-    };
-    auto append = [&](std::unique_ptr<ScriptItem> item) -> ScriptItem* {
-        ScriptItem* raw = item.get();
-        auto& list = stack.empty() ? currentList() : stack.back()->EditParts().children;
-        if (list.size() == list.capacity()) {
-            // The lists grow from the runtime heap, as the statement
-            // records: the room a list leaves behind as it grows is taken
-            // up by the records that follow.
-            RuntimeHeapScope runtime;
-            list.reserve(list.empty() ? 1 : 2 * list.size());
-        }
-        list.push_back(std::move(item));
-        return raw;
-    };
+bool ScriptParser::FailTree(int32_t code, int32_t line, std::string_view what) {
+    treeError_ = TreeError{code, line, std::string(what)};
+    return false;
+}
 
-    for (size_t i = 0; !records_.empty(); ++i) {
-        // A record is read once, in order: it goes as soon as its statement
-        // is made, so the records and the statements of a long script are
-        // never held both at once.
-        PrevScriptItem r = std::move(records_.front());
-        records_.pop_front();
-        const KeyWord key = !r.keyword || r.keyword->keywords.empty() ? KeyNone : r.keyword->keywords[0];
-        // A closed do waits for its while; only the semicolon of its last
-        // statement may come between.
-        if (!stack.empty() && isDo(stack.back()) && stack.back()->Parts().doBlockClosed &&
-            !(r.kind == ScriptItem::KindKeyword && key == KeyWhile) &&
-            !(r.kind == ScriptItem::KindBlockMark && r.blockMarkType == ScriptItem::MarkSemicolon))
-            return Fail(CalcErrorList::kErrorDoWithoutWhile, stack.back()->line);
-        if (functionBodyPending) {
-            if (r.kind != ScriptItem::KindBlockMark || r.blockMarkType != ScriptItem::MarkOpenBrace)
-                return Fail(CalcErrorList::kErrorFunctionNoBody, functionLine);
-        }
-        if (i % 256 == 255 && env_.StopRequested()) return false;
+void ScriptParser::DropStatements(size_t mainBefore, size_t functionsBefore) {
+    StatementList& main = MainList();
+    while (main.size() > mainBefore) main.pop_back();
+    auto& functions = FunctionList();
+    for (size_t i = functionsBefore; i < functions.size(); ++i) functions[i]->body.clear();
+}
 
-        auto item = std::make_unique<ScriptItem>();
-        item->kind = r.kind;
-        if (r.keyword) {
-            ScriptKeywordParts& parts = item->EditParts();
-            parts.keywords = r.keyword->keywords;
-            parts.text = r.keyword->text;
-        }
-        item->blockMarkType = r.blockMarkType;
-        item->line = r.line;
+ScriptParser::StatementList& ScriptParser::CurrentList() {
+    return tree_.function ? tree_.function->body : MainList();
+}
 
-        if (r.kind == ScriptItem::KindFormula) {
-            item->formula = std::move(r.formula);
-            append(std::move(item));
-            if (!stack.empty()) popUnbraced();
-            continue;
-        }
-        if (r.kind == ScriptItem::KindBlockMark) {
-            const int32_t at = static_cast<int32_t>(i);
-            switch (r.blockMarkType) {
-            case ScriptItem::MarkOpenBrace:
-                if (stack.empty()) {
-                    if (functionBodyPending) {
-                        functionBodyPending = false;
-                    } else {
-                        if (bareBraces == 0) bareBraceLine = r.line;
-                        ++bareBraces;
-                    }
-                } else if (!stack.back()->Parts().blockOpened) {
-                    stack.back()->EditParts().blockOpened = 1;
-                    stack.back()->EditParts().openBracePosition = at;
-                } else {
-                    ++stack.back()->EditParts().bracesOpened;
-                }
-                break;
-            case ScriptItem::MarkCloseBrace:
-                if (stack.empty()) {
-                    if (bareBraces > 0)
-                        --bareBraces;
-                    else if (function)
-                        function = nullptr;
-                    else
-                        return Fail(CalcErrorList::kErrorExtraBrace, r.line);
-                    break;
-                }
-                {
-                    ScriptItem* topItem = stack.back();
-                    if (!topItem->Parts().blockOpened) return Fail(CalcErrorList::kErrorBlockEmpty, topItem->line);
-                    ScriptKeywordParts* top = &topItem->EditParts();
-                    if (top->bracesOpened > top->bracesClosed) {
-                        ++top->bracesClosed;
-                    } else if (isDo(topItem)) {
-                        top->doBlockClosed = 1;
-                        top->closeBracePosition = at;
-                    } else {
-                        top->closeBracePosition = at;
-                        stack.pop_back();
-                        popUnbraced();
-                    }
-                }
-                break;
-            case ScriptItem::MarkSemicolon: popUnbraced(); break;
-            default: break;
-            }
-            continue;
-        }
+bool ScriptParser::IsDo(const ScriptItem* s) {
+    const auto& keywords = s->Parts().keywords;
+    return !keywords.empty() && keywords[0] == KeyDo;
+}
 
-        // Keyword statements.
-        if (key == KeyFunction) {
-            if (!stack.empty() || function || bareBraces > 0)
-                return Fail(CalcErrorList::kErrorKeywordStatement, r.line, item->Parts().text.value_or("function"));
-            function = r.keyword->function;
-            functionBodyPending = true;
-            functionLine = r.line;
-            bareBraces = 0;
-            continue;
+// Ends one-statement bodies; an unbraced do ends its body and waits for its
+// while.
+void ScriptParser::PopUnbraced() {
+    auto& stack = tree_.stack;
+    while (!stack.empty() && !stack.back()->Parts().blockOpened) {
+        if (IsDo(stack.back())) {
+            stack.back()->EditParts().doBlockClosed = 1;
+            break;
         }
-        for (auto& f : r.keyword->keywordFormulas) item->EditParts().keywordFormulas.push_back(std::move(f));
-        item->EditParts().includedFile = r.keyword->includedFile;
-        if (IsBlockKeyword(key)) {
-            if (key == KeyWhile && !stack.empty() && isDo(stack.back()) && stack.back()->Parts().doBlockClosed) {
-                // The while that closes a do: its condition becomes the do's.
-                ScriptItem* loop = stack.back();
-                loop->EditParts().keywordFormulas = std::move(item->EditParts().keywordFormulas);
-                stack.pop_back();
-                popUnbraced();
-                continue;
-            }
-            const auto* list = stack.empty() ? &currentList() : &stack.back()->EditParts().children;
-            if (key == KeyElse && !listsWithIf.count(list)) return Fail(CalcErrorList::kErrorElseWithoutIf, r.line);
-            if (key == KeyIf || (key == KeyElse && r.keyword->keywords.size() > 1)) listsWithIf.insert(list);
-            stack.push_back(append(std::move(item)));
-            continue;
-        }
-        append(std::move(item));
-        if (key == KeyBreak || key == KeyContinue || key == KeyReturn || key == KeyInclude) popUnbraced();
+        stack.pop_back();
     }
-    if (functionBodyPending) return Fail(CalcErrorList::kErrorFunctionNoBody, functionLine);
-    if (!stack.empty() && isDo(stack.back()) && stack.back()->Parts().doBlockClosed)
+}
+
+ScriptItem* ScriptParser::Append(std::unique_ptr<ScriptItem> item) {
+    ScriptItem* raw = item.get();
+    auto& list = tree_.stack.empty() ? CurrentList() : tree_.stack.back()->EditParts().children;
+    if (list.size() == list.capacity()) {
+        // The lists grow from the runtime heap, as the statement records:
+        // the room a list leaves behind as it grows is taken up by the
+        // records that follow.
+        RuntimeHeapScope runtime;
+        list.reserve(list.empty() ? 1 : 2 * list.size());
+    }
+    list.push_back(std::move(item));
+    return raw;
+}
+
+bool ScriptParser::BuildStatement(PrevScriptItem& r, size_t i) {
+    auto& stack = tree_.stack;
+    const KeyWord key = !r.keyword || r.keyword->keywords.empty() ? KeyNone : r.keyword->keywords[0];
+    // A closed do waits for its while; only the semicolon of its last
+    // statement may come between.
+    if (!stack.empty() && IsDo(stack.back()) && stack.back()->Parts().doBlockClosed &&
+        !(r.kind == ScriptItem::KindKeyword && key == KeyWhile) &&
+        !(r.kind == ScriptItem::KindBlockMark && r.blockMarkType == ScriptItem::MarkSemicolon))
+        return FailTree(CalcErrorList::kErrorDoWithoutWhile, stack.back()->line);
+    if (tree_.functionBodyPending) {
+        if (r.kind != ScriptItem::KindBlockMark || r.blockMarkType != ScriptItem::MarkOpenBrace)
+            return FailTree(CalcErrorList::kErrorFunctionNoBody, tree_.functionLine);
+    }
+
+    // A mark, a function's head and the while that closes a do make no
+    // statement of their own: a statement carved for them would stay
+    // carved, unused, as long as the script.
+    if (r.kind == ScriptItem::KindBlockMark) return BuildMark(r, static_cast<int32_t>(i));
+    if (r.kind == ScriptItem::KindFormula) {
+        auto item = NewStatement(r);
+        item->formula = std::move(r.formula);
+        Append(std::move(item));
+        if (!stack.empty()) PopUnbraced();
+        return true;
+    }
+    return BuildKeyword(r, key);
+}
+
+std::unique_ptr<ScriptItem> ScriptParser::NewStatement(PrevScriptItem& r) {
+    auto item = std::make_unique<ScriptItem>();
+    item->kind = static_cast<int16_t>(r.kind);
+    if (r.keyword) {
+        ScriptKeywordParts& parts = item->EditParts();
+        parts.keywords = std::move(r.keyword->keywords);
+        parts.text = std::move(r.keyword->text);
+        parts.keywordFormulas = std::move(r.keyword->keywordFormulas);
+        parts.includedFile = r.keyword->includedFile;
+    }
+    item->blockMarkType = static_cast<int16_t>(r.blockMarkType);
+    item->line = r.line;
+    return item;
+}
+
+bool ScriptParser::BuildMark(const PrevScriptItem& r, int32_t at) {
+    auto& stack = tree_.stack;
+    switch (r.blockMarkType) {
+    case ScriptItem::MarkOpenBrace:
+        if (stack.empty()) {
+            if (tree_.functionBodyPending) {
+                tree_.functionBodyPending = false;
+            } else {
+                if (tree_.bareBraces == 0) tree_.bareBraceLine = r.line;
+                ++tree_.bareBraces;
+            }
+        } else if (!stack.back()->Parts().blockOpened) {
+            stack.back()->EditParts().blockOpened = 1;
+            stack.back()->EditParts().openBracePosition = at;
+        } else {
+            ++stack.back()->EditParts().bracesOpened;
+        }
+        break;
+    case ScriptItem::MarkCloseBrace:
+        if (stack.empty()) {
+            if (tree_.bareBraces > 0)
+                --tree_.bareBraces;
+            else if (tree_.function)
+                tree_.function = nullptr;
+            else
+                return FailTree(CalcErrorList::kErrorExtraBrace, r.line);
+            break;
+        }
+        {
+            ScriptItem* topItem = stack.back();
+            if (!topItem->Parts().blockOpened) return FailTree(CalcErrorList::kErrorBlockEmpty, topItem->line);
+            ScriptKeywordParts* top = &topItem->EditParts();
+            if (top->bracesOpened > top->bracesClosed) {
+                ++top->bracesClosed;
+            } else if (IsDo(topItem)) {
+                top->doBlockClosed = 1;
+                top->closeBracePosition = at;
+            } else {
+                top->closeBracePosition = at;
+                stack.pop_back();
+                PopUnbraced();
+            }
+        }
+        break;
+    case ScriptItem::MarkSemicolon: PopUnbraced(); break;
+    default: break;
+    }
+    return true;
+}
+
+bool ScriptParser::BuildKeyword(PrevScriptItem& r, KeyWord key) {
+    auto& stack = tree_.stack;
+    if (key == KeyFunction) {
+        if (!stack.empty() || tree_.function || tree_.bareBraces > 0)
+            return FailTree(CalcErrorList::kErrorKeywordStatement, r.line, r.keyword->text);
+        tree_.function = r.keyword->function;
+        tree_.functionBodyPending = true;
+        tree_.functionLine = r.line;
+        tree_.bareBraces = 0;
+        return true;
+    }
+    if (key == KeyWhile && !stack.empty() && IsDo(stack.back()) && stack.back()->Parts().doBlockClosed) {
+        // The while that closes a do: its condition becomes the do's.
+        ScriptItem* loop = stack.back();
+        loop->EditParts().keywordFormulas = std::move(r.keyword->keywordFormulas);
+        stack.pop_back();
+        PopUnbraced();
+        return true;
+    }
+    auto item = NewStatement(r);
+    if (IsBlockKeyword(key)) {
+        const auto* list = stack.empty() ? &CurrentList() : &stack.back()->EditParts().children;
+        if (key == KeyElse && !tree_.listsWithIf.count(list))
+            return FailTree(CalcErrorList::kErrorElseWithoutIf, r.line);
+        if (key == KeyIf || (key == KeyElse && item->Parts().keywords.size() > 1)) tree_.listsWithIf.insert(list);
+        stack.push_back(Append(std::move(item)));
+        return true;
+    }
+    Append(std::move(item));
+    if (key == KeyBreak || key == KeyContinue || key == KeyReturn || key == KeyInclude) PopUnbraced();
+    return true;
+}
+
+// What is still open when the text ends.
+bool ScriptParser::FinishTree() {
+    const auto& stack = tree_.stack;
+    if (tree_.functionBodyPending) return Fail(CalcErrorList::kErrorFunctionNoBody, tree_.functionLine);
+    if (!stack.empty() && IsDo(stack.back()) && stack.back()->Parts().doBlockClosed)
         return Fail(CalcErrorList::kErrorDoWithoutWhile, stack.back()->line);
-    // Blocks still open when the text ends.
     for (const ScriptItem* open : stack) {
         if (open->Parts().blockOpened) return Fail(CalcErrorList::kErrorMissingBrace, open->line);
     }
     if (!stack.empty()) return Fail(CalcErrorList::kErrorBlockEmpty, stack.back()->line);
-    if (bareBraces > 0) return Fail(CalcErrorList::kErrorMissingBrace, bareBraceLine);
-    if (function) return Fail(CalcErrorList::kErrorMissingBrace, functionLine);
+    if (tree_.bareBraces > 0) return Fail(CalcErrorList::kErrorMissingBrace, tree_.bareBraceLine);
+    if (tree_.function) return Fail(CalcErrorList::kErrorMissingBrace, tree_.functionLine);
     return true;
 }
 

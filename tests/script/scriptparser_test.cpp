@@ -252,6 +252,14 @@ TEST_F(ParserTest, ErrorsCarryTheirLines) {
         {"x=1;\n}", 20, 1},
         {"x=1;\n/* open\ny=2;", 17, 1},
         {"function f() {\n x=1;", 19, 0},
+        // An error of the reading comes before one of the blocks met earlier.
+        {"}\nx = 1", 18, 1},
+        {"else x=1;\ns = \"open\n", 16, 1},
+        {"do { x=1; }\ny=2;\nif x;", 26, 2},
+        {"if (a) }\nx=1;\ny = 2\nz = 3;", 18, 2},
+        {"x=1;\n{ y=2; }\nwhile (1) { z=3; }\nw = 4", 18, 3},
+        {"}\nx=1;\ny=2;", 20, 0},
+        {"x=1;\ny=2;\nelse z=3;\nw=4;", 34, 2},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(Parse(c.text)) << c.text;
@@ -260,6 +268,22 @@ TEST_F(ParserTest, ErrorsCarryTheirLines) {
         EXPECT_EQ(errors[0].first, c.code) << c.text;
         EXPECT_EQ(errors[0].second, c.line) << c.text;
     }
+}
+
+// Statements are built as the text is read (an error of the blocks met
+// early is reported only when the whole text read without one: see the
+// table above); a text that does not read keeps none of the statements
+// read before its error, and one whose blocks fail keeps those made before
+// the failing one, as they were made.
+TEST_F(ParserTest, AFailedTextKeepsOnlyWhatItsBlocksMade) {
+    EXPECT_FALSE(Parse("x=1;\nif (a) { y=2; }\nz=3"));
+    EXPECT_TRUE(Main().empty());
+    EXPECT_FALSE(Parse("function f() { x=1; }\ny=2;\nz=3"));
+    EXPECT_TRUE(Main().empty());
+    ASSERT_EQ(lib_.functions.size(), 1u);
+    EXPECT_TRUE(lib_.functions[0]->body.empty());
+    EXPECT_FALSE(Parse("x=1;\ny=2;\nelse z=3;\nw=4;"));
+    EXPECT_EQ(Tree(Main()), "x=1 y=2");
 }
 
 TEST_F(ParserTest, FormulaErrorsFailTheParse) {
@@ -336,6 +360,34 @@ TEST_F(ParserTest, ParsedFormulasShareTheParsesRoom) {
     EXPECT_EQ(c->number->GetInt(), 9);
 }
 
+// The statements of a parse and their keyword parts are carved beside its
+// formulas; a copy is a block of its own, and either kind goes back where it came from.
+TEST_F(ParserTest, ParsedStatementsShareTheParsesRoom) {
+    ASSERT_TRUE(Parse("a = 1;\nwhile (a < 3) { a = a + 1; }\ndo { a = a - 1; } while (a > 0);\nb = a;\n"));
+    ASSERT_EQ(Tree(Main()), "a=1 while(a < 3){a=a+1} do(a > 0){a=a-1} b=a");
+    std::vector<const ScriptItem*> parsed;
+    for (const auto& s : Main()) {
+        parsed.push_back(s.get());
+        for (const auto& child : s->Parts().children) parsed.push_back(child.get());
+    }
+    ASSERT_EQ(parsed.size(), 6u);
+    for (const ScriptItem* s : parsed) {
+        EXPECT_TRUE(tv::script::ParsedRoom::Holds(s)) << s->line;
+        if (s->keyword) EXPECT_TRUE(tv::script::ParsedRoom::Holds(s->keyword.get())) << s->line;
+        auto copy = std::make_unique<ScriptItem>();
+        copy->CopyFrom(*s);
+        EXPECT_FALSE(tv::script::ParsedRoom::Holds(copy.get())) << s->line;
+        if (copy->keyword) EXPECT_FALSE(tv::script::ParsedRoom::Holds(copy->keyword.get())) << s->line;
+        EXPECT_EQ(copy->line, s->line);
+        EXPECT_EQ(copy->kind, s->kind);
+        EXPECT_EQ(copy->Parts().children.size(), s->Parts().children.size());
+    }
+    ASSERT_TRUE(lib_.Start(tvtest::TestEnvironment(), nullptr));
+    std::unique_ptr<XVariable> b(tvtest::TestEnvironment().Globals().FindVariable("b"));
+    ASSERT_TRUE(b && b->number);
+    EXPECT_EQ(b->number->GetInt(), 0);
+}
+
 // Many statements on one line, many lines and a long formula parse and run
 // as short scripts do; an error after them keeps its line.
 TEST_F(ParserTest, ManyStatementsAndLongLinesRunRight) {
@@ -366,6 +418,55 @@ TEST_F(ParserTest, ManyStatementsAndLongLinesRunRight) {
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0], std::make_pair(CalcErrorList::kErrorMissingSemicolon, c.errorLine))
             << c.text.substr(0, 40);
+    }
+}
+
+// The text already read goes back to the system as a long script is read:
+// what comes after the first megabytes (a text over several lines, a
+// statement cut short by the end of a line, an excerpt of an error) reads
+// as it does at the start of a short script.
+TEST_F(ParserTest, TheLinesAfterTheFirstMegabytesReadAsAtTheStart) {
+    constexpr int kCount = 300000;  // some 3.3 MB of lines
+    std::string lines = "x = 0;\n";
+    for (int i = 0; i < kCount; ++i) lines += "x = x + 1;\n";
+    const std::string tail = "s = \"a\nb c\";\nt = 1\n+ 2;\n";
+    struct Case {
+        std::string end;
+        int32_t code;  // 0: the text parses
+        int32_t line;  // of the error after the lines
+        std::string excerpt;
+    };
+    const Case cases[] = {
+        {tail, 0, 0, ""},
+        {tail + "y = 1\nz = 2;\n", CalcErrorList::kErrorMissingSemicolon, 4, "y=1"},
+        {"s = \"open\n", CalcErrorList::kErrorStringOpen, 0, ""},
+        {"if (x > 1 x = 2;\n", CalcErrorList::kErrorKeywordStatement, 0, "if (x > 1 x = 2;"},
+    };
+    ASSERT_TRUE(Parse(tail));
+    ASSERT_TRUE(lib_.Start(tvtest::TestEnvironment(), nullptr));
+    std::unique_ptr<XVariable> shortS(tvtest::TestEnvironment().Globals().FindVariable("s"));
+    ASSERT_TRUE(shortS && shortS->text);
+    const std::string shortText(shortS->text, shortS->textLength);
+    for (const Case& c : cases) {
+        const bool parsed = Parse(lines + c.end);
+        ASSERT_EQ(parsed, c.code == 0) << c.end;
+        if (!parsed) {
+            const auto errors = errors_.Errors();
+            ASSERT_EQ(errors.size(), 1u) << c.end;
+            EXPECT_EQ(errors[0].code, c.code) << c.end;
+            EXPECT_EQ(errors[0].line, kCount + 1 + c.line) << c.end;
+            const std::string excerpt = errors[0].text.value_or("");
+            EXPECT_NE(excerpt.find(c.excerpt), std::string::npos) << excerpt;
+            continue;
+        }
+        ASSERT_TRUE(lib_.Start(tvtest::TestEnvironment(), nullptr));
+        std::unique_ptr<XVariable> x(tvtest::TestEnvironment().Globals().FindVariable("x"));
+        std::unique_ptr<XVariable> s(tvtest::TestEnvironment().Globals().FindVariable("s"));
+        std::unique_ptr<XVariable> t(tvtest::TestEnvironment().Globals().FindVariable("t"));
+        ASSERT_TRUE(x && x->number && s && s->text && t && t->number);
+        EXPECT_EQ(x->number->GetInt(), kCount);
+        EXPECT_EQ(t->number->GetInt(), 3);
+        EXPECT_EQ(std::string(s->text, s->textLength), shortText);
     }
 }
 
