@@ -379,20 +379,28 @@ std::string EquationBlock::ToText(const EquationBlock& block) {
 
 // ---- EquationElementItem ----
 
-void ElementConstant::DeleteIndexes(IndexList* list) { delete list; }
+void ElementWord::Release(uintptr_t bits) noexcept {
+    switch (bits & kTags) {
+    case kItemTag: delete reinterpret_cast<XVariableItem*>(bits - kItemTag); break;
+    case kNumberTag: delete reinterpret_cast<XNumber*>(bits - kNumberTag); break;
+    case kIndexTag: delete reinterpret_cast<ArrayParts*>(bits - kIndexTag); break;
+    default: break;  // a kept name or a shared number: not owned
+    }
+}
+
+static_assert(sizeof(EquationElementItem) == 24, "a loaded script keeps an element per name, constant and operator");
 
 static_assert(sizeof(EquationItem) == 120, "a loaded script keeps a formula per statement");
 
 void* EquationItem::operator new(size_t size) { return tv::script::ParsedRoom::Allocate(size); }
 void EquationItem::operator delete(void* block) noexcept { tv::script::ParsedRoom::Release(block); }
 
-EquationElementItem::~EquationElementItem() = default;
-
 void EquationElementItem::CopyFrom(const EquationElementItem& source) {
     kind = source.kind;
+    // The constant or index groups go first: the name shares their word.
+    value.reset();
     name = source.name;
     negatedName = source.negatedName;
-    value.reset();
     block.reset();
     operatorCode = 0;
     switch (kind) {

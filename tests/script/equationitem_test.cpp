@@ -319,6 +319,42 @@ TEST_F(FormulaTest, ElementNamesAreSharedByText) {
     EXPECT_EQ(EquationBlock::ToText(*b.elements), "x+max(y, 1)+" + longName + "+xy");
 }
 
+// An element's name and its constant share one word: each kind reads the
+// one it has and nothing of the other, when loaded, in a copy, and after
+// the list's growth has moved its elements (a long formula).
+TEST_F(FormulaTest, ElementNamesAndConstantsReadApart) {
+    std::string text = "-5 * x - y[1][i+1] + max(1, 2) + (a, b) + \"q\"";
+    for (int i = 0; i < 40; ++i) text += " + z[" + std::to_string(i) + "]";
+    EquationItem f;
+    ASSERT_TRUE(f.LoadFormula(text.c_str(), &tvtest::TestEnvironment()));
+    struct Case { size_t at; int16_t kind; const char* name; bool constant; size_t indexes; };
+    const Case cases[] = {
+        {0, E::KindConstant, nullptr, true, 0},   {1, E::KindOperator, nullptr, false, 0},
+        {2, E::KindVariable, "x", false, 0},      {4, E::KindArrayElement, "y", false, 2},
+        {6, E::KindCall, "max", false, 0},        {8, E::KindGroup, nullptr, false, 0},
+        {10, E::KindConstant, nullptr, true, 0},  {12, E::KindArrayElement, "z", false, 1},
+        {90, E::KindArrayElement, "z", false, 1},
+    };
+    ASSERT_EQ(f.elements->Count(), 91u);
+    for (const Case& c : cases) {
+        E copy;
+        copy.CopyFrom(At(f, c.at));
+        for (const E* e : {&At(f, c.at), static_cast<const E*>(&copy)}) {
+            EXPECT_EQ(e->kind, c.kind) << c.at;
+            EXPECT_EQ(e->name.value_or("-"), c.name ? c.name : "-") << c.at;
+            EXPECT_EQ(e->HasConstant(), c.constant) << c.at;
+            EXPECT_EQ(e->Indexes().size(), c.indexes) << c.at;
+        }
+    }
+    EXPECT_EQ(EquationBlock::ToText(*f.elements), "-5*x-y[1][i+1]+max(1, 2)+(a, b)+\"q\"" +
+                                                      [] {
+                                                          std::string tail;
+                                                          for (int i = 0; i < 40; ++i)
+                                                              tail += "+z[" + std::to_string(i) + "]";
+                                                          return tail;
+                                                      }());
+}
+
 // Copies of a call or group element share its block; substituting a
 // variable in one copy gives that copy a block of its own and leaves the
 // other as it was; the last holder to go releases the block.
