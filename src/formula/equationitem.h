@@ -736,6 +736,79 @@ private:
     XVariableItem item_;
 };
 
+// The text of a formula in one pointer (a string and its flag took 40
+// bytes of every formula a loaded script keeps): a run of the length, the
+// characters and a zero. While a script is parsed, the run of a formula
+// it loads is carved right after the formula in the parse's room and goes
+// with it; any other text is a block of its own. Reads as an optional
+// text.
+class FormulaText {
+public:
+    // The text as read: a view that converts to a string and ends with a
+    // zero byte.
+    struct View : std::string_view {
+        View(std::string_view text) : std::string_view(text) {}
+        operator std::string() const { return std::string(data(), size()); }
+        const char* c_str() const { return data(); }
+    };
+    struct Arrow {
+        View view;
+        const View* operator->() const { return &view; }
+    };
+
+    FormulaText() = default;
+    FormulaText(const FormulaText&) = delete;
+    FormulaText& operator=(const FormulaText& other) {
+        if (this != &other) {
+            if (other)
+                Assign(*other);
+            else
+                reset();
+        }
+        return *this;
+    }
+    FormulaText& operator=(std::string_view text) {
+        Assign(text);
+        return *this;
+    }
+    FormulaText& operator=(const std::string& text) { return *this = std::string_view(text); }
+    FormulaText& operator=(const char* text) { return *this = std::string_view(text); }
+    FormulaText& operator=(const std::optional<std::string>& text) {
+        if (text)
+            Assign(*text);
+        else
+            reset();
+        return *this;
+    }
+    ~FormulaText() { reset(); }
+
+    // The text in a run at room (RunSize(text) bytes the caller keeps as
+    // long as this text); a block of its own when room is null.
+    void Assign(std::string_view text, void* room = nullptr);
+    void reset();
+    // The bytes of the run of a text.
+    static size_t RunSize(std::string_view text) { return (text.size() < kLongLength ? 4 : 12) + text.size() + 1; }
+
+    explicit operator bool() const { return bits_ != 0; }
+    bool has_value() const { return bits_ != 0; }
+    View operator*() const;
+    Arrow operator->() const { return Arrow{**this}; }
+    std::string value_or(std::string fallback) const { return *this ? std::string(**this) : std::move(fallback); }
+    operator std::optional<std::string>() const {
+        return *this ? std::optional<std::string>(std::string(**this)) : std::nullopt;
+    }
+    bool operator==(const std::optional<std::string>& other) const {
+        return *this ? other && std::string_view(**this) == *other : !other;
+    }
+
+private:
+    // A length from this one on is written in the 8 bytes after it.
+    static constexpr uint32_t kLongLength = UINT32_MAX;
+    // Set in the pointer when the run is not this text's own block.
+    static constexpr uintptr_t kBorrowed = 1;
+    uintptr_t bits_ = 0;
+};
+
 // A loaded script keeps one per formula: no virtual functions and no
 // room kept for later, the small members side by side.
 class EquationItem {
@@ -760,7 +833,7 @@ public:
     // The deepest nesting of brackets in the elements (loaded or built; at
     // most kMaxBuiltNesting + 2).
     int16_t nesting = 0;
-    std::optional<std::string> text;  // the formula text that was loaded
+    FormulaText text;  // the formula text that was loaded
     FunctionFrame* activeFunction = nullptr;  // the script function it belongs to; not owned
     ScriptFile* scriptFile = nullptr;         // not owned
 
@@ -951,6 +1024,9 @@ private:
     XVariableItem* CalcList(EvalEnvironment& env, const EquationBlock* block, bool valueDropped);
     // LoadFormula of the text with its lines joined.
     bool LoadJoined(std::string joined, EvalEnvironment* env);
+    // Sets the text, its run carved right after this formula when the
+    // formula is the last record a parse carved on this thread.
+    void SetOwnText(std::string_view source);
     // Builds the elements of tokens [first, last) into block.
     bool ParseRange(const FormulaTokens& tokens, size_t first, size_t last, EquationBlock& block);
     bool CheckCall(const std::string& name, int32_t builtinId, int32_t count);
@@ -958,7 +1034,7 @@ private:
     // error) when the brackets do not pair up or nest deeper than
     // kMaxNesting.
     bool MatchBrackets(const FormulaTokens& tokens);
-    bool PowerPreCheck(const EquationBlock& block, const std::string& formulaText);
+    bool PowerPreCheck(const EquationBlock& block, std::string_view formulaText);
 
 public:
     // The state of the load under way (on LoadFormula's stack): a loaded

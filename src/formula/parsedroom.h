@@ -33,6 +33,10 @@ public:
     // a scope when it is small, else a block of the memory manager (which
     // may throw as operator new does).
     static void* Allocate(size_t size);
+    // size more bytes (aligned to 8) right after record, when record is
+    // the last one carved on this thread and its chunk has the room; null
+    // otherwise. The bytes go with the record's chunk.
+    static void* Extend(const void* record, size_t size);
     // Whether Allocate carves from a chunk on this thread now.
     static bool Active();
     // Releases a record of either room (null: nothing).

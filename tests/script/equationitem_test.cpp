@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
+#include "formula/parsedroom.h"
 #include "funclib/builtintable.h"
 #include "numbers/byteform.h"
 #include "platform/messaging.h"
@@ -353,6 +355,50 @@ TEST_F(FormulaTest, ElementNamesAndConstantsReadApart) {
                                                               tail += "+z[" + std::to_string(i) + "]";
                                                           return tail;
                                                       }());
+}
+
+// A formula keeps its text in a run of its own: carved right after the
+// formula while a parse carves, a block of its own otherwise, for short
+// texts and texts past the room's largest record alike. Formulas loaded one
+// after another keep their texts, copies and byte forms as written.
+TEST_F(FormulaTest, TextsKeptInRunsOfTheirOwn) {
+    const std::string longSum = [] {
+        std::string s = "x";
+        while (s.size() < 3000) s += " + 1";
+        return s;
+    }();
+    const std::string texts[] = {"x", "x = x + 1", std::string(1000, 'a'), "b" + std::string(1100, 'c'), longSum,
+                                 "s = \"a;b\" + \"\""};
+    for (bool inRoom : {true, false}) {
+        std::vector<std::unique_ptr<EquationItem>> loaded;
+        {
+            std::optional<tv::script::ParsedRoom::Scope> room;
+            if (inRoom) room.emplace();
+            for (const std::string& text : texts) {
+                loaded.push_back(std::make_unique<EquationItem>());
+                ASSERT_TRUE(loaded.back()->LoadFormula(text, &tvtest::TestEnvironment())) << text.substr(0, 20);
+            }
+        }
+        for (size_t i = 0; i < loaded.size(); ++i) {
+            const EquationItem& f = *loaded[i];
+            const std::string& text = texts[i];
+            ASSERT_TRUE(f.text) << i;
+            EXPECT_EQ(std::string(*f.text), text) << inRoom << " " << i;
+            EXPECT_EQ(std::strlen(f.text->c_str()), text.size()) << i;
+            EquationItem copy;
+            copy.CopyFrom(f);
+            EXPECT_EQ(copy.text, std::optional<std::string>(text)) << i;
+            int32_t length = 0;
+            std::unique_ptr<uint8_t[]> bytes(f.Serialize(&length));
+            ASSERT_EQ(length, f.GetSerializedSize()) << i;
+            EquationItem read;
+            int32_t consumed = 0;
+            ASSERT_TRUE(read.Deserialize(bytes.get(), static_cast<size_t>(length), &consumed)) << i;
+            EXPECT_EQ(consumed, length) << i;
+            EXPECT_EQ(read.text, std::optional<std::string>(text)) << i;
+            EXPECT_EQ(EquationBlock::ToText(*read.elements), EquationBlock::ToText(*f.elements)) << i;
+        }
+    }
 }
 
 // Copies of a call or group element share its block; substituting a
