@@ -168,6 +168,9 @@ public:
         if (const ArrayParts* parts = Parts()) return parts->name;
         return nullptr;
     }
+    // The name of a variable or call element (kinds 2 and 3), which the
+    // word holds as it stands: one load where the evaluator knows the kind.
+    const std::string* OfVariableOrCall() const { return reinterpret_cast<const std::string*>(bits_); }
     explicit operator bool() const { return get() != nullptr; }
     bool has_value() const { return get() != nullptr; }
     const std::string& operator*() const { return *get(); }
