@@ -134,7 +134,7 @@ constexpr size_t kArgumentsInPlace = 4;
         } else if (!only.value || !ReadExactPlainNumberItem(*only.value, read)) {
             return false;
         }
-    } else if (only.kind == EquationElementItem::KindVariable && only.name) {
+    } else if (only.kind == EquationElementItem::KindVariable && only.name.OfVariableOrCall()) {
         bool builtinName = false;
         const XVariableItem* item = StoredVariableOf(env, only, &builtinName);
         if (!item || builtinName || !ReadExactPlainNumberItem(*item, read)) return false;
@@ -185,8 +185,9 @@ XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationEl
     EvalScope scope(env, *this, false);
     EvalState& state = scope.State();
     static const std::string kNoName;
-    const std::string& name =
-        call.name ? *call.name : call.block && call.block->callName ? *call.block->callName : kNoName;
+    const std::string* named =
+        call.kind == EquationElementItem::KindCall ? call.name.OfVariableOrCall() : call.name.get();
+    const std::string& name = named ? *named : call.block && call.block->callName ? *call.block->callName : kNoName;
     // A few arguments of a script function may be plain numbers, made
     // without a value item. When every one is a group whose program runs on
     // plain numbers and assigns nothing (fib(n - 1)), they read only

@@ -142,7 +142,7 @@ XVariableItem* StoredVariable(EvalEnvironment& env, const char* name, VariableLi
 
 XVariableItem* StoredVariableOf(EvalEnvironment& env, const EquationElementItem& element, bool* builtinName,
                                 VariableList** table) {
-    const std::string* name = &*element.name;
+    const std::string* name = element.name.OfVariableOrCall();
     FunctionFrame* frame = env.TopFrame();
     const std::array<const VariableList*, 3> lists{env.Fixed(), frame ? &frame->parameters : env.GlobalsIfMade(),
                                                    frame ? &frame->locals : nullptr};
@@ -183,7 +183,7 @@ XVariableItem* StoredVariableOf(EvalEnvironment& env, const EquationElementItem&
 }
 
 const XVariableItem* BorrowableVariable(EvalEnvironment& env, const EquationElementItem& element) {
-    if (!element.name) return nullptr;
+    if (!element.name.OfVariableOrCall()) return nullptr;
     // The library constants and the colours come first and are made anew.
     bool builtinName = false;
     const XVariableItem* item = StoredVariableOf(env, element, &builtinName);
@@ -794,7 +794,7 @@ private:
         const XVariableItem* item = nullptr;
         if (e.kind == EquationElementItem::KindConstant) {
             item = e.value.get();
-        } else if (e.kind == EquationElementItem::KindVariable && e.name && !e.negatedName) {
+        } else if (e.kind == EquationElementItem::KindVariable && e.name.OfVariableOrCall() && !e.negatedName) {
             bool builtinName = false;
             item = StoredVariableOf(env_, e, &builtinName);
             if (builtinName) return nullptr;
@@ -1354,7 +1354,7 @@ std::unique_ptr<XVariableItem> tv::script::RawElementValue(EvalEnvironment& env,
     }
     case EquationElementItem::KindVariable:
         EvalTrace(kInit, "EquationItem: GetEquationElementItemValue : variable");
-        if (e.name) r.reset(f.FindVariable(env, e.name->c_str()));
+        if (const std::string* name = e.name.OfVariableOrCall()) r.reset(f.FindVariable(env, name->c_str()));
         EvalTrace("EquationItem: GetEquationElementItemValue : variable fin", kFull);
         break;
     case EquationElementItem::KindCall:

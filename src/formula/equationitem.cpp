@@ -126,7 +126,7 @@ bool AppendElementText(std::string& out, const EquationElementItem& element) {
 }
 
 // One optional text of the byte form: L, L(length) and the text.
-void PutText(std::vector<uint8_t>& out, const std::optional<std::string>& text) {
+void PutText(std::vector<uint8_t>& out, const std::string_view* text) {
     if (!text) {
         out.push_back(0);
         return;
@@ -137,11 +137,28 @@ void PutText(std::vector<uint8_t>& out, const std::optional<std::string>& text) 
     out.insert(out.end(), text->begin(), text->end());
 }
 
-int32_t TextSize(const std::optional<std::string>& text) {
+int32_t TextSize(const std::string_view* text) {
     if (!text) return 1;
     int32_t length = static_cast<int32_t>(text->size());
     return 1 + tv::byteform::LengthCodeSize(length) + length;
 }
+
+// The texts of a formula's byte form as views; absent ones null.
+struct ByteFormTexts {
+    std::string_view first, second;
+    const std::string_view* firstAt = nullptr;
+    const std::string_view* secondAt = nullptr;
+    explicit ByteFormTexts(const EquationItem& f) {
+        if (f.text) {
+            first = *f.text;
+            firstAt = &first;
+        }
+        if (const RareText& text = f.Rare().secondText) {
+            second = *text;
+            secondAt = &second;
+        }
+    }
+};
 
 // Reads one optional text; false when the form is short or inconsistent.
 bool ReadText(const uint8_t* bytes, size_t available, size_t& pos, std::optional<std::string>& text) {
@@ -379,20 +396,28 @@ std::string EquationBlock::ToText(const EquationBlock& block) {
 
 // ---- EquationElementItem ----
 
-void ElementConstant::DeleteIndexes(IndexList* list) { delete list; }
+void ElementWord::Release(uintptr_t bits) noexcept {
+    switch (bits & kTags) {
+    case kItemTag: delete reinterpret_cast<XVariableItem*>(bits - kItemTag); break;
+    case kNumberTag: delete reinterpret_cast<XNumber*>(bits - kNumberTag); break;
+    case kIndexTag: delete reinterpret_cast<ArrayParts*>(bits - kIndexTag); break;
+    default: break;  // a kept name or a shared number: not owned
+    }
+}
 
-static_assert(sizeof(EquationItem) == 120, "a loaded script keeps a formula per statement");
+static_assert(sizeof(EquationElementItem) == 24, "a loaded script keeps an element per name, constant and operator");
+
+static_assert(sizeof(EquationItem) == 88, "a loaded script keeps a formula per statement");
 
 void* EquationItem::operator new(size_t size) { return tv::script::ParsedRoom::Allocate(size); }
 void EquationItem::operator delete(void* block) noexcept { tv::script::ParsedRoom::Release(block); }
 
-EquationElementItem::~EquationElementItem() = default;
-
 void EquationElementItem::CopyFrom(const EquationElementItem& source) {
     kind = source.kind;
+    // The constant or index groups go first: the name shares their word.
+    value.reset();
     name = source.name;
     negatedName = source.negatedName;
-    value.reset();
     block.reset();
     operatorCode = 0;
     switch (kind) {
@@ -459,9 +484,49 @@ ConstantItemView::~ConstantItemView() {
     variable_.number = nullptr;
 }
 
+// ---- FormulaText ----
+
+void FormulaText::Assign(std::string_view text, void* room) {
+    const size_t size = RunSize(text);
+    char* run = static_cast<char*>(room ? room : ::operator new(size));
+    char* chars = run + 4;
+    if (text.size() < kLongLength) {
+        const auto length = static_cast<uint32_t>(text.size());
+        std::memcpy(run, &length, 4);
+    } else {
+        const uint64_t length = text.size();
+        std::memcpy(run, &kLongLength, 4);
+        std::memcpy(run + 4, &length, 8);
+        chars += 8;
+    }
+    if (!text.empty()) std::memcpy(chars, text.data(), text.size());
+    chars[text.size()] = '\0';
+    reset();
+    bits_ = reinterpret_cast<uintptr_t>(run) | (room ? kBorrowed : 0);
+}
+
+void FormulaText::reset() {
+    if (bits_ && !(bits_ & kBorrowed)) ::operator delete(reinterpret_cast<void*>(bits_));
+    bits_ = 0;
+}
+
+FormulaText::View FormulaText::operator*() const {
+    const char* run = reinterpret_cast<const char*>(bits_ & ~kBorrowed);
+    uint32_t length = 0;
+    std::memcpy(&length, run, 4);
+    if (length < kLongLength) return std::string_view(run + 4, length);
+    uint64_t longLength = 0;
+    std::memcpy(&longLength, run + 4, 8);
+    return std::string_view(run + 12, static_cast<size_t>(longLength));
+}
+
 // ---- EquationItem ----
 
 EquationItem::~EquationItem() = default;
+
+void EquationItem::SetOwnText(std::string_view source) {
+    text.Assign(source, tv::script::ParsedRoom::Extend(this, FormulaText::RunSize(source)));
+}
 
 const EquationRareParts& EquationItem::NoRareParts() {
     static const EquationRareParts none;
@@ -479,7 +544,10 @@ void EquationItem::CopyFrom(const EquationItem& source) {
         rare_->thirdText.reset();
         rare_->secondText.reset();
     }
-    text = source.text;
+    if (source.text)
+        SetOwnText(*source.text);
+    else
+        text.reset();
     nesting = source.nesting;
     elements.reset();
     if (source.elements) elements.emplace().CopyFrom(*source.elements);
@@ -503,13 +571,17 @@ std::optional<std::string> EquationItem::ElementToText(const EquationElementItem
     return out;
 }
 
-int32_t EquationItem::GetSerializedSize() const { return TextSize(text) + TextSize(Rare().secondText); }
+int32_t EquationItem::GetSerializedSize() const {
+    const ByteFormTexts texts(*this);
+    return TextSize(texts.firstAt) + TextSize(texts.secondAt);
+}
 
 uint8_t* EquationItem::Serialize(int32_t* length) const {
+    const ByteFormTexts texts(*this);
     std::vector<uint8_t> out;
-    out.reserve(static_cast<size_t>(GetSerializedSize()));
-    PutText(out, text);
-    PutText(out, Rare().secondText);
+    out.reserve(static_cast<size_t>(TextSize(texts.firstAt) + TextSize(texts.secondAt)));
+    PutText(out, texts.firstAt);
+    PutText(out, texts.secondAt);
     return tv::byteform::ToBuffer(out, length);
 }
 

@@ -113,39 +113,97 @@ private:
     std::unique_ptr<std::string> text_;
 };
 
+// An element's name and its constant share one word: a constant has no
+// name, and a name no constant (an array element's index groups go to a
+// side record that keeps its name). A loaded script keeps an element per
+// name, constant and operator, so the word saves 8 bytes on each. The low
+// bits say what the word holds (records and kept names are aligned to at
+// least 8 bytes): 0 a name (or nothing), 1 a number, 2 an array element's
+// index groups with its name, 3 a shared number, 4 a value item.
+class ElementWord {
+public:
+    using IndexList = std::vector<std::unique_ptr<EquationElementItem>>;
+
+protected:
+    static constexpr uintptr_t kNumberTag = 1;
+    static constexpr uintptr_t kIndexTag = 2;
+    static constexpr uintptr_t kSharedNumberTags = 3;
+    static constexpr uintptr_t kItemTag = 4;
+    static constexpr uintptr_t kTags = 7;
+
+    // The index groups of an array element and its name, in one record.
+    struct ArrayParts {
+        const std::string* name = nullptr;
+        IndexList groups;
+    };
+    ArrayParts* Parts() const {
+        return (bits_ & kTags) == kIndexTag ? reinterpret_cast<ArrayParts*>(bits_ & ~kTags) : nullptr;
+    }
+    // Releases what the word owns (a name is kept for the process).
+    // Out of line: the elements of index groups are complete there.
+    static void Release(uintptr_t bits) noexcept;
+
+    friend class EquationElementItem;
+    uintptr_t bits_ = 0;
+};
+
 // The name of an element in one pointer: the process's one copy of that
 // name, shared by every element that names it (a loaded script keeps an
 // element per name it writes, most of them the same few names). Reads as
 // an optional text. Names are kept for the process: a script names few.
-class ElementName {
+class ElementName : private ElementWord {
 public:
     ElementName() = default;
-    ElementName& operator=(std::string_view text) {
-        name_ = Intern(text);
-        return *this;
-    }
+    // A copy of the name alone.
+    ElementName(const ElementName& other) : ElementWord() { bits_ = reinterpret_cast<uintptr_t>(other.get()); }
+    ElementName& operator=(const ElementName& other) { return Set(other.get()); }
+    ElementName& operator=(std::string_view text) { return Set(Intern(text)); }
     ElementName& operator=(const std::string& text) { return *this = std::string_view(text); }
     ElementName& operator=(const char* text) { return *this = std::string_view(text); }
-    ElementName& operator=(const std::optional<std::string>& text) {
-        name_ = text ? Intern(*text) : nullptr;
-        return *this;
+    ElementName& operator=(const std::optional<std::string>& text) { return Set(text ? Intern(*text) : nullptr); }
+    void reset() { Set(nullptr); }
+    // The kept name; null when the element has none.
+    const std::string* get() const {
+        if ((bits_ & kTags) == 0) return reinterpret_cast<const std::string*>(bits_);
+        if (const ArrayParts* parts = Parts()) return parts->name;
+        return nullptr;
     }
-    void reset() { name_ = nullptr; }
-    explicit operator bool() const { return name_ != nullptr; }
-    bool has_value() const { return name_ != nullptr; }
-    const std::string& operator*() const { return *name_; }
-    const std::string* operator->() const { return name_; }
-    const std::string& value() const { return *name_; }
-    std::string value_or(std::string fallback) const { return name_ ? *name_ : std::move(fallback); }
-    operator std::optional<std::string>() const { return name_ ? std::optional<std::string>(*name_) : std::nullopt; }
+    // The name of a variable or call element (kinds 2 and 3), which the
+    // word holds as it stands: one load where the evaluator knows the kind.
+    const std::string* OfVariableOrCall() const { return reinterpret_cast<const std::string*>(bits_); }
+    explicit operator bool() const { return get() != nullptr; }
+    bool has_value() const { return get() != nullptr; }
+    const std::string& operator*() const { return *get(); }
+    const std::string* operator->() const { return get(); }
+    const std::string& value() const { return *get(); }
+    std::string value_or(std::string fallback) const {
+        const std::string* name = get();
+        return name ? *name : std::move(fallback);
+    }
+    operator std::optional<std::string>() const {
+        const std::string* name = get();
+        return name ? std::optional<std::string>(*name) : std::nullopt;
+    }
     bool operator==(const ElementName& other) const {
-        return name_ == other.name_ || (name_ && other.name_ && *name_ == *other.name_);
+        const std::string* a = get();
+        const std::string* b = other.get();
+        return a == b || (a && b && *a == *b);
     }
 
 private:
+    friend class EquationElementItem;
+    // A name given to an element that holds a constant replaces it.
+    ElementName& Set(const std::string* name) {
+        if (ArrayParts* parts = Parts()) {
+            parts->name = name;
+        } else {
+            Release(bits_);
+            bits_ = reinterpret_cast<uintptr_t>(name);
+        }
+        return *this;
+    }
     // The kept copy of text (made on its first use; thread-safe).
     static const std::string* Intern(std::string_view text);
-    const std::string* name_ = nullptr;
 };
 
 // The constant of an element in one pointer: a value item, or a number
@@ -156,43 +214,33 @@ private:
 // of its own. As a pointer it reads as the value item, null for a number
 // alone.
 //
-// An array element has no constant: the same pointer holds its index
-// groups instead (only array elements have any, made on the first index).
-class ElementConstant {
+// An array element has no constant: the same word holds its index groups
+// instead (only array elements have any, made on the first index).
+class ElementConstant : private ElementWord {
 public:
-    using IndexList = std::vector<std::unique_ptr<EquationElementItem>>;
+    using ElementWord::IndexList;
 
     ElementConstant() = default;
     ElementConstant(const ElementConstant&) = delete;
     ElementConstant& operator=(const ElementConstant&) = delete;
-    ElementConstant(ElementConstant&& other) noexcept : bits_(other.bits_) { other.bits_ = 0; }
-    ElementConstant& operator=(ElementConstant&& other) noexcept {
-        if (this != &other) {
-            reset();
-            bits_ = other.bits_;
-            other.bits_ = 0;
-        }
-        return *this;
-    }
-    ~ElementConstant() { reset(); }
 
+    // A constant given to an element that holds a name replaces it.
     ElementConstant& operator=(std::unique_ptr<XVariableItem> item) {
-        reset();
-        bits_ = reinterpret_cast<uintptr_t>(item.release());
+        Replace(item ? reinterpret_cast<uintptr_t>(item.release()) | kItemTag : 0);
         return *this;
     }
     void SetNumber(std::unique_ptr<XNumber> number) {
-        reset();
-        if (number) bits_ = reinterpret_cast<uintptr_t>(number.release()) | kNumberTag;
+        Replace(number ? reinterpret_cast<uintptr_t>(number.release()) | kNumberTag : 0);
     }
     // A number this constant reads but does not own (one of the shared
     // small integers, which live as long as the process).
     void SetSharedNumber(const XNumber* number) {
-        reset();
-        if (number) bits_ = reinterpret_cast<uintptr_t>(number) | kSharedNumberTags;
+        Replace(number ? reinterpret_cast<uintptr_t>(number) | kSharedNumberTags : 0);
     }
     bool NumberShared() const { return (bits_ & kTags) == kSharedNumberTags; }
-    XVariableItem* get() const { return bits_ & kTags ? nullptr : reinterpret_cast<XVariableItem*>(bits_); }
+    XVariableItem* get() const {
+        return (bits_ & kTags) == kItemTag ? reinterpret_cast<XVariableItem*>(bits_ - kItemTag) : nullptr;
+    }
     XVariableItem* operator->() const { return get(); }
     XVariableItem& operator*() const { return *get(); }
     explicit operator bool() const { return get() != nullptr; }
@@ -203,37 +251,32 @@ public:
     }
     // The index groups of an array element; null when there are none.
     IndexList* Indexes() const {
-        return (bits_ & kTags) == kIndexTag ? reinterpret_cast<IndexList*>(bits_ & ~kTags) : nullptr;
+        ArrayParts* parts = Parts();
+        return parts ? &parts->groups : nullptr;
     }
-    // The index groups, made (in place of a constant) when there are none.
+    // The index groups, made (in place of a constant; a name is kept) when
+    // there are none.
     IndexList& MakeIndexes() {
-        if (IndexList* list = Indexes()) return *list;
-        reset();
-        auto* list = new IndexList();
-        bits_ = reinterpret_cast<uintptr_t>(list) | kIndexTag;
-        return *list;
+        if (ArrayParts* parts = Parts()) return parts->groups;
+        auto* parts = new ArrayParts();
+        if ((bits_ & kTags) == 0) parts->name = reinterpret_cast<const std::string*>(bits_);
+        Replace(reinterpret_cast<uintptr_t>(parts) | kIndexTag);
+        return parts->groups;
     }
+    // No constant and no index groups; the element's name stays.
     void reset() {
-        switch (bits_ & kTags) {
-        case 0: delete get(); break;
-        case kNumberTag: delete Number(); break;
-        case kIndexTag: DeleteIndexes(Indexes()); break;
-        default: break;  // a shared number: not owned
-        }
-        bits_ = 0;
+        if ((bits_ & kTags) == 0) return;
+        const ArrayParts* parts = Parts();
+        Replace(parts ? reinterpret_cast<uintptr_t>(parts->name) : 0);
     }
 
 private:
-    // Out of line: the elements of the groups are complete there.
-    static void DeleteIndexes(IndexList* list);
-    // Value items, numbers and lists are aligned to at least 8 bytes: the
-    // low bits are free for the form (0 a value item, 1 a number, 3 a
-    // shared number, 2 index groups).
-    static constexpr uintptr_t kNumberTag = 1;
-    static constexpr uintptr_t kIndexTag = 2;
-    static constexpr uintptr_t kSharedNumberTags = 3;
-    static constexpr uintptr_t kTags = 3;
-    uintptr_t bits_ = 0;
+    friend class EquationElementItem;
+    void Replace(uintptr_t bits) {
+        const uintptr_t old = bits_;
+        bits_ = bits;
+        Release(old);
+    }
 };
 
 // The shared number of a small integer constant as the loader reads it
@@ -308,25 +351,46 @@ public:
         KindArrayElement = 7
     };
 
-    EquationElementItem() = default;
+    EquationElementItem() : value() {}
     EquationElementItem(const EquationElementItem&) = delete;
     EquationElementItem& operator=(const EquationElementItem&) = delete;
     // Moved when the array of a list grows (see ElementArray).
-    EquationElementItem(EquationElementItem&&) noexcept = default;
-    EquationElementItem& operator=(EquationElementItem&&) noexcept = default;
-    ~EquationElementItem();
+    EquationElementItem(EquationElementItem&& other) noexcept
+        : value(), block(std::move(other.block)), kind(other.kind), builtinId(other.builtinId),
+          operatorCode(other.operatorCode), negatedName(other.negatedName) {
+        value.bits_ = other.value.bits_;
+        other.value.bits_ = 0;
+    }
+    EquationElementItem& operator=(EquationElementItem&& other) noexcept {
+        if (this != &other) {
+            const uintptr_t old = value.bits_;
+            value.bits_ = other.value.bits_;
+            other.value.bits_ = 0;
+            ElementWord::Release(old);
+            block = std::move(other.block);
+            kind = other.kind;
+            builtinId = other.builtinId;
+            operatorCode = other.operatorCode;
+            negatedName = other.negatedName;
+        }
+        return *this;
+    }
+    ~EquationElementItem() { ElementWord::Release(value.bits_); }
 
-    // kind 1: the constant (ConstantItem gives it as a value item in
-    // either form); kind 7: the index groups (Indexes).
-    ElementConstant value;
-    ElementName name;                                             // kinds 2, 3, 7
+    // One word for both (see ElementWord). kind 1: the constant
+    // (ConstantItem gives it as a value item in either form); kind 7: the
+    // index groups (Indexes).
+    union {
+        ElementConstant value;
+        ElementName name;  // kinds 2, 3, 7
+    };
     // kinds 3, 5. Copies of an element share its block: a block is never
     // changed once built (substitution copies the blocks it changes), so a
     // formula built on another (f = f + 1) costs the copy of its top level,
     // not of the whole tree.
     BlockRef block;
     // The small members in 8 bytes: a loaded script keeps an element per
-    // name, constant and operator.
+    // name, constant and operator (24 bytes in all).
     int16_t kind = KindConstant;
     int16_t builtinId = 0;  // kind 3: 0 for a script function
     // kind 4: the operator's code (0 for none). Held in the element, not in
@@ -675,6 +739,79 @@ private:
     XVariableItem item_;
 };
 
+// The text of a formula in one pointer (a string and its flag took 40
+// bytes of every formula a loaded script keeps): a run of the length, the
+// characters and a zero. While a script is parsed, the run of a formula
+// it loads is carved right after the formula in the parse's room and goes
+// with it; any other text is a block of its own. Reads as an optional
+// text.
+class FormulaText {
+public:
+    // The text as read: a view that converts to a string and ends with a
+    // zero byte.
+    struct View : std::string_view {
+        View(std::string_view text) : std::string_view(text) {}
+        operator std::string() const { return std::string(data(), size()); }
+        const char* c_str() const { return data(); }
+    };
+    struct Arrow {
+        View view;
+        const View* operator->() const { return &view; }
+    };
+
+    FormulaText() = default;
+    FormulaText(const FormulaText&) = delete;
+    FormulaText& operator=(const FormulaText& other) {
+        if (this != &other) {
+            if (other)
+                Assign(*other);
+            else
+                reset();
+        }
+        return *this;
+    }
+    FormulaText& operator=(std::string_view text) {
+        Assign(text);
+        return *this;
+    }
+    FormulaText& operator=(const std::string& text) { return *this = std::string_view(text); }
+    FormulaText& operator=(const char* text) { return *this = std::string_view(text); }
+    FormulaText& operator=(const std::optional<std::string>& text) {
+        if (text)
+            Assign(*text);
+        else
+            reset();
+        return *this;
+    }
+    ~FormulaText() { reset(); }
+
+    // The text in a run at room (RunSize(text) bytes the caller keeps as
+    // long as this text); a block of its own when room is null.
+    void Assign(std::string_view text, void* room = nullptr);
+    void reset();
+    // The bytes of the run of a text.
+    static size_t RunSize(std::string_view text) { return (text.size() < kLongLength ? 4 : 12) + text.size() + 1; }
+
+    explicit operator bool() const { return bits_ != 0; }
+    bool has_value() const { return bits_ != 0; }
+    View operator*() const;
+    Arrow operator->() const { return Arrow{**this}; }
+    std::string value_or(std::string fallback) const { return *this ? std::string(**this) : std::move(fallback); }
+    operator std::optional<std::string>() const {
+        return *this ? std::optional<std::string>(std::string(**this)) : std::nullopt;
+    }
+    bool operator==(const std::optional<std::string>& other) const {
+        return *this ? other && std::string_view(**this) == *other : !other;
+    }
+
+private:
+    // A length from this one on is written in the 8 bytes after it.
+    static constexpr uint32_t kLongLength = UINT32_MAX;
+    // Set in the pointer when the run is not this text's own block.
+    static constexpr uintptr_t kBorrowed = 1;
+    uintptr_t bits_ = 0;
+};
+
 // A loaded script keeps one per formula: no virtual functions and no
 // room kept for later, the small members side by side.
 class EquationItem {
@@ -699,7 +836,7 @@ public:
     // The deepest nesting of brackets in the elements (loaded or built; at
     // most kMaxBuiltNesting + 2).
     int16_t nesting = 0;
-    std::optional<std::string> text;  // the formula text that was loaded
+    FormulaText text;  // the formula text that was loaded
     FunctionFrame* activeFunction = nullptr;  // the script function it belongs to; not owned
     ScriptFile* scriptFile = nullptr;         // not owned
 
@@ -890,6 +1027,9 @@ private:
     XVariableItem* CalcList(EvalEnvironment& env, const EquationBlock* block, bool valueDropped);
     // LoadFormula of the text with its lines joined.
     bool LoadJoined(std::string joined, EvalEnvironment* env);
+    // Sets the text, its run carved right after this formula when the
+    // formula is the last record a parse carved on this thread.
+    void SetOwnText(std::string_view source);
     // Builds the elements of tokens [first, last) into block.
     bool ParseRange(const FormulaTokens& tokens, size_t first, size_t last, EquationBlock& block);
     bool CheckCall(const std::string& name, int32_t builtinId, int32_t count);
@@ -897,7 +1037,7 @@ private:
     // error) when the brackets do not pair up or nest deeper than
     // kMaxNesting.
     bool MatchBrackets(const FormulaTokens& tokens);
-    bool PowerPreCheck(const EquationBlock& block, const std::string& formulaText);
+    bool PowerPreCheck(const EquationBlock& block, std::string_view formulaText);
 
 public:
     // The state of the load under way (on LoadFormula's stack): a loaded

@@ -603,7 +603,7 @@ bool EquationItem::ParseRange(const FormulaTokens& tokens, size_t first, size_t 
     return true;
 }
 
-bool EquationItem::PowerPreCheck(const EquationBlock& block, const std::string& formulaText) {
+bool EquationItem::PowerPreCheck(const EquationBlock& block, std::string_view formulaText) {
     if (!block.elements) return true;
     const auto& list = *block.elements;
     const LoadState* load = CurrentLoad();
@@ -736,8 +736,10 @@ bool EquationItem::LoadJoined(std::string joined, EvalEnvironment* env) {
     FormulaTokens tokens;
     Tokenize(joined, tokens);
     elements.emplace();
-    text = std::move(joined);
-    const std::string& formulaText = *text;
+    SetOwnText(joined);
+    // The formula keeps the text in its own run: the loader's copy goes.
+    std::string().swap(joined);
+    const std::string_view formulaText = *text;
     if (rare_) rare_->errorDetail.reset();
     if (!MatchBrackets(tokens)) return false;
     if (!ParseRange(tokens, 0, tokens.size(), *elements)) return false;

@@ -100,7 +100,7 @@ const XVariableItem* BuiltinCall::PeekArgument(int slot) {
             if (stored && stored->value && stored->value->kind == XVariable::KindNumber && stored->value->number &&
                 stored->value->number->type == XNumber::TypeExtNumber)
                 stored = nullptr;
-        } else if (only->kind == EquationElementItem::KindVariable && only->name) {
+        } else if (only->kind == EquationElementItem::KindVariable && only->name.OfVariableOrCall()) {
             bool builtinName = false;
             stored = tv::script::StoredVariableOf(env, *only, &builtinName);
             if (builtinName) stored = nullptr;

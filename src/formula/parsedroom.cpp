@@ -28,6 +28,7 @@ constexpr size_t kPrefix = 8;
 struct ThreadRoom {
     Chunk* chunk = nullptr;
     int scopes = 0;
+    const void* last = nullptr;  // the last record carved from chunk
 };
 thread_local ThreadRoom t_room;
 
@@ -46,6 +47,7 @@ ParsedRoom::Scope::~Scope() {
     if (--t_room.scopes > 0) return;
     if (Chunk* chunk = t_room.chunk) {
         t_room.chunk = nullptr;
+        t_room.last = nullptr;
         Drop(chunk);
     }
 }
@@ -67,7 +69,20 @@ void* ParsedRoom::Allocate(size_t size) {
     auto* prefix = reinterpret_cast<uint32_t*>(at);
     prefix[0] = kRecordMark;
     prefix[1] = static_cast<uint32_t>((at - reinterpret_cast<char*>(chunk)) / 8);
+    t_room.last = at + kPrefix;
     return at + kPrefix;
+}
+
+void* ParsedRoom::Extend(const void* record, size_t size) {
+    Chunk* chunk = t_room.chunk;
+    if (t_room.scopes <= 0 || !chunk || !record || record != t_room.last) return nullptr;
+    const size_t need = (size + 7) / 8 * 8;
+    if (need > kMaxRecord || kHeader + chunk->used + need > kChunkSize) return nullptr;
+    char* at = reinterpret_cast<char*>(chunk) + kHeader + chunk->used;
+    chunk->used += need;
+    // Another extension would land after these bytes, not after the record.
+    t_room.last = nullptr;
+    return at;
 }
 
 bool ParsedRoom::Holds(const void* record) noexcept {

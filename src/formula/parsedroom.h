@@ -1,10 +1,9 @@
-// Room for the small records a script's parse keeps (formulas and their
-// element arrays): carved side by side from shared chunks while a parse
-// runs, instead of a block of the memory manager each. A loaded script
-// keeps a formula and an element array per statement, and a block's header
-// and rounding cost as much as a small element array holds. (Statement
-// records stay blocks of the runtime heap, where they take up the room the
-// parser's first-stage records leave.)
+// Room for the small records a script's parse keeps (statements and their
+// keyword parts, formulas, their texts and element arrays): carved side by
+// side from shared chunks while a parse runs, instead of a block of the
+// memory manager each. A loaded script keeps a statement, a formula and an
+// element array per line, and a block's header and rounding cost as much
+// as a small element array holds.
 //
 // A record of a chunk is preceded by 8 bytes naming its chunk; a chunk
 // counts its records that live (and, while a thread carves from it, that
@@ -33,6 +32,10 @@ public:
     // a scope when it is small, else a block of the memory manager (which
     // may throw as operator new does).
     static void* Allocate(size_t size);
+    // size more bytes (aligned to 8) right after record, when record is
+    // the last one carved on this thread and its chunk has the room; null
+    // otherwise. The bytes go with the record's chunk.
+    static void* Extend(const void* record, size_t size);
     // Whether Allocate carves from a chunk on this thread now.
     static bool Active();
     // Releases a record of either room (null: nothing).

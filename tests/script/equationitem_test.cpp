@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
+#include "formula/parsedroom.h"
 #include "funclib/builtintable.h"
 #include "numbers/byteform.h"
 #include "platform/messaging.h"
@@ -317,6 +319,86 @@ TEST_F(FormulaTest, ElementNamesAreSharedByText) {
     copy.CopyFrom(At(a, 0));
     EXPECT_EQ(&*copy.name, &*At(a, 0).name);
     EXPECT_EQ(EquationBlock::ToText(*b.elements), "x+max(y, 1)+" + longName + "+xy");
+}
+
+// An element's name and its constant share one word: each kind reads the
+// one it has and nothing of the other, when loaded, in a copy, and after
+// the list's growth has moved its elements (a long formula).
+TEST_F(FormulaTest, ElementNamesAndConstantsReadApart) {
+    std::string text = "-5 * x - y[1][i+1] + max(1, 2) + (a, b) + \"q\"";
+    for (int i = 0; i < 40; ++i) text += " + z[" + std::to_string(i) + "]";
+    EquationItem f;
+    ASSERT_TRUE(f.LoadFormula(text.c_str(), &tvtest::TestEnvironment()));
+    struct Case { size_t at; int16_t kind; const char* name; bool constant; size_t indexes; };
+    const Case cases[] = {
+        {0, E::KindConstant, nullptr, true, 0},   {1, E::KindOperator, nullptr, false, 0},
+        {2, E::KindVariable, "x", false, 0},      {4, E::KindArrayElement, "y", false, 2},
+        {6, E::KindCall, "max", false, 0},        {8, E::KindGroup, nullptr, false, 0},
+        {10, E::KindConstant, nullptr, true, 0},  {12, E::KindArrayElement, "z", false, 1},
+        {90, E::KindArrayElement, "z", false, 1},
+    };
+    ASSERT_EQ(f.elements->Count(), 91u);
+    for (const Case& c : cases) {
+        E copy;
+        copy.CopyFrom(At(f, c.at));
+        for (const E* e : {&At(f, c.at), static_cast<const E*>(&copy)}) {
+            EXPECT_EQ(e->kind, c.kind) << c.at;
+            EXPECT_EQ(e->name.value_or("-"), c.name ? c.name : "-") << c.at;
+            EXPECT_EQ(e->HasConstant(), c.constant) << c.at;
+            EXPECT_EQ(e->Indexes().size(), c.indexes) << c.at;
+        }
+    }
+    EXPECT_EQ(EquationBlock::ToText(*f.elements), "-5*x-y[1][i+1]+max(1, 2)+(a, b)+\"q\"" +
+                                                      [] {
+                                                          std::string tail;
+                                                          for (int i = 0; i < 40; ++i)
+                                                              tail += "+z[" + std::to_string(i) + "]";
+                                                          return tail;
+                                                      }());
+}
+
+// A formula keeps its text in a run of its own: carved right after the
+// formula while a parse carves, a block of its own otherwise, for short
+// texts and texts past the room's largest record alike. Formulas loaded one
+// after another keep their texts, copies and byte forms as written.
+TEST_F(FormulaTest, TextsKeptInRunsOfTheirOwn) {
+    const std::string longSum = [] {
+        std::string s = "x";
+        while (s.size() < 3000) s += " + 1";
+        return s;
+    }();
+    const std::string texts[] = {"x", "x = x + 1", std::string(1000, 'a'), "b" + std::string(1100, 'c'), longSum,
+                                 "s = \"a;b\" + \"\""};
+    for (bool inRoom : {true, false}) {
+        std::vector<std::unique_ptr<EquationItem>> loaded;
+        {
+            std::optional<tv::script::ParsedRoom::Scope> room;
+            if (inRoom) room.emplace();
+            for (const std::string& text : texts) {
+                loaded.push_back(std::make_unique<EquationItem>());
+                ASSERT_TRUE(loaded.back()->LoadFormula(text, &tvtest::TestEnvironment())) << text.substr(0, 20);
+            }
+        }
+        for (size_t i = 0; i < loaded.size(); ++i) {
+            const EquationItem& f = *loaded[i];
+            const std::string& text = texts[i];
+            ASSERT_TRUE(f.text) << i;
+            EXPECT_EQ(std::string(*f.text), text) << inRoom << " " << i;
+            EXPECT_EQ(std::strlen(f.text->c_str()), text.size()) << i;
+            EquationItem copy;
+            copy.CopyFrom(f);
+            EXPECT_EQ(copy.text, std::optional<std::string>(text)) << i;
+            int32_t length = 0;
+            std::unique_ptr<uint8_t[]> bytes(f.Serialize(&length));
+            ASSERT_EQ(length, f.GetSerializedSize()) << i;
+            EquationItem read;
+            int32_t consumed = 0;
+            ASSERT_TRUE(read.Deserialize(bytes.get(), static_cast<size_t>(length), &consumed)) << i;
+            EXPECT_EQ(consumed, length) << i;
+            EXPECT_EQ(read.text, std::optional<std::string>(text)) << i;
+            EXPECT_EQ(EquationBlock::ToText(*read.elements), EquationBlock::ToText(*f.elements)) << i;
+        }
+    }
 }
 
 // Copies of a call or group element share its block; substituting a

@@ -307,3 +307,38 @@ TEST(ParsedRoom, RecordsAreCarvedInsideAScopeOnly) {
     other.join();
     ParsedRoom::Release(nullptr);
 }
+
+// Bytes are added after a record only while it is the last one carved on
+// the thread inside a scope and its chunk has the room; they never overlap
+// the records carved next.
+TEST(ParsedRoom, ExtendsOnlyTheLastRecordCarved) {
+    using tv::script::ParsedRoom;
+    struct Case { size_t size; size_t extra; bool allocateBetween; bool extended; };
+    const Case cases[] = {
+        {24, 16, false, true},  {88, 1, false, true},   {8, ParsedRoom::kMaxRecord, false, true},
+        {88, 16, true, false},  {8, ParsedRoom::kMaxRecord + 1, false, false},
+        {ParsedRoom::kMaxRecord + 8, 16, false, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<void*> records;
+        {
+            ParsedRoom::Scope scope;
+            void* record = ParsedRoom::Allocate(c.size);
+            records.push_back(record);
+            if (c.allocateBetween) records.push_back(ParsedRoom::Allocate(8));
+            void* more = ParsedRoom::Extend(record, c.extra);
+            EXPECT_EQ(more != nullptr, c.extended) << c.size << " " << c.extra;
+            if (more) {
+                EXPECT_EQ(static_cast<char*>(more), static_cast<char*>(record) + (c.size + 7) / 8 * 8);
+                EXPECT_EQ(ParsedRoom::Extend(record, 8), nullptr) << "extended twice";
+                void* next = ParsedRoom::Allocate(8);
+                records.push_back(next);
+                EXPECT_GE(static_cast<char*>(next), static_cast<char*>(more) + c.extra) << c.size;
+            }
+        }
+        for (void* r : records) ParsedRoom::Release(r);
+    }
+    EXPECT_EQ(ParsedRoom::Extend(nullptr, 8), nullptr);
+    int outside = 0;
+    EXPECT_EQ(ParsedRoom::Extend(&outside, 8), nullptr);
+}
