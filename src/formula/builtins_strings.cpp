@@ -111,10 +111,10 @@ const XVariable* TextValueOf(const XVariableItem* item) {
 // without a sign), as PeekArgument reads where it stands.
 bool QuietArgument(const BuiltinCall& call) {
     const EquationElementItem* element = call.CurrentElement();
-    if (!element || element->kind != EquationElementItem::KindGroup || element->negatedName || !element->block ||
-        element->block->Count() != 1)
-        return false;
-    const EquationElementItem* only = (*element->block->elements)[0];
+    if (!element || element->kind != EquationElementItem::KindGroup || element->negatedName) return false;
+    const EquationBlock* group = element->block.OfCallOrGroup();
+    if (!group || group->Count() != 1) return false;
+    const EquationElementItem* only = (*group->elements)[0];
     return !only->negatedName &&
            (only->kind == EquationElementItem::KindConstant || only->kind == EquationElementItem::KindVariable);
 }
@@ -339,8 +339,11 @@ std::optional<std::string> WalkStored(XVariable& stored, const std::string& sepa
 // The argument element itself, through groups of one element (whose
 // value is that element's value).
 const EquationElementItem* Unwrapped(const EquationElementItem* e) {
-    while (e && !e->negatedName && e->kind == EquationElementItem::KindGroup && e->block && e->block->Count() == 1)
-        e = (*e->block->elements)[0];
+    while (e && !e->negatedName && e->kind == EquationElementItem::KindGroup) {
+        const EquationBlock* group = e->block.OfCallOrGroup();
+        if (!group || group->Count() != 1) break;
+        e = (*group->elements)[0];
+    }
     return e;
 }
 

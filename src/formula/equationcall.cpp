@@ -87,7 +87,8 @@ constexpr int32_t kReaderNestingLooked = 4;
 }
 
 bool ChangesNoVariable(const EquationElementItem& call, int32_t nesting = 0) {
-    if (call.builtinId <= 0 || call.builtinId > kBuiltinCount || !call.block) return false;
+    const EquationBlock* arguments = call.block.OfCallOrGroup();
+    if (call.builtinId <= 0 || call.builtinId > kBuiltinCount || !arguments) return false;
     // Whether a built-in only reads, found by its name once per built-in a
     // run calls (0 not yet asked, 1 no, 2 yes); threads that ask at once
     // write the same answer.
@@ -99,11 +100,12 @@ bool ChangesNoVariable(const EquationElementItem& call, int32_t nesting = 0) {
         answer.store(reads, std::memory_order_relaxed);
     }
     if (reads != 2) return false;
-    if (!call.block->elements) return true;
-    for (const auto& argument : *call.block->elements) {
-        if (argument->kind != EquationElementItem::KindGroup || !argument->block || argument->block->Count() != 1)
-            return false;
-        const EquationElementItem& only = *(*argument->block->elements)[0];
+    if (!arguments->elements) return true;
+    for (const auto& argument : *arguments->elements) {
+        if (argument->kind != EquationElementItem::KindGroup) return false;
+        const EquationBlock* group = argument->block.OfCallOrGroup();
+        if (!group || group->Count() != 1) return false;
+        const EquationElementItem& only = *(*group->elements)[0];
         if (only.kind != EquationElementItem::KindConstant && only.kind != EquationElementItem::KindVariable &&
             !(only.kind == EquationElementItem::KindCall && nesting < kReaderNestingLooked &&
               ChangesNoVariable(only, nesting + 1)))
@@ -123,9 +125,10 @@ constexpr size_t kArgumentsInPlace = 4;
 // a plain run (NumberProgram::PlainRunAllowed).
 [[gnu::noinline]] bool LoneArgument(EvalEnvironment& env, EquationItem& f, const EquationElementItem& e,
                                    PlainNumber& value) {
-    if (e.kind != EquationElementItem::KindGroup || e.negatedName || !e.block || e.block->Count() != 1)
-        return false;
-    const EquationElementItem& only = *(*e.block->elements)[0];
+    if (e.kind != EquationElementItem::KindGroup || e.negatedName) return false;
+    const EquationBlock* group = e.block.OfCallOrGroup();
+    if (!group || group->Count() != 1) return false;
+    const EquationElementItem& only = *(*group->elements)[0];
     if (only.negatedName) return false;
     PlainNumber read;
     if (only.kind == EquationElementItem::KindConstant) {
@@ -134,7 +137,7 @@ constexpr size_t kArgumentsInPlace = 4;
         } else if (!only.value || !ReadExactPlainNumberItem(*only.value, read)) {
             return false;
         }
-    } else if (only.kind == EquationElementItem::KindVariable && only.name.OfVariableOrCall()) {
+    } else if (only.kind == EquationElementItem::KindVariable && only.name.OfVariable()) {
         bool builtinName = false;
         const XVariableItem* item = StoredVariableOf(env, only, &builtinName);
         if (!item || builtinName || !ReadExactPlainNumberItem(*item, read)) return false;
@@ -157,11 +160,13 @@ constexpr size_t kArgumentsInPlace = 4;
 // pure: only a program that assigns nothing.
 inline bool PlainArgument(EvalEnvironment& env, EquationItem& f, const EquationElementItem& e, PlainNumber& value,
                           bool pure = false) {
-    if (e.kind != EquationElementItem::KindGroup || !e.block || !e.block->elements || e.negatedName) return false;
-    if (e.block->Count() == 1) return NumberProgram::PlainRunAllowed(env) && LoneArgument(env, f, e, value);
+    if (e.kind != EquationElementItem::KindGroup || e.negatedName) return false;
+    const EquationBlock* group = e.block.OfCallOrGroup();
+    if (!group || !group->elements) return false;
+    if (group->Count() == 1) return NumberProgram::PlainRunAllowed(env) && LoneArgument(env, f, e, value);
     // Only a program that exists already: CalcList counts the evaluations
     // before it makes one.
-    const NumberProgram* program = NumberProgram::Existing(*e.block);
+    const NumberProgram* program = NumberProgram::Existing(*group);
     if (!program || (pure && program->Target()) || StackExhausted()) return false;
     EvalScope scope(env, f, false);
     scope.State().activeFunction = env.TopFrame();
@@ -185,35 +190,40 @@ XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationEl
     EvalScope scope(env, *this, false);
     EvalState& state = scope.State();
     static const std::string kNoName;
-    const std::string* named =
-        call.kind == EquationElementItem::KindCall ? call.name.OfVariableOrCall() : call.name.get();
-    const std::string& name = named ? *named : call.block && call.block->callName ? *call.block->callName : kNoName;
+    // The arguments (null for none) and the name: a call's word holds its
+    // block, which holds the name, or the name while there is no block.
+    const EquationBlock* list =
+        call.kind == EquationElementItem::KindCall ? call.block.OfCallOrGroup() : call.block.get();
+    const std::string* named = call.kind != EquationElementItem::KindCall ? call.name.get()
+                               : list                                     ? list->callName.OfVariable()
+                                                                          : call.name.OfVariable();
+    const std::string& name = named ? *named : list && list->callName ? *list->callName : kNoName;
     // A few arguments of a script function may be plain numbers, made
     // without a value item. When every one is a group whose program runs on
     // plain numbers and assigns nothing (fib(n - 1)), they read only
     // variables holding numbers, which is what the walk below would find:
     // their runs are the check and the values at once.
-    const size_t count = call.block ? call.block->Count() : 0;
+    const size_t count = list ? list->Count() : 0;
     std::array<std::optional<PlainNumber>, kArgumentsInPlace> plainFew;
     FunctionFrame* description =
         call.builtinId <= 0 ? FindScriptFunction(env, *this, name, state.scriptFile) : nullptr;
     bool allPlain = description && count > 0 && count <= kArgumentsInPlace;
     for (size_t i = 0; allPlain && i < count; ++i) {
         PlainNumber value;
-        allPlain = PlainArgument(env, *this, *(*call.block->elements)[i], value, true);
+        allPlain = PlainArgument(env, *this, *(*list->elements)[i], value, true);
         if (allPlain) plainFew[i] = value;
     }
     if (!allPlain) plainFew.fill(std::nullopt);
-    if (call.block && !allPlain && !(call.builtinId > 0 && TakesWrittenArguments(name))) {
+    if (list && !allPlain && !(call.builtinId > 0 && TakesWrittenArguments(name))) {
         // One walk over the arguments: any unknown variable, else a formula
         // variable (only calcvalues and calcfunc take those).
         bool formulaSeen = false;
-        if (ArgumentsHaveUnknown(*call.block, env, formulaSeen)) return nullptr;
+        if (ArgumentsHaveUnknown(*list, env, formulaSeen)) return nullptr;
         if (formulaSeen && !IsFormulaBuiltin(name)) return nullptr;
     }
     std::unique_ptr<XVariableItem> result;
     if (call.builtinId > 0) {
-        result.reset(BuiltinDispatcher().Execute(env, *this, call.block.get(), call.builtinId));
+        result.reset(BuiltinDispatcher().Execute(env, *this, list, call.builtinId));
     } else if (description) {
         // The arguments in order, each evaluated once, before the call; a
         // few in place, more on the heap.
@@ -226,7 +236,7 @@ XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationEl
             arguments = many;
         }
         for (size_t i = 0; i < count && !allPlain; ++i) {
-            const EquationElementItem& argument = *(*call.block->elements)[i];
+            const EquationElementItem& argument = *(*list->elements)[i];
             PlainNumber value;
             if (i < plain.size() && PlainArgument(env, *this, argument, value)) {
                 plainFew[i] = value;

@@ -142,7 +142,7 @@ XVariableItem* StoredVariable(EvalEnvironment& env, const char* name, VariableLi
 
 XVariableItem* StoredVariableOf(EvalEnvironment& env, const EquationElementItem& element, bool* builtinName,
                                 VariableList** table) {
-    const std::string* name = element.name.OfVariableOrCall();
+    const std::string* name = element.name.OfVariable();
     FunctionFrame* frame = env.TopFrame();
     const std::array<const VariableList*, 3> lists{env.Fixed(), frame ? &frame->parameters : env.GlobalsIfMade(),
                                                    frame ? &frame->locals : nullptr};
@@ -183,7 +183,7 @@ XVariableItem* StoredVariableOf(EvalEnvironment& env, const EquationElementItem&
 }
 
 const XVariableItem* BorrowableVariable(EvalEnvironment& env, const EquationElementItem& element) {
-    if (!element.name.OfVariableOrCall()) return nullptr;
+    if (!element.name.OfVariable()) return nullptr;
     // The library constants and the colours come first and are made anew.
     bool builtinName = false;
     const XVariableItem* item = StoredVariableOf(env, element, &builtinName);
@@ -794,7 +794,7 @@ private:
         const XVariableItem* item = nullptr;
         if (e.kind == EquationElementItem::KindConstant) {
             item = e.value.get();
-        } else if (e.kind == EquationElementItem::KindVariable && e.name.OfVariableOrCall() && !e.negatedName) {
+        } else if (e.kind == EquationElementItem::KindVariable && e.name.OfVariable() && !e.negatedName) {
             bool builtinName = false;
             item = StoredVariableOf(env_, e, &builtinName);
             if (builtinName) return nullptr;
@@ -1068,22 +1068,42 @@ bool BlockHasUnknown(const EquationBlock& block, EvalEnvironment& env, int32_t c
     return false;
 }
 
+// Whether a variable element names one FindVariable does not find;
+// formulaSeen set when the one found holds a formula.
+inline bool VariableUnknown(EvalEnvironment& env, const EquationElementItem& e, bool& formulaSeen) {
+    if (!e.name.OfVariable()) return false;
+    int32_t kind = 0;
+    if (!LookUpKind(env, e, &kind)) return true;
+    if (kind == XVariableItem::KindFormula) formulaSeen = true;
+    return false;
+}
+
 }  // namespace
 
 bool tv::script::ArgumentsHaveUnknown(const EquationBlock& block, EvalEnvironment& env, bool& formulaSeen) {
     if (!block.elements) return false;
     for (const auto& e : *block.elements) {
-        if (e->kind == EquationElementItem::KindVariable && e->name) {
-            int32_t kind = 0;
-            if (!LookUpKind(env, *e, &kind)) return true;
-            if (kind == XVariableItem::KindFormula) formulaSeen = true;
+        if (e->kind == EquationElementItem::KindVariable) {
+            if (VariableUnknown(env, *e, formulaSeen)) return true;
         } else if ((e->kind == EquationElementItem::KindCall || e->kind == EquationElementItem::KindGroup) &&
-                   e->block) {
-            // A group with a number program whose variables all hold
-            // numbers has neither (fib(n - 1)): its slots say so at once.
-            if (e->kind == EquationElementItem::KindGroup)
+                   e->block.OfCallOrGroup()) {
+            if (e->kind == EquationElementItem::KindGroup) {
+                // Most arguments are a lone constant or variable: looked at
+                // here, without a walk of their own.
+                if (e->block->Count() == 1) {
+                    const EquationElementItem& only = *(*e->block->elements)[0];
+                    if (only.kind == EquationElementItem::KindConstant) continue;
+                    if (only.kind == EquationElementItem::KindVariable) {
+                        if (VariableUnknown(env, only, formulaSeen)) return true;
+                        continue;
+                    }
+                }
+                // A group with a number program whose variables all hold
+                // numbers has neither (fib(n - 1)): its slots say so at
+                // once.
                 if (const NumberProgram* program = NumberProgram::Existing(*e->block))
                     if (program->VariablesHoldNumbers(env)) continue;
+            }
             if (ArgumentsHaveUnknown(*e->block, env, formulaSeen)) return true;
         }
     }
@@ -1354,7 +1374,7 @@ std::unique_ptr<XVariableItem> tv::script::RawElementValue(EvalEnvironment& env,
     }
     case EquationElementItem::KindVariable:
         EvalTrace(kInit, "EquationItem: GetEquationElementItemValue : variable");
-        if (const std::string* name = e.name.OfVariableOrCall()) r.reset(f.FindVariable(env, name->c_str()));
+        if (const std::string* name = e.name.OfVariable()) r.reset(f.FindVariable(env, name->c_str()));
         EvalTrace("EquationItem: GetEquationElementItemValue : variable fin", kFull);
         break;
     case EquationElementItem::KindCall:

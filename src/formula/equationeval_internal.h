@@ -118,8 +118,8 @@ std::unique_ptr<XVariableItem> Negate(EvalEnvironment& env, std::unique_ptr<XVar
 // table, then the top frame's parameters and locals, or the top-level
 // table), not a copy; *table (when given) receives its table.
 XVariableItem* StoredVariable(EvalEnvironment& env, const char* name, VariableList** table);
-// StoredVariable of the name of element (a variable or a call with a name:
-// an array element keeps its name apart), remembered per name in env's
+// StoredVariable of the name of element (a variable with a name: the name
+// is read as the element's word holds it), remembered per name in env's
 // NameSlots while the tables searched are unchanged; *builtinName (when
 // given) receives whether the name is pi, e or a colour's
 // (IsBuiltinValueName).

@@ -401,11 +401,47 @@ void ElementWord::Release(uintptr_t bits) noexcept {
     case kItemTag: delete reinterpret_cast<XVariableItem*>(bits - kItemTag); break;
     case kNumberTag: delete reinterpret_cast<XNumber*>(bits - kNumberTag); break;
     case kIndexTag: delete reinterpret_cast<ArrayParts*>(bits - kIndexTag); break;
+    case kBlockTag: {
+        auto* block = reinterpret_cast<EquationBlock*>(bits - kBlockTag);
+        if (block->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block;
+        break;
+    }
     default: break;  // a kept name or a shared number: not owned
     }
 }
 
-static_assert(sizeof(EquationElementItem) == 24, "a loaded script keeps an element per name, constant and operator");
+const std::string* ElementName::Elsewhere() const {
+    if (const ArrayParts* parts = Parts()) return parts->name;
+    if ((bits_ & kTags) == kBlockTag) return reinterpret_cast<const EquationBlock*>(bits_ - kBlockTag)->callName.get();
+    return nullptr;
+}
+
+void ElementName::SetCallName(const std::string* name) {
+    reinterpret_cast<EquationBlock*>(bits_ - kBlockTag)->callName.Set(name);
+}
+
+BlockRef& BlockRef::operator=(std::unique_ptr<EquationBlock> block) {
+    if (block && !block->callName && (bits_ & kTags) == 0 && bits_)
+        block->callName.Set(reinterpret_cast<const std::string*>(bits_));
+    Hold(block.release());
+    return *this;
+}
+
+void BlockRef::Hold(EquationBlock* block) {
+    const uintptr_t old = bits_;
+    if (block) {
+        block->holders.fetch_add(1, std::memory_order_relaxed);
+        bits_ = reinterpret_cast<uintptr_t>(block) | kBlockTag;
+    } else if ((old & kTags) == kBlockTag) {
+        // The name of a call stays with the element.
+        bits_ = reinterpret_cast<uintptr_t>(reinterpret_cast<const EquationBlock*>(old - kBlockTag)->callName.get());
+    } else {
+        return;  // no block to let go: a name or constant stays
+    }
+    Release(old);
+}
+
+static_assert(sizeof(EquationElementItem) == 16, "a loaded script keeps an element per name, constant and operator");
 
 static_assert(sizeof(EquationItem) == 88, "a loaded script keeps a formula per statement");
 
@@ -414,11 +450,11 @@ void EquationItem::operator delete(void* block) noexcept { tv::script::ParsedRoo
 
 void EquationElementItem::CopyFrom(const EquationElementItem& source) {
     kind = source.kind;
-    // The constant or index groups go first: the name shares their word.
-    value.reset();
+    // What the word held goes first: the name, constant and block share it.
+    ElementWord::Release(value.bits_);
+    value.bits_ = 0;
     name = source.name;
     negatedName = source.negatedName;
-    block.reset();
     operatorCode = 0;
     switch (kind) {
     case KindConstant:

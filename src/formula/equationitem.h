@@ -113,13 +113,14 @@ private:
     std::unique_ptr<std::string> text_;
 };
 
-// An element's name and its constant share one word: a constant has no
-// name, and a name no constant (an array element's index groups go to a
-// side record that keeps its name). A loaded script keeps an element per
-// name, constant and operator, so the word saves 8 bytes on each. The low
-// bits say what the word holds (records and kept names are aligned to at
-// least 8 bytes): 0 a name (or nothing), 1 a number, 2 an array element's
-// index groups with its name, 3 a shared number, 4 a value item.
+// An element's name, its constant and its block share one word: a
+// constant has no name, a name no constant, and a call keeps its name in
+// its block (an array element's index groups go to a side record that
+// keeps its name). A loaded script keeps an element per name, constant and
+// operator, so the word saves 16 bytes on each. The low bits say what the
+// word holds (records and kept names are aligned to at least 8 bytes): 0 a
+// name (or nothing), 1 a number, 2 an array element's index groups with its
+// name, 3 a shared number, 4 a value item, 6 a block.
 class ElementWord {
 public:
     using IndexList = std::vector<std::unique_ptr<EquationElementItem>>;
@@ -129,6 +130,9 @@ protected:
     static constexpr uintptr_t kIndexTag = 2;
     static constexpr uintptr_t kSharedNumberTags = 3;
     static constexpr uintptr_t kItemTag = 4;
+    static constexpr uintptr_t kBlockTag = 6;
+    // Set in a block's tag and in no name's (a call's or group's word).
+    static constexpr uintptr_t kBlockBit = 2;
     static constexpr uintptr_t kTags = 7;
 
     // The index groups of an array element and its name, in one record.
@@ -165,12 +169,11 @@ public:
     // The kept name; null when the element has none.
     const std::string* get() const {
         if ((bits_ & kTags) == 0) return reinterpret_cast<const std::string*>(bits_);
-        if (const ArrayParts* parts = Parts()) return parts->name;
-        return nullptr;
+        return Elsewhere();
     }
-    // The name of a variable or call element (kinds 2 and 3), which the
-    // word holds as it stands: one load where the evaluator knows the kind.
-    const std::string* OfVariableOrCall() const { return reinterpret_cast<const std::string*>(bits_); }
+    // The name of a variable element (kind 2), or a block's call name,
+    // which the word holds as it stands: one load where the kind is known.
+    const std::string* OfVariable() const { return reinterpret_cast<const std::string*>(bits_); }
     explicit operator bool() const { return get() != nullptr; }
     bool has_value() const { return get() != nullptr; }
     const std::string& operator*() const { return *get(); }
@@ -189,19 +192,31 @@ public:
         const std::string* b = other.get();
         return a == b || (a && b && *a == *b);
     }
+    bool operator==(const std::optional<std::string>& other) const {
+        const std::string* name = get();
+        return name ? other && *other == *name : !other;
+    }
 
 private:
     friend class EquationElementItem;
-    // A name given to an element that holds a constant replaces it.
+    friend class BlockRef;
+    // A name given to an element that holds a constant replaces it; a
+    // call's name goes to its block.
     ElementName& Set(const std::string* name) {
         if (ArrayParts* parts = Parts()) {
             parts->name = name;
+        } else if ((bits_ & kTags) == kBlockTag) {
+            SetCallName(name);
         } else {
             Release(bits_);
             bits_ = reinterpret_cast<uintptr_t>(name);
         }
         return *this;
     }
+    // The name of an array element or a call (out of line: the block is
+    // complete there).
+    const std::string* Elsewhere() const;
+    void SetCallName(const std::string* name);
     // The kept copy of text (made on its first use; thread-safe).
     static const std::string* Intern(std::string_view text);
 };
@@ -263,9 +278,10 @@ public:
         Replace(reinterpret_cast<uintptr_t>(parts) | kIndexTag);
         return parts->groups;
     }
-    // No constant and no index groups; the element's name stays.
+    // No constant and no index groups; the element's name (or block) stays.
     void reset() {
-        if ((bits_ & kTags) == 0) return;
+        const uintptr_t tag = bits_ & kTags;
+        if (tag == 0 || tag == kBlockTag) return;
         const ArrayParts* parts = Parts();
         Replace(parts ? reinterpret_cast<uintptr_t>(parts->name) : 0);
     }
@@ -294,50 +310,44 @@ const XVariableItem* SharedSmallIntItem(const XNumber* number);
 // The block of a call or group, shared by the copies of its element (see
 // EquationElementItem::block): one pointer, the count of its holders kept
 // in the block.
-class BlockRef {
+class BlockRef : private ElementWord {
 public:
     BlockRef() = default;
-    BlockRef(const BlockRef& other) : block_(other.block_) { Retain(); }
-    BlockRef(BlockRef&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+    BlockRef(const BlockRef&) = delete;
+    // Shares the block of other (null: as reset).
     BlockRef& operator=(const BlockRef& other) {
-        if (block_ != other.block_) {
-            Drop();
-            block_ = other.block_;
-            Retain();
-        }
+        EquationBlock* block = other.get();
+        if (block != get()) Hold(block);
         return *this;
     }
-    BlockRef& operator=(BlockRef&& other) noexcept {
-        if (this != &other) {
-            Drop();
-            block_ = other.block_;
-            other.block_ = nullptr;
-        }
-        return *this;
-    }
-    BlockRef& operator=(std::unique_ptr<EquationBlock> block) {
-        Drop();
-        block_ = block.release();
-        Retain();
-        return *this;
-    }
-    ~BlockRef() { Drop(); }
+    // A new block; a name the element held goes to the block when it has
+    // none (a name followed by its arguments is a call).
+    BlockRef& operator=(std::unique_ptr<EquationBlock> block);
 
-    EquationBlock* get() const { return block_; }
-    EquationBlock* operator->() const { return block_; }
-    EquationBlock& operator*() const { return *block_; }
-    explicit operator bool() const { return block_ != nullptr; }
-    void reset() {
-        Drop();
-        block_ = nullptr;
+    EquationBlock* get() const {
+        return (bits_ & kTags) == kBlockTag ? reinterpret_cast<EquationBlock*>(bits_ - kBlockTag) : nullptr;
     }
+    // The block of a call or group element, whose word holds a block, a
+    // name or nothing: one bit tells them apart where the kind is known.
+    EquationBlock* OfCallOrGroup() const {
+        if (!(bits_ & kBlockBit)) return nullptr;
+        auto* block = reinterpret_cast<EquationBlock*>(bits_ - kBlockTag);
+        if (!block) __builtin_unreachable();  // a held block is never at 0: no second test
+        return block;
+    }
+    // Read only where a block is held (as a pointer's target): no test.
+    EquationBlock* operator->() const { return reinterpret_cast<EquationBlock*>(bits_ - kBlockTag); }
+    EquationBlock& operator*() const { return *operator->(); }
+    explicit operator bool() const { return (bits_ & kTags) == kBlockTag; }
+    // No block; a call's name stays with the element.
+    void reset() { Hold(nullptr); }
     // How many elements hold the block (0 for none).
     long use_count() const;
 
 private:
-    void Retain();
-    void Drop();
-    EquationBlock* block_ = nullptr;
+    friend class EquationElementItem;
+    // The word holds block (one more holder) in place of what it held.
+    void Hold(EquationBlock* block);
 };
 
 class EquationElementItem {
@@ -356,8 +366,8 @@ public:
     EquationElementItem& operator=(const EquationElementItem&) = delete;
     // Moved when the array of a list grows (see ElementArray).
     EquationElementItem(EquationElementItem&& other) noexcept
-        : value(), block(std::move(other.block)), kind(other.kind), builtinId(other.builtinId),
-          operatorCode(other.operatorCode), negatedName(other.negatedName) {
+        : value(), kind(other.kind), builtinId(other.builtinId), operatorCode(other.operatorCode),
+          negatedName(other.negatedName) {
         value.bits_ = other.value.bits_;
         other.value.bits_ = 0;
     }
@@ -367,7 +377,6 @@ public:
             value.bits_ = other.value.bits_;
             other.value.bits_ = 0;
             ElementWord::Release(old);
-            block = std::move(other.block);
             kind = other.kind;
             builtinId = other.builtinId;
             operatorCode = other.operatorCode;
@@ -377,20 +386,19 @@ public:
     }
     ~EquationElementItem() { ElementWord::Release(value.bits_); }
 
-    // One word for both (see ElementWord). kind 1: the constant
+    // One word for the three (see ElementWord). kind 1: the constant
     // (ConstantItem gives it as a value item in either form); kind 7: the
-    // index groups (Indexes).
+    // index groups (Indexes). block, kinds 3 and 5: copies of an element
+    // share its block: a block is never changed once built (substitution
+    // copies the blocks it changes), so a formula built on another
+    // (f = f + 1) costs the copy of its top level, not of the whole tree.
     union {
         ElementConstant value;
-        ElementName name;  // kinds 2, 3, 7
+        ElementName name;  // kinds 2, 3 (held by its block), 7
+        BlockRef block;
     };
-    // kinds 3, 5. Copies of an element share its block: a block is never
-    // changed once built (substitution copies the blocks it changes), so a
-    // formula built on another (f = f + 1) costs the copy of its top level,
-    // not of the whole tree.
-    BlockRef block;
     // The small members in 8 bytes: a loaded script keeps an element per
-    // name, constant and operator (24 bytes in all).
+    // name, constant and operator (16 bytes in all).
     int16_t kind = KindConstant;
     int16_t builtinId = 0;  // kind 3: 0 for a script function
     // kind 4: the operator's code (0 for none). Held in the element, not in
@@ -578,7 +586,7 @@ public:
 
     // The element array exists from the first element on.
     OptionalElementArray elements;
-    RareText callName;  // one pointer: only argument lists have a name
+    ElementName callName;  // one pointer: only argument lists have a name
     // The list's number program, or how often the list was evaluated before
     // it has one (see numberprogram.h); cleared whenever the elements change.
     mutable std::atomic<uintptr_t> program{0};
@@ -678,17 +686,9 @@ struct EquationRareParts {
 };
 
 
-inline void BlockRef::Retain() {
-    if (block_) block_->holders.fetch_add(1, std::memory_order_relaxed);
-}
-
-inline void BlockRef::Drop() {
-    if (block_ && block_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
-    block_ = nullptr;
-}
-
 inline long BlockRef::use_count() const {
-    return block_ ? static_cast<long>(block_->holders.load(std::memory_order_acquire)) : 0;
+    const EquationBlock* block = get();
+    return block ? static_cast<long>(block->holders.load(std::memory_order_acquire)) : 0;
 }
 
 // The tokens of a formula's text while it loads: their characters side by

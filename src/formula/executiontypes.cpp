@@ -86,9 +86,9 @@ const XVariableItem* BuiltinCall::PeekArgument(int slot) {
     // writes trace lines, copies nothing while a stop is asked and gives
     // nothing on a nearly full stack.
     const EquationElementItem* only = nullptr;
-    if (element && element->kind == EquationElementItem::KindGroup && !element->negatedName && element->block &&
-        element->block->Count() == 1)
-        only = (*element->block->elements)[0];
+    if (element && element->kind == EquationElementItem::KindGroup && !element->negatedName)
+        if (const EquationBlock* group = element->block.OfCallOrGroup(); group && group->Count() == 1)
+            only = (*group->elements)[0];
     const XVariableItem* stored = nullptr;
     if (only && !only->negatedName && !tv::script::TraceOn() && !ExtSettingsInForce().OutputErrors &&
         !NumberStopRequested() && !tv::script::StackExhausted()) {
@@ -100,7 +100,7 @@ const XVariableItem* BuiltinCall::PeekArgument(int slot) {
             if (stored && stored->value && stored->value->kind == XVariable::KindNumber && stored->value->number &&
                 stored->value->number->type == XNumber::TypeExtNumber)
                 stored = nullptr;
-        } else if (only->kind == EquationElementItem::KindVariable && only->name.OfVariableOrCall()) {
+        } else if (only->kind == EquationElementItem::KindVariable && only->name.OfVariable()) {
             bool builtinName = false;
             stored = tv::script::StoredVariableOf(env, *only, &builtinName);
             if (builtinName) stored = nullptr;

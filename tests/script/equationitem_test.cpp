@@ -357,6 +357,70 @@ TEST_F(FormulaTest, ElementNamesAndConstantsReadApart) {
                                                       }());
 }
 
+// A call's or group's block shares the element's word with its name: each
+// kind reads its block, a call its name (kept by its block), when loaded,
+// in a copy, moved, and after the list's growth has moved its elements.
+TEST_F(FormulaTest, ElementBlocksAndCallNamesReadApart) {
+    std::string text = "max(x, 2) + (a + 1) * min(y, 4) + z[3] + f";
+    for (int i = 0; i < 40; ++i) text += " + abs(" + std::to_string(i) + ")";
+    EquationItem f;
+    ASSERT_TRUE(f.LoadFormula(text.c_str(), &tvtest::TestEnvironment()));
+    struct Case { size_t at; int16_t kind; const char* name; int count; };  // count -1: no block
+    const Case cases[] = {
+        {0, E::KindCall, "max", 2},           {1, E::KindOperator, nullptr, -1}, {2, E::KindGroup, nullptr, 1},
+        {4, E::KindCall, "min", 2},           {6, E::KindArrayElement, "z", -1}, {8, E::KindVariable, "f", -1},
+        {10, E::KindCall, "abs", 1},          {88, E::KindCall, "abs", 1},
+    };
+    ASSERT_EQ(f.elements->Count(), 89u);
+    for (const Case& c : cases) {
+        E copy;
+        copy.CopyFrom(At(f, c.at));
+        E copied;
+        copied.CopyFrom(copy);
+        E moved(std::move(copied));
+        for (const E* e : {&At(f, c.at), static_cast<const E*>(&copy), static_cast<const E*>(&moved)}) {
+            EXPECT_EQ(e->kind, c.kind) << c.at;
+            EXPECT_EQ(e->name.value_or("-"), c.name ? c.name : "-") << c.at;
+            EXPECT_EQ(e->block ? static_cast<int>(e->block->Count()) : -1, c.count) << c.at;
+            if (c.kind == E::KindCall || c.kind == E::KindGroup) EXPECT_EQ(e->block.OfCallOrGroup(), e->block.get());
+            if (c.kind == E::KindCall) EXPECT_EQ(e->block->callName.value_or("-"), c.name) << c.at;
+            EXPECT_FALSE(e->HasConstant()) << c.at;
+        }
+    }
+    // Inside a call's block: its groups, each with its lone element.
+    const EquationBlock& args = *At(f, 0).block;
+    EXPECT_EQ(args.callName.value_or("-"), "max");
+    EXPECT_EQ((*args.elements)[0]->block->Count(), 1u);
+    EXPECT_EQ((*(*args.elements)[0]->block->elements)[0]->name.value_or("-"), "x");
+    EXPECT_TRUE((*(*args.elements)[1]->block->elements)[0]->HasConstant());
+    // An array element's index groups stay apart from any block.
+    ASSERT_EQ(At(f, 6).Indexes().size(), 1u);
+    EXPECT_FALSE(At(f, 6).block);
+    EXPECT_EQ(EquationBlock::ToText(*At(f, 6).Indexes()[0]->block), "3");
+}
+
+// A call named before its block is given keeps the name through the
+// block's coming and going.
+TEST_F(FormulaTest, CallNameOutlivesItsBlock) {
+    // action: 0 none, 1 a new block, 2 shared by a copy, 3 reset
+    struct Step { int action; const char* name; const char* callName; long holders; };
+    const Step steps[] = {{0, "max", nullptr, 0}, {1, "max", "max", 1}, {2, "max", "max", 2}, {3, "max", nullptr, 0}};
+    E call;
+    call.kind = E::KindCall;
+    call.name = "max";
+    E other;
+    for (const Step& s : steps) {
+        if (s.action == 1) call.block = std::make_unique<EquationBlock>();
+        if (s.action == 2) other.CopyFrom(call);
+        if (s.action == 3) call.block.reset();
+        EXPECT_EQ(call.name.value_or("-"), s.name) << s.action;
+        EXPECT_EQ(call.block ? call.block->callName.value_or("-") : "-", s.callName ? s.callName : "-") << s.action;
+        EXPECT_EQ(call.block.use_count(), s.holders) << s.action;
+    }
+    EXPECT_EQ(other.name.value_or("-"), "max");
+    EXPECT_EQ(other.block.use_count(), 1);
+}
+
 // A formula keeps its text in a run of its own: carved right after the
 // formula while a parse carves, a block of its own otherwise, for short
 // texts and texts past the room's largest record alike. Formulas loaded one
