@@ -313,6 +313,7 @@ ScriptItem::ScriptItem() = default;
 ScriptItem::~ScriptItem() = default;
 
 static_assert(sizeof(ScriptItem) == 24, "a loaded script keeps one statement record per statement");
+static_assert(sizeof(ScriptKeywordParts) == 72, "a script of conditions and loops keeps keyword parts per line");
 
 const ScriptKeywordParts& ScriptItem::NoParts() {
     static const ScriptKeywordParts none;
