@@ -11,9 +11,11 @@ the same way, divided by N: the bytes a loaded line costs, with everything
 the loading left behind. Both outputs must be N (nothing is reported
 otherwise). Medians of R runs (default 3).
 
-Shorter scripts of one kind of line each (";", "x;", "x = x + 1;" at
-100,000 lines) are measured as well, to show what a statement, a formula
-and an operator line cost, and two scripts of one long line (the N/10
+Shorter scripts of one kind of line each (";", "x;", "x = x + 1;" and
+the keyword lines "if (x < 0) x = 1;", "while (x < 10) x = x + 1;",
+"for (i = 0; i < 3; i++) x = x + i;" and "} else {" at 100,000 lines)
+are measured as well, to show what a statement, a formula, an operator
+line and a keyword statement cost, and two scripts of one long line (the N/10
 statements "x = x + 1;" on one line, and one formula of N/10 terms
 "+ 1"), in bytes per byte of their text.
 """
@@ -27,11 +29,16 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TIME = "/usr/bin/time"
 
-# (name, the line repeated, whether the script prints the count)
+# (name, the line repeated, whether the script prints the count, the lines
+# around the repeated ones)
 KINDS = [
-    (";", ";\n", False),
-    ("x;", "x;\n", False),
-    ("x = x + 1;", "x = x + 1;\n", True),
+    (";", ";\n", False, ""),
+    ("x;", "x;\n", False, ""),
+    ("x = x + 1;", "x = x + 1;\n", True, ""),
+    ("if (x < 0) x = 1;", "if (x < 0) x = 1;\n", False, ""),
+    ("while (x < 10) x = x + 1;", "while (x < 10) x = x + 1;\n", False, ""),
+    ("for (i = 0; i < 3; i++) x = x + i;", "for (i = 0; i < 3; i++) x = x + i;\n", False, ""),
+    ("} else {", "} else {\n", False, "if (x) {\n|}\n"),
 ]
 
 
@@ -109,9 +116,10 @@ def main():
     print("\ntvrun, %d lines of one kind:" % short)
     print("| line | bytes per line |")
     print("|---|---:|")
-    for name, line, prints in KINDS:
+    for name, line, prints, around in KINDS:
         path = os.path.join(work, "kind.tvnscr")
-        write(path, "x = 0;\n" + line * short + ("print(x);\n" if prints else ""))
+        head, _, tail = around.partition("|")
+        write(path, "x = 0;\n" + head + line * short + tail + ("print(x);\n" if prints else ""))
         kb = median_peak([args.tvrun, path], env, work, args.runs, str(short) if prints else None)
         print("| `%s` | %.0f |" % (name, (kb - base_tv) * 1024 / short))
 

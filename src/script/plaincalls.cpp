@@ -145,7 +145,7 @@ private:
     // Adds the locals the statements store into to form's registers: every
     // name stored into that is no parameter (inside a function a name is
     // the call record's own; no global is reached).
-    bool Locals(const std::vector<std::unique_ptr<ScriptItem>>& list, PlainFunction& form, int32_t depth) {
+    bool Locals(std::span<const std::unique_ptr<ScriptItem>> list, PlainFunction& form, int32_t depth) {
         if (depth > kMaxBlockDepth) return false;
         auto add = [&form](const EquationItem* formula) {
             const std::string* name = StoredName(formula);
@@ -172,7 +172,7 @@ private:
     }
 
     // The statements of list (loops: the loops around it).
-    bool List(const std::vector<std::unique_ptr<ScriptItem>>& list, PlainFunction& form,
+    bool List(std::span<const std::unique_ptr<ScriptItem>> list, PlainFunction& form,
               std::vector<PlainStatement>& out, int32_t depth, int32_t loops) {
         if (depth > kMaxBlockDepth) return false;
         bool ifSeen = false;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,14 @@
 
 namespace {
 
-using StatementList = std::vector<std::unique_ptr<ScriptItem>>;
+// A statement list where it stands (a body or a block's statements): read
+// once per statement, so its start and size are taken once per block.
+// (Trivial, as the frames that hold one.)
+struct StatementList {
+    const std::unique_ptr<ScriptItem>* first;
+    size_t count;
+    static StatementList Of(std::span<const std::unique_ptr<ScriptItem>> list) { return {list.data(), list.size()}; }
+};
 
 constexpr const char* kEmpty = "<empty>";
 
@@ -149,7 +157,7 @@ ScriptItem& BottomItem() {
 // every Start; a frame pushed is made whole.)
 struct Frame {
     ScriptItem* block;    // the statement whose body runs (the bottom frame's own item)
-    const StatementList* list;  // the list that holds the block statement; null for the top level
+    StatementList list;  // the list that holds the block statement; empty for the top level
     size_t savedPosition;
     uint8_t branchTaken;  // an if or else-if of this body took its branch
     uint8_t ifSeen;       // an if of this body ran (an else may follow)
@@ -191,8 +199,9 @@ private:
 class Interpreter {
 public:
     // top: the statements of the body this Start runs.
-    Interpreter(ScriptLibrary& library, EvalEnvironment& env, const StatementList& top, bool outermost)
-        : library_(library), env_(env), top_(top), outermost_(outermost) {}
+    Interpreter(ScriptLibrary& library, EvalEnvironment& env, std::span<const std::unique_ptr<ScriptItem>> top,
+                bool outermost)
+        : library_(library), env_(env), top_(StatementList::Of(top)), outermost_(outermost) {}
     bool Run();
 
 private:
@@ -228,9 +237,8 @@ private:
     // The statement at the current position; null at the end of its list
     // (the body's own list at the top level, else the block being run).
     ScriptItem* Statement() const {
-        const StatementList* list = frames_.size() <= 1 ? &top_ : list_;
-        if (!list || position_ >= list->size()) return nullptr;
-        return (*list)[position_].get();
+        const StatementList& list = frames_.size() <= 1 ? top_ : list_;
+        return position_ < list.count ? list.first[position_].get() : nullptr;
     }
     void Enter(ScriptItem& block, size_t startPosition);
     void Leave();
@@ -254,9 +262,9 @@ private:
 
     ScriptLibrary& library_;
     EvalEnvironment& env_;
-    const StatementList& top_;
+    const StatementList top_;
     FrameStack frames_;
-    const StatementList* list_ = nullptr;
+    StatementList list_{nullptr, 0};
     size_t position_ = 0;
     // The checks of a plain number run were made at the start of this
     // statement and only plain runs came after them.
@@ -338,7 +346,7 @@ bool Interpreter::EvaluateTruth(EquationItem* formula, ScriptItem& item, bool* t
 
 void Interpreter::Enter(ScriptItem& block, size_t startPosition) {
     frames_.push_back(Frame{&block, list_, position_, 0, 0});
-    list_ = &block.Parts().children;
+    list_ = StatementList::Of(block.Parts().children);
     position_ = startPosition;
 }
 
@@ -401,7 +409,7 @@ bool Interpreter::Continue() {
     for (size_t i = frames_.size(); i-- > 1;) {
         if (IsLoop(FirstKeyword(*frames_[i].block))) {
             while (frames_.size() > i + 1) frames_.pop_back();
-            list_ = &frames_.back().block->Parts().children;
+            list_ = StatementList::Of(frames_.back().block->Parts().children);
             return EndOfBody();
         }
     }
@@ -465,7 +473,8 @@ void Interpreter::TraceFormula(const EquationItem& formula) {
     tv::script::Trace("<execute_script:" + shown + "> " + text);
 }
 
-Interpreter::Outcome Interpreter::RunFormula(ScriptItem& item) {
+// Most statements are formulas: run in place in the statement loop.
+[[gnu::always_inline]] inline Interpreter::Outcome Interpreter::RunFormula(ScriptItem& item) {
     EquationItem* formula = item.formula.get();
     const bool trace = TraceNow();
     if (formula) {
@@ -646,9 +655,9 @@ bool Interpreter::Run() {
         tv::script::Trace("ScriptLibrary: Start: init");
         tv::script::Trace("ScriptLibrary: Start: init 2");
     }
-    list_ = nullptr;
+    list_ = {nullptr, 0};
     position_ = 0;
-    frames_.push_back(Frame{&BottomItem(), nullptr, 0, 0, 0});
+    frames_.push_back(Frame{&BottomItem(), {nullptr, 0}, 0, 0, 0});
     struct YieldFlush {
         Interpreter& interpreter;
         ~YieldFlush() {

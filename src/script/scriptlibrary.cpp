@@ -69,18 +69,19 @@ void ScriptFile::operator delete(void* block) { ReleaseRecord(block, true); }
 void* ScriptLibrary::operator new(size_t size) { return AllocateRecord(size, true); }
 void ScriptLibrary::operator delete(void* block) { ReleaseRecord(block, true); }
 
-ScriptItem* ScriptLibrary::GetStatement(EvalEnvironment& env, const std::vector<std::unique_ptr<ScriptItem>>* list,
-                                        int32_t depth, int32_t position) const {
+ScriptItem* ScriptLibrary::StatementAt(EvalEnvironment& env, Statements list, int32_t depth,
+                                       int32_t position) const {
+    Statements statements = list;
     if (depth <= 1) {
         // Every frame and running body of a run's environment is a function
         // of its library (or a copy of one).
         const std::vector<FunctionFrame*>& running = env.RunningBodies();
         const FunctionFrame* frame = !running.empty() && running.back() ? running.back() : env.TopFrame();
         const auto* function = static_cast<const ScriptFunc*>(frame);
-        list = function ? &function->Statements() : &mainProgram.body;
+        statements = function ? function->Statements() : mainProgram.body;
     }
-    if (!list || position < 0 || static_cast<size_t>(position) >= list->size()) return nullptr;
-    return (*list)[static_cast<size_t>(position)].get();
+    if (position < 0 || static_cast<size_t>(position) >= statements.size()) return nullptr;
+    return statements[static_cast<size_t>(position)].get();
 }
 
 namespace {
@@ -88,7 +89,7 @@ namespace {
 using FileList = std::vector<std::unique_ptr<ScriptFile>>;
 
 // A fixed amount counted for each child list of a statement.
-constexpr int32_t kListSize = static_cast<int32_t>(sizeof(std::vector<std::unique_ptr<ScriptItem>>));
+constexpr int32_t kListSize = static_cast<int32_t>(sizeof(StatementBlock));
 
 int32_t AddSize(int32_t a, int64_t b) {
     const int64_t sum = static_cast<int64_t>(a) + b;
@@ -312,6 +313,7 @@ ScriptItem::ScriptItem() = default;
 ScriptItem::~ScriptItem() = default;
 
 static_assert(sizeof(ScriptItem) == 24, "a loaded script keeps one statement record per statement");
+static_assert(sizeof(ScriptKeywordParts) == 72, "a script of conditions and loops keeps keyword parts per line");
 
 const ScriptKeywordParts& ScriptItem::NoParts() {
     static const ScriptKeywordParts none;
@@ -329,6 +331,7 @@ void ScriptItem::CopyFrom(const ScriptItem& source) {
         const ScriptKeywordParts& from = *source.keyword;
         ScriptKeywordParts& to = EditParts();
         to.keywords = from.keywords;
+        to.keywordFormulas.reserve(from.keywordFormulas.size());
         for (const auto& f : from.keywordFormulas) to.keywordFormulas.push_back(CopyFormula(f.get()));
         to.children.reserve(from.children.size());
         for (const auto& child : from.children) {

@@ -23,6 +23,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
+#include <new>
 #include <memory>
 #include <optional>
 #include <span>
@@ -128,10 +130,135 @@ public:
     int32_t GetMemorySize() const;
 };
 
+// The keywords of a statement: one, or else then if. In place (two bytes
+// and a count), read as a list.
+class StatementKeywords {
+public:
+    StatementKeywords() = default;
+    StatementKeywords& operator=(std::initializer_list<KeyWord> keys) {
+        count_ = 0;
+        for (KeyWord k : keys) push_back(k);
+        return *this;
+    }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    KeyWord operator[](size_t i) const { return static_cast<KeyWord>(words_[i]); }
+    // At most two: the second is the if of an else-if.
+    void push_back(KeyWord key) {
+        if (count_ < kMax) words_[count_++] = static_cast<uint8_t>(key);
+    }
+    bool operator==(const std::vector<KeyWord>& other) const {
+        if (other.size() != count_) return false;
+        for (size_t i = 0; i < count_; ++i)
+            if (other[i] != (*this)[i]) return false;
+        return true;
+    }
+
+private:
+    static constexpr uint8_t kMax = 2;
+    uint8_t words_[kMax] = {0, 0};
+    uint8_t count_ = 0;
+};
+
+// Owned records in a list that most statements hold one or three of: one
+// entry in place, more in an array of their own (a block of the memory
+// manager, grown by doubling unless reserved), in 16 bytes instead of a
+// vector's 24 and its block. Read as a list of owners.
+template <class T>
+class OwnedList {
+public:
+    using Owner = std::unique_ptr<T>;
+    OwnedList() noexcept : one_() {}
+    OwnedList(const OwnedList&) = delete;
+    OwnedList& operator=(const OwnedList&) = delete;
+    OwnedList(OwnedList&& other) noexcept : one_() { Take(other); }
+    OwnedList& operator=(OwnedList&& other) noexcept {
+        if (this != &other) {
+            clear();
+            Take(other);
+        }
+        return *this;
+    }
+    ~OwnedList() { clear(); }
+
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    bool empty() const { return size_ == 0; }
+    const Owner* data() const { return capacity_ <= 1 ? &one_ : many_; }
+    Owner* data() { return capacity_ <= 1 ? &one_ : many_; }
+    const Owner* begin() const { return data(); }
+    const Owner* end() const { return data() + size_; }
+    const Owner& operator[](size_t i) const { return data()[i]; }
+    Owner& operator[](size_t i) { return data()[i]; }
+
+    void reserve(size_t count) {
+        if (count <= capacity_) return;
+        auto* grown = static_cast<Owner*>(::operator new(count * sizeof(Owner)));
+        Owner* from = data();
+        for (size_t i = 0; i < size_; ++i) new (grown + i) Owner(std::move(from[i]));
+        // Each owner moved from ends once.
+        if (capacity_ <= 1) {
+            one_.~Owner();
+        } else {
+            for (size_t i = 0; i < size_; ++i) many_[i].~Owner();
+            ::operator delete(many_);
+        }
+        new (&many_) Owner*(grown);
+        capacity_ = static_cast<uint32_t>(count);
+    }
+    void push_back(Owner entry) {
+        if (size_ == capacity_) reserve(2 * size_);
+        if (capacity_ <= 1)
+            one_ = std::move(entry);
+        else
+            new (many_ + size_) Owner(std::move(entry));
+        ++size_;
+    }
+    void clear() {
+        if (capacity_ <= 1) {
+            one_.reset();
+        } else {
+            for (size_t i = 0; i < size_; ++i) many_[i].~Owner();
+            ::operator delete(many_);
+            new (&one_) Owner();
+            capacity_ = 1;
+        }
+        size_ = 0;
+    }
+
+private:
+    void Take(OwnedList& other) {
+        if (other.capacity_ <= 1) {
+            one_ = std::move(other.one_);
+        } else {
+            one_.~Owner();
+            new (&many_) Owner*(other.many_);
+            new (&other.one_) Owner();
+        }
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        other.size_ = 0;
+        other.capacity_ = 1;
+    }
+
+    union {
+        Owner one_;  // while capacity_ is 1
+        Owner* many_;
+    };
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 1;
+};
+
+// A block's statements, as the interpreter and the parser see them.
+using StatementBlock = OwnedList<ScriptItem>;
+
 // What only keyword statements have: their keywords and formulas, the
 // statements of their block, the brace bookkeeping of the parser, the
 // included file and the statement text. A formula statement (most of a
-// script) holds none: one null pointer instead.
+// script) holds none: one null pointer instead. Small, as a script of
+// conditions and loops holds one per line: the keywords in place, the
+// lists of one entry without a block, the text in a run carved right
+// after the record.
 struct ScriptKeywordParts {
     ScriptKeywordParts() = default;
     ScriptKeywordParts(const ScriptKeywordParts&) = delete;
@@ -141,24 +268,24 @@ struct ScriptKeywordParts {
     static void* operator new(size_t size);
     static void operator delete(void* block);
 
-    std::vector<KeyWord> keywords;
     // In source order: the condition of if, else-if and while (and of a
     // do, taken from the while that closes it), the value of switch and
     // case, the three parts of for (an empty part is a formula of empty
     // text), the value of return (none for a bare "return;").
-    std::vector<std::unique_ptr<EquationItem>> keywordFormulas;
-    std::vector<std::unique_ptr<ScriptItem>> children;  // block keywords only
+    OwnedList<EquationItem> keywordFormulas;
+    StatementBlock children;  // block keywords only
+    // Include statements: the file (owned by the include list for statements
+    // the parser made; owned here for copies, see ownsIncludedFile).
+    ScriptFile* includedFile = nullptr;
+    FormulaText text;  // statement text of keyword statements (trace only)
     int32_t openBracePosition = 0;
     int32_t closeBracePosition = 0;
     int32_t bracesOpened = 0;
     int32_t bracesClosed = 0;
+    StatementKeywords keywords;
     uint8_t blockOpened = 0;
     uint8_t doBlockClosed = 0;
     bool ownsIncludedFile = false;
-    // Include statements: the file (owned by the include list for statements
-    // the parser made; owned here for copies, see ownsIncludedFile).
-    ScriptFile* includedFile = nullptr;
-    RareText text;  // statement text of keyword statements (trace only)
 };
 
 // A statement of a parse is carved beside the parse's formulas
@@ -302,8 +429,18 @@ public:
     // Start's function (a call's frame copy, an included file's main
     // program), else the top call frame, else the main program. Null for a
     // position outside the list or a missing list.
-    ScriptItem* GetStatement(EvalEnvironment& env, const std::vector<std::unique_ptr<ScriptItem>>* list, int32_t depth,
-                             int32_t position) const;
+    ScriptItem* GetStatement(EvalEnvironment& env, const StatementBlock* list, int32_t depth,
+                             int32_t position) const {
+        return StatementAt(env, list ? std::span<const std::unique_ptr<ScriptItem>>(*list) : Statements{}, depth,
+                           position);
+    }
+    ScriptItem* GetStatement(EvalEnvironment& env, const std::vector<std::unique_ptr<ScriptItem>>* list,
+                             int32_t depth, int32_t position) const {
+        return StatementAt(env, list ? Statements(*list) : Statements{}, depth, position);
+    }
+    ScriptItem* GetStatement(EvalEnvironment& env, std::nullptr_t, int32_t depth, int32_t position) const {
+        return StatementAt(env, {}, depth, position);
+    }
     // Deepest chain of files including each other.
     static constexpr size_t kMaxIncludeNesting = 64;
 
@@ -317,6 +454,8 @@ public:
                                         EvalState& state) override;
 
 private:
+    using Statements = std::span<const std::unique_ptr<ScriptItem>>;
+    ScriptItem* StatementAt(EvalEnvironment& env, Statements list, int32_t depth, int32_t position) const;
     enum class IncludeLoad { NotRegistered, Unreadable, Failed, Loaded };
     // Only regular files are read (a folder, FIFO or device is refused
     // without blocking); a stop ends the reading. reason: why a file was

@@ -263,8 +263,8 @@ std::string CanonicalPath(const std::string& path) {
 
 // What only a keyword's stage-1 record holds.
 struct KeywordRecord {
-    std::vector<KeyWord> keywords;
-    std::vector<std::unique_ptr<EquationItem>> keywordFormulas;
+    StatementKeywords keywords;
+    OwnedList<EquationItem> keywordFormulas;
     ScriptFunc* function = nullptr;  // function definitions: the function made
     ScriptFile* includedFile = nullptr;
     std::string text;
@@ -708,6 +708,7 @@ bool ScriptParser::ScanKeyword(KeyWord key, std::string_view s, size_t start, si
     r->keyword->keywords.push_back(key);
     const std::string head(s.substr(start, p - start));
     auto loadParts = [&](const std::vector<std::string>& parts) {
+        r->keyword->keywordFormulas.reserve(parts.size());
         for (const auto& part : parts) {
             auto f = LoadFormula(TrimBlanks(part));
             if (!f) return false;
@@ -931,15 +932,20 @@ void ScriptParser::PopUnbraced() {
 
 ScriptItem* ScriptParser::Append(std::unique_ptr<ScriptItem> item) {
     ScriptItem* raw = item.get();
-    auto& list = tree_.stack.empty() ? CurrentList() : tree_.stack.back()->EditParts().children;
-    if (list.size() == list.capacity()) {
-        // The lists grow from the runtime heap, as the statement records:
-        // the room a list leaves behind as it grows is taken up by the
-        // records that follow.
-        RuntimeHeapScope runtime;
-        list.reserve(list.empty() ? 1 : 2 * list.size());
-    }
-    list.push_back(std::move(item));
+    // The lists grow from the runtime heap, as the statement records: the
+    // room a list leaves behind as it grows is taken up by the records that
+    // follow. (A block of one statement holds it in place.)
+    auto push = [&item](auto& list) {
+        if (list.size() == list.capacity()) {
+            RuntimeHeapScope runtime;
+            list.reserve(list.empty() ? 1 : 2 * list.size());
+        }
+        list.push_back(std::move(item));
+    };
+    if (tree_.stack.empty())
+        push(CurrentList());
+    else
+        push(tree_.stack.back()->EditParts().children);
     return raw;
 }
 
@@ -976,9 +982,11 @@ std::unique_ptr<ScriptItem> ScriptParser::NewStatement(PrevScriptItem& r) {
     item->kind = static_cast<int16_t>(r.kind);
     if (r.keyword) {
         ScriptKeywordParts& parts = item->EditParts();
-        parts.keywords = std::move(r.keyword->keywords);
-        parts.text = std::move(r.keyword->text);
+        parts.keywords = r.keyword->keywords;
         parts.keywordFormulas = std::move(r.keyword->keywordFormulas);
+        // The text right after the parts, as a formula's after the formula.
+        const std::string& text = r.keyword->text;
+        parts.text.Assign(text, tv::script::ParsedRoom::Extend(&parts, FormulaText::RunSize(text)));
         parts.includedFile = r.keyword->includedFile;
     }
     item->blockMarkType = static_cast<int16_t>(r.blockMarkType);
@@ -1057,7 +1065,8 @@ bool ScriptParser::BuildKeyword(PrevScriptItem& r, KeyWord key) {
     }
     auto item = NewStatement(r);
     if (IsBlockKeyword(key)) {
-        const auto* list = stack.empty() ? &CurrentList() : &stack.back()->EditParts().children;
+        const void* list = stack.empty() ? static_cast<const void*>(&CurrentList())
+                                         : static_cast<const void*>(&stack.back()->EditParts().children);
         if (key == KeyElse && !tree_.listsWithIf.count(list))
             return FailTree(CalcErrorList::kErrorElseWithoutIf, r.line);
         if (key == KeyIf || (key == KeyElse && item->Parts().keywords.size() > 1)) tree_.listsWithIf.insert(list);

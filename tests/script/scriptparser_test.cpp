@@ -17,7 +17,7 @@
 
 namespace {
 
-using Items = std::vector<std::unique_ptr<ScriptItem>>;
+using Items = std::span<const std::unique_ptr<ScriptItem>>;
 
 class ParserTest : public ::testing::Test {
 protected:
@@ -31,12 +31,12 @@ protected:
         errors_.ClearErrors();
         return lib_.Open(tvtest::TestEnvironment(), text, static_cast<int32_t>(text.size()), nullptr);
     }
-    const Items& Main() const { return lib_.mainProgram.body; }
+    Items Main() const { return lib_.mainProgram.body; }
     static std::string Text(const EquationItem* f) { return f && f->text ? *f->text : std::string("<none>"); }
     static KeyWord Key(const ScriptItem& s) { return s.Parts().keywords.empty() ? KeyNone : s.Parts().keywords[0]; }
     // A compact picture of a list: formulas by their text, keyword
     // statements by keyword, formulas and children.
-    static std::string Tree(const Items& items) {
+    static std::string Tree(Items items) {
         std::string out;
         for (const auto& s : items) {
             if (!out.empty()) out += ' ';

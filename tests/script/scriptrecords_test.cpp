@@ -171,6 +171,41 @@ TEST(ScriptRecords, CopiesAreDeepAndIndependent) {
     f->body.clear();  // before the file the statement refers to
 }
 
+// The small owned list of keyword parts: one entry in place, more in an
+// array; each grows, moves and empties keeping its entries in order.
+TEST(ScriptRecords, OwnedListsKeepTheirEntriesThroughGrowthAndMoves) {
+    struct Case {
+        int count;
+        int reserved;  // reserve before the entries (0: none)
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 0}, Case{2, 0}, Case{3, 0}, Case{5, 0}, Case{3, 3}, Case{1, 4}}) {
+        OwnedList<ScriptItem> list;
+        if (c.reserved) list.reserve(static_cast<size_t>(c.reserved));
+        for (int i = 0; i < c.count; ++i) {
+            auto item = std::make_unique<ScriptItem>();
+            item->line = 10 + i;
+            list.push_back(std::move(item));
+        }
+        auto lines = [](const OwnedList<ScriptItem>& l) {
+            std::vector<int32_t> out;
+            for (const auto& item : std::span<const std::unique_ptr<ScriptItem>>(l)) out.push_back(item->line);
+            return out;
+        };
+        std::vector<int32_t> expected;
+        for (int i = 0; i < c.count; ++i) expected.push_back(10 + i);
+        EXPECT_EQ(lines(list), expected) << c.count << " " << c.reserved;
+        OwnedList<ScriptItem> moved(std::move(list));
+        EXPECT_TRUE(list.empty());
+        EXPECT_EQ(lines(moved), expected) << c.count << " " << c.reserved;
+        list = std::move(moved);
+        EXPECT_EQ(lines(list), expected) << c.count << " " << c.reserved;
+        list.clear();
+        EXPECT_TRUE(list.empty());
+        list.push_back(std::make_unique<ScriptItem>());
+        EXPECT_EQ(list.size(), 1u);
+    }
+}
+
 }  // namespace
 
 namespace {
