@@ -443,7 +443,7 @@ void BlockRef::Hold(EquationBlock* block) {
 
 static_assert(sizeof(EquationElementItem) == 16, "a loaded script keeps an element per name, constant and operator");
 
-static_assert(sizeof(EquationItem) == 88, "a loaded script keeps a formula per statement");
+static_assert(sizeof(EquationItem) == 72, "a loaded script keeps a formula per statement");
 
 void* EquationItem::operator new(size_t size) { return tv::script::ParsedRoom::Allocate(size); }
 void EquationItem::operator delete(void* block) noexcept { tv::script::ParsedRoom::Release(block); }
@@ -638,6 +638,11 @@ bool EquationItem::Deserialize(const uint8_t* bytes, size_t available, int32_t* 
 
 int32_t EquationItem::ColorByName(std::string_view name, bool& found) { return LookupNamedColor(name, found); }
 
+tv::platform::WindowId EquationItem::WindowForMade(const EvalEnvironment& env) const {
+    if (const tv::platform::WindowId own = MainWindow()) return own;
+    return RunAsStatement() ? env.OutputWindow() : 0;
+}
+
 // ---- hooks of the value classes ----
 
 namespace {
@@ -645,8 +650,7 @@ namespace {
 EquationItem* HookCopy(const EquationItem& source) {
     auto* f = new EquationItem();
     f->CopyFrom(source);
-    f->mainWindow = source.mainWindow;
-    f->activeFunction = source.activeFunction;
+    f->SetMainWindow(source.MainWindow());
     f->scriptFile = source.scriptFile;
     f->line = source.line;
     f->errorCode = source.errorCode;

@@ -628,7 +628,8 @@ public:
 private:
     friend class FormulaElements;
     // Set while the formula this list is part of holds a list (see
-    // FormulaElements); in the room the members above leave.
+    // FormulaElements), with a mark of that formula's; in the room the
+    // members above leave.
     uint8_t heldByFormula_ = 0;
 };
 
@@ -655,20 +656,27 @@ public:
     // An empty list in place of the one held.
     EquationBlock& emplace() {
         block_.Clear();
-        block_.heldByFormula_ = 1;
+        block_.heldByFormula_ |= kHeld;
         return block_;
     }
     void reset() {
         block_.Clear();
-        block_.heldByFormula_ = 0;
+        block_.heldByFormula_ &= ~kHeld;
     }
-    EquationBlock* get() const { return block_.heldByFormula_ ? &block_ : nullptr; }
+    EquationBlock* get() const { return block_.heldByFormula_ & kHeld ? &block_ : nullptr; }
     EquationBlock* operator->() const { return &block_; }
     EquationBlock& operator*() const { return block_; }
-    explicit operator bool() const { return block_.heldByFormula_ != 0; }
+    explicit operator bool() const { return (block_.heldByFormula_ & kHeld) != 0; }
     bool operator==(std::nullptr_t) const { return !*this; }
 
+    // The formula's mark of a statement run (EquationItem::RunAsStatement),
+    // in the same byte as the list's.
+    bool RunAsStatement() const { return (block_.heldByFormula_ & kStatement) != 0; }
+    void NoteRunAsStatement() { block_.heldByFormula_ |= kStatement; }
+
 private:
+    static constexpr uint8_t kHeld = 1;
+    static constexpr uint8_t kStatement = 2;
     // The block's tail room is the formula's for its small members.
     [[no_unique_address]] mutable EquationBlock block_;
 };
@@ -677,6 +685,7 @@ private:
 // detail of a load error and the script functions the formula calls. One
 // pointer in a formula while none is set.
 struct EquationRareParts {
+    tv::platform::WindowId mainWindow = 0;  // see EquationItem::MainWindow
     RareText thirdText;
     RareText secondText;
     // What the error of the load concerns (a word, the formula, a limit);
@@ -826,9 +835,6 @@ public:
 
     int32_t line = 0;
     int32_t errorCode = 0;
-    // The window the formula's output goes to; 0: the output window of the
-    // environment that evaluates it.
-    tv::platform::WindowId mainWindow = 0;
     // The small members after it take the room the list leaves at its end:
     // a loaded script keeps a formula per statement.
     [[no_unique_address]] FormulaElements elements;
@@ -837,8 +843,27 @@ public:
     // most kMaxBuiltNesting + 2).
     int16_t nesting = 0;
     FormulaText text;  // the formula text that was loaded
-    FunctionFrame* activeFunction = nullptr;  // the script function it belongs to; not owned
-    ScriptFile* scriptFile = nullptr;         // not owned
+    // The included file the formula belongs to; null for the main script's
+    // (read at every statement and evaluation: kept beside the text).
+    ScriptFile* scriptFile = nullptr;  // not owned
+
+    // The window the formula's output goes to; 0: the output window of the
+    // environment that evaluates it. Only formulas made as values (by a
+    // built-in or a symbolic result) and their copies have one.
+    tv::platform::WindowId MainWindow() const { return rare_ ? rare_->mainWindow : 0; }
+    void SetMainWindow(tv::platform::WindowId window) {
+        if (window || rare_) EditRare().mainWindow = window;
+    }
+    // An interpreter has run the formula as a statement: its output, and
+    // that of the formulas it makes, goes to the window of the environment
+    // that runs it. Noted once, at the first run.
+    bool RunAsStatement() const { return elements.RunAsStatement(); }
+    void NoteRunAsStatement() {
+        if (!elements.RunAsStatement()) elements.NoteRunAsStatement();
+    }
+    // The window a formula this one makes while it is evaluated in env
+    // takes over: its own, else env's when it runs as a statement.
+    tv::platform::WindowId WindowForMade(const EvalEnvironment& env) const;
 
     // The rare parts to read (empty ones when the formula has none): never
     // makes them.
@@ -990,7 +1015,9 @@ public:
     // known and the errors are only the formula's own.
     bool LoadFormula(const char* text, EvalEnvironment* env = nullptr);
     // The same; a text of one line becomes the formula's text itself.
-    bool LoadFormula(std::string text, EvalEnvironment* env);
+    // owner: the script function the formula belongs to, which an error of
+    // the brackets of a call names.
+    bool LoadFormula(std::string text, EvalEnvironment* env, const FunctionFrame* owner = nullptr);
     // Splits text into tokens (always true).
     static bool Tokenize(const std::string& text, std::vector<std::string>& tokens);
     static void Tokenize(std::string_view text, FormulaTokens& tokens);
@@ -1026,7 +1053,7 @@ private:
     // CalcFunc of a list, told whether the caller drops the value.
     XVariableItem* CalcList(EvalEnvironment& env, const EquationBlock* block, bool valueDropped);
     // LoadFormula of the text with its lines joined.
-    bool LoadJoined(std::string joined, EvalEnvironment* env);
+    bool LoadJoined(std::string joined, EvalEnvironment* env, const FunctionFrame* owner = nullptr);
     // Sets the text, its run carved right after this formula when the
     // formula is the last record a parse carved on this thread.
     void SetOwnText(std::string_view source);

@@ -306,6 +306,8 @@ bool EquationItem::IsBuiltinName(const std::string& name) {
 
 struct EquationItem::LoadState {
     EvalEnvironment* env = nullptr;
+    // The script function the formula belongs to (named by an error).
+    const FunctionFrame* owner = nullptr;
     // For every bracket token the position of its partner (kNoPartner for
     // the other tokens), so that a group is found without scanning what it
     // holds again; empty while the formula has no brackets. 32 bits a
@@ -372,7 +374,7 @@ bool EquationItem::CheckCall(const std::string& name, int32_t builtinId, int32_t
     }
     if (!countReported && !CheckArgumentCount(name, count)) {
         std::string owner;
-        if (activeFunction && activeFunction->name) owner = *activeFunction->name;
+        if (load && load->owner && load->owner->name) owner = *load->owner->name;
         if (errors)
             errors->AddError(CalcErrorList::kErrorBrackets, owner.empty() ? nullptr : owner.c_str(), line, std::nullopt,
                              0);
@@ -694,7 +696,9 @@ bool EquationItem::MatchBrackets(const FormulaTokens& tokens) {
     return true;
 }
 
-bool EquationItem::LoadFormula(const char* source, EvalEnvironment* env) {
+namespace {
+// The lines of source joined into one (each line's CR dropped).
+std::string JoinedLines(const char* source) {
     std::string joined;
     if (source) {
         joined.reserve(std::strlen(source));
@@ -708,23 +712,29 @@ bool EquationItem::LoadFormula(const char* source, EvalEnvironment* env) {
             p = nl + 1;
         }
     }
-    return LoadJoined(std::move(joined), env);
+    return joined;
+}
+}  // namespace
+
+bool EquationItem::LoadFormula(const char* source, EvalEnvironment* env) {
+    return LoadJoined(JoinedLines(source), env);
 }
 
-bool EquationItem::LoadFormula(std::string source, EvalEnvironment* env) {
+bool EquationItem::LoadFormula(std::string source, EvalEnvironment* env, const FunctionFrame* owner) {
     // A text of one line is the formula's text as it stands: a long
     // formula is not copied again.
     if (source.find_first_of(std::string_view("\n\0", 2)) != std::string::npos)
-        return LoadFormula(source.c_str(), env);
+        return LoadJoined(JoinedLines(source.c_str()), env, owner);
     if (!source.empty() && source.back() == '\r') source.pop_back();
-    return LoadJoined(std::move(source), env);
+    return LoadJoined(std::move(source), env, owner);
 }
 
-bool EquationItem::LoadJoined(std::string joined, EvalEnvironment* env) {
+bool EquationItem::LoadJoined(std::string joined, EvalEnvironment* env, const FunctionFrame* owner) {
     loaded = 0;
     // The load's own state lives as long as the load, not in the formula.
     LoadState state;
     state.env = env;
+    state.owner = owner;
     // A load within this one (on the same thread) sets its own and puts
     // this one back when it ends.
     struct LoadScope {

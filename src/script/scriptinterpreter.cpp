@@ -279,7 +279,9 @@ void Interpreter::AddRunError(int32_t line, const char* text) {
 void Interpreter::Prepare(EquationItem& formula, ScriptItem& item) {
     formula.line = item.line;
     env_.NoteStatement(item.line, formula.scriptFile ? formula.scriptFile->errorSource.get() : nullptr);
-    formula.mainWindow = env_.OutputWindow();
+    // Its output goes to this environment's window: the evaluator asks the
+    // environment (OutputWindowOf); the formulas it makes ask the mark.
+    formula.NoteRunAsStatement();
     CalcErrorList& errors = env_.Errors();
     errors.SetCurrentLine(item.line);
     // A body of an included file (its main program, or one of its functions
@@ -309,7 +311,7 @@ bool Interpreter::EvaluateTruth(EquationItem* formula, ScriptItem& item, bool* t
             if (program) {
                 formula->line = item.line;
                 env_.NoteStatement(item.line, formula->scriptFile ? formula->scriptFile->errorSource.get() : nullptr);
-                formula->mainWindow = env_.OutputWindow();
+                formula->NoteRunAsStatement();
                 if (program->RunPlainChecked(env_, *formula, plain)) {
                     if (truth) *truth = plain.IsTrue();
                     return true;
