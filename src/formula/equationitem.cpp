@@ -443,7 +443,7 @@ void BlockRef::Hold(EquationBlock* block) {
 
 static_assert(sizeof(EquationElementItem) == 16, "a loaded script keeps an element per name, constant and operator");
 
-static_assert(sizeof(EquationItem) == 72, "a loaded script keeps a formula per statement");
+static_assert(sizeof(EquationItem) == 64, "a loaded script keeps a formula per statement");
 
 void* EquationItem::operator new(size_t size) { return tv::script::ParsedRoom::Allocate(size); }
 void EquationItem::operator delete(void* block) noexcept { tv::script::ParsedRoom::Release(block); }
@@ -576,9 +576,9 @@ void EquationItem::CopyFrom(const EquationItem& source) {
         EquationRareParts& own = EditRare();
         own.thirdText = rare.thirdText;
         own.secondText = rare.secondText;
-    } else if (rare_) {
-        rare_->thirdText.reset();
-        rare_->secondText.reset();
+    } else if (EquationRareParts* own = rare_.Parts()) {
+        own->thirdText.reset();
+        own->secondText.reset();
     }
     if (source.text)
         SetOwnText(*source.text);
@@ -630,8 +630,8 @@ bool EquationItem::Deserialize(const uint8_t* bytes, size_t available, int32_t* 
     if (!ReadText(bytes, available, pos, second)) return false;
     if (second)
         EditRare().secondText = std::move(second);
-    else if (rare_)
-        rare_->secondText.reset();
+    else if (EquationRareParts* own = rare_.Parts())
+        own->secondText.reset();
     if (consumed) *consumed = static_cast<int32_t>(pos);
     return true;
 }
@@ -651,7 +651,7 @@ EquationItem* HookCopy(const EquationItem& source) {
     auto* f = new EquationItem();
     f->CopyFrom(source);
     f->SetMainWindow(source.MainWindow());
-    f->scriptFile = source.scriptFile;
+    f->SetIncludedFile(source.IncludedFile());
     f->line = source.line;
     f->errorCode = source.errorCode;
     f->loaded = source.loaded;

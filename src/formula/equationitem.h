@@ -692,6 +692,47 @@ struct EquationRareParts {
     // replaces the "%" of the error's text.
     RareText errorDetail;
     std::unique_ptr<std::vector<FunctionFrame*>> calledFunctions;  // not owned
+    ScriptFile* includedFile = nullptr;  // see EquationItem::IncludedFile
+};
+
+// A formula's rare parts in one word, which holds instead the included
+// file the formula belongs to while it has no other rare part: the
+// formulas of an included file need no rare parts for it, and the file is
+// read at one load (every statement and evaluation reads it). The low bit
+// tells them apart (files and parts are aligned to at least 8 bytes).
+class FormulaRareWord {
+public:
+    FormulaRareWord() = default;
+    FormulaRareWord(const FormulaRareWord&) = delete;
+    FormulaRareWord& operator=(const FormulaRareWord&) = delete;
+    ~FormulaRareWord() { delete Parts(); }
+
+    // The rare parts; null while there are none.
+    EquationRareParts* Parts() const {
+        return bits_ & kFileTag ? nullptr : reinterpret_cast<EquationRareParts*>(bits_);
+    }
+    // The rare parts, made on first use (they take the file over).
+    EquationRareParts& Edit() {
+        if (EquationRareParts* parts = Parts()) return *parts;
+        auto* parts = new EquationRareParts();
+        parts->includedFile = File();
+        bits_ = reinterpret_cast<uintptr_t>(parts);
+        return *parts;
+    }
+    ScriptFile* File() const {
+        if (bits_ & kFileTag) return reinterpret_cast<ScriptFile*>(bits_ - kFileTag);
+        return bits_ ? reinterpret_cast<const EquationRareParts*>(bits_)->includedFile : nullptr;
+    }
+    void SetFile(ScriptFile* file) {
+        if (EquationRareParts* parts = Parts())
+            parts->includedFile = file;
+        else
+            bits_ = file ? reinterpret_cast<uintptr_t>(file) | kFileTag : 0;
+    }
+
+private:
+    static constexpr uintptr_t kFileTag = 1;
+    uintptr_t bits_ = 0;
 };
 
 
@@ -843,16 +884,21 @@ public:
     // most kMaxBuiltNesting + 2).
     int16_t nesting = 0;
     FormulaText text;  // the formula text that was loaded
+
     // The included file the formula belongs to; null for the main script's
-    // (read at every statement and evaluation: kept beside the text).
-    ScriptFile* scriptFile = nullptr;  // not owned
+    // (not owned).
+    ScriptFile* IncludedFile() const { return rare_.File(); }
+    void SetIncludedFile(ScriptFile* file) { rare_.SetFile(file); }
 
     // The window the formula's output goes to; 0: the output window of the
     // environment that evaluates it. Only formulas made as values (by a
     // built-in or a symbolic result) and their copies have one.
-    tv::platform::WindowId MainWindow() const { return rare_ ? rare_->mainWindow : 0; }
+    tv::platform::WindowId MainWindow() const {
+        const EquationRareParts* parts = rare_.Parts();
+        return parts ? parts->mainWindow : 0;
+    }
     void SetMainWindow(tv::platform::WindowId window) {
-        if (window || rare_) EditRare().mainWindow = window;
+        if (window || rare_.Parts()) EditRare().mainWindow = window;
     }
     // An interpreter has run the formula as a statement: its output, and
     // that of the formulas it makes, goes to the window of the environment
@@ -867,12 +913,12 @@ public:
 
     // The rare parts to read (empty ones when the formula has none): never
     // makes them.
-    const EquationRareParts& Rare() const { return rare_ ? *rare_ : NoRareParts(); }
-    // The rare parts to fill, made on first use.
-    EquationRareParts& EditRare() {
-        if (!rare_) rare_ = std::make_unique<EquationRareParts>();
-        return *rare_;
+    const EquationRareParts& Rare() const {
+        const EquationRareParts* parts = rare_.Parts();
+        return parts ? *parts : NoRareParts();
     }
+    // The rare parts to fill, made on first use.
+    EquationRareParts& EditRare() { return rare_.Edit(); }
 
     // Texts and a deep copy of the element list; nothing else.
     void CopyFrom(const EquationItem& source);
@@ -1074,7 +1120,7 @@ public:
 private:
     // This formula's load under way on the calling thread; null when none.
     LoadState* CurrentLoad() const;
-    std::unique_ptr<EquationRareParts> rare_;
+    FormulaRareWord rare_;
     static const EquationRareParts& NoRareParts();
 };
 

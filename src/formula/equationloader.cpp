@@ -335,7 +335,7 @@ EquationItem::LoadState* EquationItem::CurrentLoad() const {
 FunctionFrame* EquationItem::LookUpScriptFunction(const std::string& name) const {
     const LoadState* load = CurrentLoad();
     ScriptCalls* calls = load && load->env ? load->env->Calls() : nullptr;
-    return calls ? calls->FindFunction(name, scriptFile) : nullptr;
+    return calls ? calls->FindFunction(name, IncludedFile()) : nullptr;
 }
 
 bool EquationItem::IsFunctionName(const std::string& name) const {
@@ -750,7 +750,7 @@ bool EquationItem::LoadJoined(std::string joined, EvalEnvironment* env, const Fu
     // The formula keeps the text in its own run: the loader's copy goes.
     std::string().swap(joined);
     const std::string_view formulaText = *text;
-    if (rare_) rare_->errorDetail.reset();
+    if (EquationRareParts* parts = rare_.Parts()) parts->errorDetail.reset();
     if (!MatchBrackets(tokens)) return false;
     if (!ParseRange(tokens, 0, tokens.size(), *elements)) return false;
     // Values are neither made nor copied after a stop (a number read from
