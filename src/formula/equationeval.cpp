@@ -248,12 +248,12 @@ std::unique_ptr<XVariableItem> Negate(EvalEnvironment& env, std::unique_ptr<XVar
         if (item->formula->nesting + 2 > EquationItem::kMaxBuiltNesting || env.StopRequested()) return item;
         auto inner = std::make_unique<EquationElementItem>();
         inner->kind = EquationElementItem::KindGroup;
-        inner->block = std::make_unique<EquationBlock>();
+        inner->block = std::make_unique<SharedBlock>();
         if (item->formula->elements) inner->block->CopyFrom(*item->formula->elements);
         auto group = std::make_unique<EquationElementItem>();
         group->kind = EquationElementItem::KindGroup;
         group->negatedName = 1;
-        group->block = std::make_unique<EquationBlock>();
+        group->block = std::make_unique<SharedBlock>();
         group->block->Add(std::move(inner));
         auto* f = new EquationItem();
         f->nesting = item->formula->nesting + 2;

@@ -402,7 +402,7 @@ void ElementWord::Release(uintptr_t bits) noexcept {
     case kNumberTag: delete reinterpret_cast<XNumber*>(bits - kNumberTag); break;
     case kIndexTag: delete reinterpret_cast<ArrayParts*>(bits - kIndexTag); break;
     case kBlockTag: {
-        auto* block = reinterpret_cast<EquationBlock*>(bits - kBlockTag);
+        auto* block = reinterpret_cast<SharedBlock*>(bits - kBlockTag);
         if (block->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block;
         break;
     }
@@ -420,16 +420,26 @@ void ElementName::SetCallName(const std::string* name) {
     reinterpret_cast<EquationBlock*>(bits_ - kBlockTag)->callName.Set(name);
 }
 
-BlockRef& BlockRef::operator=(std::unique_ptr<EquationBlock> block) {
+BlockRef& BlockRef::operator=(std::unique_ptr<SharedBlock> block) {
     if (block && !block->callName && (bits_ & kTags) == 0 && bits_)
         block->callName.Set(reinterpret_cast<const std::string*>(bits_));
     Hold(block.release());
     return *this;
 }
 
-void BlockRef::Hold(EquationBlock* block) {
-    const uintptr_t old = bits_;
+BlockRef& BlockRef::operator=(std::unique_ptr<EquationBlock> block) {
+    std::unique_ptr<SharedBlock> shared;
     if (block) {
+        shared = std::make_unique<SharedBlock>();
+        shared->TakeFrom(*block);
+    }
+    return *this = std::move(shared);
+}
+
+void BlockRef::Hold(EquationBlock* held) {
+    const uintptr_t old = bits_;
+    // Every block a word holds was made as a shared one.
+    if (auto* block = static_cast<SharedBlock*>(held)) {
         block->holders.fetch_add(1, std::memory_order_relaxed);
         bits_ = reinterpret_cast<uintptr_t>(block) | kBlockTag;
     } else if ((old & kTags) == kBlockTag) {
@@ -441,9 +451,10 @@ void BlockRef::Hold(EquationBlock* block) {
     Release(old);
 }
 
+static_assert(sizeof(SharedBlock) == sizeof(EquationBlock), "the count of holders takes the room a list leaves");
 static_assert(sizeof(EquationElementItem) == 16, "a loaded script keeps an element per name, constant and operator");
 
-static_assert(sizeof(EquationItem) == 64, "a loaded script keeps a formula per statement");
+static_assert(sizeof(EquationItem) == 56, "a loaded script keeps a formula per statement");
 
 void* EquationItem::operator new(size_t size) { return tv::script::ParsedRoom::Allocate(size); }
 void EquationItem::operator delete(void* block) noexcept { tv::script::ParsedRoom::Release(block); }

@@ -74,6 +74,7 @@ int32_t OperationCode(std::string_view text);
 
 class EquationElementItem;
 class EquationBlock;
+class SharedBlock;
 class EquationItem;
 
 // An optional text that most formulas never set: one pointer while it is
@@ -322,6 +323,9 @@ public:
     }
     // A new block; a name the element held goes to the block when it has
     // none (a name followed by its arguments is a call).
+    BlockRef& operator=(std::unique_ptr<SharedBlock> block);
+    // The same for a list made as a block of no element's: its elements and
+    // call name move into a block of their own.
     BlockRef& operator=(std::unique_ptr<EquationBlock> block);
 
     EquationBlock* get() const {
@@ -590,8 +594,6 @@ public:
     // The list's number program, or how often the list was evaluated before
     // it has one (see numberprogram.h); cleared whenever the elements change.
     mutable std::atomic<uintptr_t> program{0};
-    // The elements holding the block (BlockRef); 0 for a formula's own list.
-    mutable std::atomic<uint32_t> holders{0};
 
     void Add(std::unique_ptr<EquationElementItem> element);
     // No elements and no call name.
@@ -631,6 +633,15 @@ private:
     // FormulaElements), with a mark of that formula's; in the room the
     // members above leave.
     uint8_t heldByFormula_ = 0;
+};
+
+// The block of a call or group, which elements hold (BlockRef): the count
+// of its holders in the room the list leaves at its end. A formula's own
+// list is held by no element, and a loaded script keeps one per formula:
+// it has no count.
+class SharedBlock : public EquationBlock {
+public:
+    mutable std::atomic<uint32_t> holders{0};
 };
 
 // A formula's own element list, held inside the formula: a loaded script
@@ -737,7 +748,7 @@ private:
 
 
 inline long BlockRef::use_count() const {
-    const EquationBlock* block = get();
+    const auto* block = static_cast<const SharedBlock*>(get());
     return block ? static_cast<long>(block->holders.load(std::memory_order_acquire)) : 0;
 }
 
@@ -874,15 +885,17 @@ public:
     static void* operator new(size_t size);
     static void operator delete(void* block) noexcept;
 
-    int32_t line = 0;
-    int32_t errorCode = 0;
     // The small members after it take the room the list leaves at its end:
     // a loaded script keeps a formula per statement.
     [[no_unique_address]] FormulaElements elements;
-    uint8_t loaded = 0;
+    // Set once the text has loaded; beside it the code of a load error (0:
+    // none; a load's codes are small, at most kErrorNesting).
+    uint8_t loaded : 1 = 0;
+    uint8_t errorCode : 7 = 0;
     // The deepest nesting of brackets in the elements (loaded or built; at
     // most kMaxBuiltNesting + 2).
     int16_t nesting = 0;
+    int32_t line = 0;
     FormulaText text;  // the formula text that was loaded
 
     // The included file the formula belongs to; null for the main script's

@@ -437,7 +437,7 @@ std::unique_ptr<EquationElementItem> EquationItem::ParseTokens(const FormulaToke
                                                                size_t last) {
     auto group = std::make_unique<EquationElementItem>();
     group->kind = EquationElementItem::KindGroup;
-    group->block = std::make_unique<EquationBlock>();
+    group->block = std::make_unique<SharedBlock>();
     if (!ParseRange(tokens, first, last + 1, *group->block)) return nullptr;
     return group;
 }
@@ -465,7 +465,7 @@ bool EquationItem::ParseRange(const FormulaTokens& tokens, size_t first, size_t 
     auto addGroup = [&](std::vector<std::unique_ptr<EquationElementItem>>& parts) {
         auto g = std::make_unique<EquationElementItem>();
         g->kind = EquationElementItem::KindGroup;
-        g->block = std::make_unique<EquationBlock>();
+        g->block = std::make_unique<SharedBlock>();
         for (auto& p : parts) g->block->Add(std::move(p));
         g->negatedName = pendingSign ? 1 : 0;
         pendingSign = false;
@@ -487,7 +487,7 @@ bool EquationItem::ParseRange(const FormulaTokens& tokens, size_t first, size_t 
                     return false;
                 }
                 current->kind = EquationElementItem::KindCall;
-                current->block = std::make_unique<EquationBlock>();
+                current->block = std::make_unique<SharedBlock>();
                 current->block->callName = name;
                 if (IsBuiltinName(name)) {
                     const FuncInfo* info = FindBuiltinDescriptor(name);
