@@ -3,8 +3,10 @@
 //
 // An EquationItem holds the formula text, the element list the evaluator
 // walks (constants, variables, calls, bracketed groups, array elements and
-// operators) and where it stands in a script (line number, the script
-// function and file it belongs to, main window). The element list is rebuilt
+// operators) and where it stands in a script (line number, the included
+// file it belongs to, the window of a formula made as a value). The script
+// function it belongs to is its load's only (named by an error of the
+// load). The element list is rebuilt
 // from the text whenever a formula is read from its byte form. Everything
 // an evaluation reads or changes besides the formula (variables, frames,
 // flags, errors, settings) is the evaluation environment's, passed to every
@@ -873,8 +875,9 @@ private:
     uintptr_t bits_ = 0;
 };
 
-// A loaded script keeps one per formula: no virtual functions and no
-// room kept for later, the small members side by side.
+// A loaded script keeps one per formula (56 bytes): no virtual functions
+// and no room kept for later, the small members side by side in the room
+// the list leaves, what few formulas have in the rare parts' one word.
 class EquationItem {
 public:
     EquationItem() = default;
