@@ -632,8 +632,7 @@ public:
 private:
     friend class FormulaElements;
     // Set while the formula this list is part of holds a list (see
-    // FormulaElements), with a mark of that formula's; in the room the
-    // members above leave.
+    // FormulaElements); in the room the members above leave.
     uint8_t heldByFormula_ = 0;
 };
 
@@ -669,27 +668,20 @@ public:
     // An empty list in place of the one held.
     EquationBlock& emplace() {
         block_.Clear();
-        block_.heldByFormula_ |= kHeld;
+        block_.heldByFormula_ = 1;
         return block_;
     }
     void reset() {
         block_.Clear();
-        block_.heldByFormula_ &= ~kHeld;
+        block_.heldByFormula_ = 0;
     }
-    EquationBlock* get() const { return block_.heldByFormula_ & kHeld ? &block_ : nullptr; }
+    EquationBlock* get() const { return block_.heldByFormula_ ? &block_ : nullptr; }
     EquationBlock* operator->() const { return &block_; }
     EquationBlock& operator*() const { return block_; }
-    explicit operator bool() const { return (block_.heldByFormula_ & kHeld) != 0; }
+    explicit operator bool() const { return block_.heldByFormula_ != 0; }
     bool operator==(std::nullptr_t) const { return !*this; }
 
-    // The formula's mark of a statement run (EquationItem::RunAsStatement),
-    // in the same byte as the list's.
-    bool RunAsStatement() const { return (block_.heldByFormula_ & kStatement) != 0; }
-    void NoteRunAsStatement() { block_.heldByFormula_ |= kStatement; }
-
 private:
-    static constexpr uint8_t kHeld = 1;
-    static constexpr uint8_t kStatement = 2;
     // The block's tail room is the formula's for its small members.
     [[no_unique_address]] mutable EquationBlock block_;
 };
@@ -710,9 +702,10 @@ struct EquationRareParts {
 
 // A formula's rare parts in one word, which holds instead the included
 // file the formula belongs to while it has no other rare part: the
-// formulas of an included file need no rare parts for it, and the file is
-// read at one load (every statement and evaluation reads it). The low bit
-// tells them apart (files and parts are aligned to at least 8 bytes).
+// formulas of an included file need no rare parts for it, and the file,
+// which every statement and evaluation reads, is the word itself. The low
+// bit marks the rare parts (files and parts are aligned to at least 8
+// bytes).
 class FormulaRareWord {
 public:
     FormulaRareWord() = default;
@@ -722,29 +715,31 @@ public:
 
     // The rare parts; null while there are none.
     EquationRareParts* Parts() const {
-        return bits_ & kFileTag ? nullptr : reinterpret_cast<EquationRareParts*>(bits_);
+        return bits_ & kPartsTag ? reinterpret_cast<EquationRareParts*>(bits_ - kPartsTag) : nullptr;
     }
     // The rare parts, made on first use (they take the file over).
     EquationRareParts& Edit() {
         if (EquationRareParts* parts = Parts()) return *parts;
         auto* parts = new EquationRareParts();
-        parts->includedFile = File();
-        bits_ = reinterpret_cast<uintptr_t>(parts);
+        parts->includedFile = reinterpret_cast<ScriptFile*>(bits_);
+        bits_ = reinterpret_cast<uintptr_t>(parts) | kPartsTag;
         return *parts;
     }
     ScriptFile* File() const {
-        if (bits_ & kFileTag) return reinterpret_cast<ScriptFile*>(bits_ - kFileTag);
-        return bits_ ? reinterpret_cast<const EquationRareParts*>(bits_)->includedFile : nullptr;
+        const uintptr_t bits = bits_;
+        if (__builtin_expect(bits == 0, 1)) return nullptr;  // most formulas: one load and one test
+        if (bits & kPartsTag) return reinterpret_cast<const EquationRareParts*>(bits - kPartsTag)->includedFile;
+        return reinterpret_cast<ScriptFile*>(bits);
     }
     void SetFile(ScriptFile* file) {
         if (EquationRareParts* parts = Parts())
             parts->includedFile = file;
         else
-            bits_ = file ? reinterpret_cast<uintptr_t>(file) | kFileTag : 0;
+            bits_ = reinterpret_cast<uintptr_t>(file);
     }
 
 private:
-    static constexpr uintptr_t kFileTag = 1;
+    static constexpr uintptr_t kPartsTag = 1;
     uintptr_t bits_ = 0;
 };
 
@@ -892,9 +887,15 @@ public:
     // a loaded script keeps a formula per statement.
     [[no_unique_address]] FormulaElements elements;
     // Set once the text has loaded; beside it the code of a load error (0:
-    // none; a load's codes are small, at most kErrorNesting).
+    // none; a load's codes are small, at most kErrorNesting) and the mark
+    // of a statement run (RunAsStatement).
     uint8_t loaded : 1 = 0;
-    uint8_t errorCode : 7 = 0;
+    uint8_t errorCode : 6 = 0;
+
+private:
+    uint8_t runAsStatement_ : 1 = 0;
+
+public:
     // The deepest nesting of brackets in the elements (loaded or built; at
     // most kMaxBuiltNesting + 2).
     int16_t nesting = 0;
@@ -919,9 +920,9 @@ public:
     // An interpreter has run the formula as a statement: its output, and
     // that of the formulas it makes, goes to the window of the environment
     // that runs it. Noted once, at the first run.
-    bool RunAsStatement() const { return elements.RunAsStatement(); }
+    bool RunAsStatement() const { return runAsStatement_; }
     void NoteRunAsStatement() {
-        if (!elements.RunAsStatement()) elements.NoteRunAsStatement();
+        if (!runAsStatement_) runAsStatement_ = 1;
     }
     // The window a formula this one makes while it is evaluated in env
     // takes over: its own, else env's when it runs as a statement.

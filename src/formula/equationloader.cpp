@@ -25,9 +25,9 @@
 #include "settings/langwindow.h"
 #include "settings/optionscontainer.h"
 
-// A formula keeps the code of its load's error in 7 bits: the codes a load
+// A formula keeps the code of its load's error in 6 bits: the codes a load
 // gives are 1 to kErrorNesting.
-static_assert(CalcErrorList::kErrorNesting < (1 << 7));
+static_assert(CalcErrorList::kErrorNesting < (1 << 6));
 
 namespace {
 

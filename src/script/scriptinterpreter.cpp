@@ -285,7 +285,8 @@ void Interpreter::AddRunError(int32_t line, const char* text) {
 
 void Interpreter::Prepare(EquationItem& formula, ScriptItem& item) {
     formula.line = item.line;
-    env_.NoteStatement(item.line, ErrorSourceOf(formula));
+    ErrorSource* const source = ErrorSourceOf(formula);
+    env_.NoteStatement(item.line, source);
     // Its output goes to this environment's window: the evaluator asks the
     // environment (OutputWindowOf); the formulas it makes ask the mark.
     formula.NoteRunAsStatement();
@@ -293,7 +294,7 @@ void Interpreter::Prepare(EquationItem& formula, ScriptItem& item) {
     errors.SetCurrentLine(item.line);
     // A body of an included file (its main program, or one of its functions
     // called from anywhere) reports in that file.
-    errors.SetCurrentSource(ErrorSourceOf(formula));
+    errors.SetCurrentSource(source);
 }
 
 bool Interpreter::Evaluate(EquationItem* formula, ScriptItem& item, std::unique_ptr<XVariableItem>& value) {
