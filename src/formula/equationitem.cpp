@@ -651,7 +651,7 @@ int32_t EquationItem::ColorByName(std::string_view name, bool& found) { return L
 
 tv::platform::WindowId EquationItem::WindowForMade(const EvalEnvironment& env) const {
     if (const tv::platform::WindowId own = MainWindow()) return own;
-    return RunAsStatement() ? env.OutputWindow() : 0;
+    return IsStatement() ? env.OutputWindow() : 0;
 }
 
 // ---- hooks of the value classes ----

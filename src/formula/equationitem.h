@@ -888,12 +888,12 @@ public:
     [[no_unique_address]] FormulaElements elements;
     // Set once the text has loaded; beside it the code of a load error (0:
     // none; a load's codes are small, at most kErrorNesting) and the mark
-    // of a statement run (RunAsStatement).
+    // of a statement's formula (IsStatement).
     uint8_t loaded : 1 = 0;
     uint8_t errorCode : 6 = 0;
 
 private:
-    uint8_t runAsStatement_ : 1 = 0;
+    uint8_t statement_ : 1 = 0;
 
 public:
     // The deepest nesting of brackets in the elements (loaded or built; at
@@ -917,15 +917,14 @@ public:
     void SetMainWindow(tv::platform::WindowId window) {
         if (window || rare_.Parts()) EditRare().mainWindow = window;
     }
-    // An interpreter has run the formula as a statement: its output, and
-    // that of the formulas it makes, goes to the window of the environment
-    // that runs it. Noted once, at the first run.
-    bool RunAsStatement() const { return runAsStatement_; }
-    void NoteRunAsStatement() {
-        if (!runAsStatement_) runAsStatement_ = 1;
-    }
+    // The formula of a parsed script's statement (or its copy), which an
+    // interpreter runs: its output, and that of the formulas it makes, goes
+    // to the window of the environment that runs it. Marked when it is
+    // parsed: a run writes nothing into the formulas it shares.
+    bool IsStatement() const { return statement_; }
+    void MarkStatement() { statement_ = 1; }
     // The window a formula this one makes while it is evaluated in env
-    // takes over: its own, else env's when it runs as a statement.
+    // takes over: its own, else env's for a statement's formula.
     tv::platform::WindowId WindowForMade(const EvalEnvironment& env) const;
 
     // The rare parts to read (empty ones when the formula has none): never

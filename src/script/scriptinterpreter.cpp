@@ -287,9 +287,6 @@ void Interpreter::Prepare(EquationItem& formula, ScriptItem& item) {
     formula.line = item.line;
     ErrorSource* const source = ErrorSourceOf(formula);
     env_.NoteStatement(item.line, source);
-    // Its output goes to this environment's window: the evaluator asks the
-    // environment (OutputWindowOf); the formulas it makes ask the mark.
-    formula.NoteRunAsStatement();
     CalcErrorList& errors = env_.Errors();
     errors.SetCurrentLine(item.line);
     // A body of an included file (its main program, or one of its functions
@@ -319,7 +316,6 @@ bool Interpreter::EvaluateTruth(EquationItem* formula, ScriptItem& item, bool* t
             if (program) {
                 formula->line = item.line;
                 env_.NoteStatement(item.line, ErrorSourceOf(*formula));
-                formula->NoteRunAsStatement();
                 if (program->RunPlainChecked(env_, *formula, plain)) {
                     if (truth) *truth = plain.IsTrue();
                     return true;

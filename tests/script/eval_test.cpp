@@ -690,8 +690,8 @@ TEST_F(EvalTest, DeepNestingEndsWithoutValueInsteadOfOverflowingTheStack) {
 
 // A formula value made while a formula is evaluated (a symbolic result, a
 // definition, setformula) sends its output where the making formula's went:
-// the environment's window when an interpreter ran that formula as a
-// statement, else nowhere of its own. A copy of the value keeps it.
+// the environment's window for a statement's formula, else nowhere of its
+// own. A copy of the value keeps it.
 TEST_F(EvalTest, FormulasMadeByAStatementKeepItsWindow) {
     constexpr tv::platform::WindowId kWindow = 77;
     EvalEnvironment& env = tvtest::CurrentEnvironment();
@@ -712,7 +712,7 @@ TEST_F(EvalTest, FormulasMadeByAStatementKeepItsWindow) {
         SetGlobal("g", 0);
         EquationItem f;
         ASSERT_TRUE(f.LoadFormula(c.text, &tvtest::TestEnvironment())) << c.text;
-        if (c.statement) f.NoteRunAsStatement();
+        if (c.statement) f.MarkStatement();
         ItemPtr r(f.CalcEquation(env));
         ASSERT_TRUE(r) << c.text;
         ItemPtr holder(c.madeIn ? tvtest::TestEnvironment().Globals().FindItem(c.madeIn, false) : nullptr);
