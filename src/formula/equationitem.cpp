@@ -454,7 +454,7 @@ void BlockRef::Hold(EquationBlock* held) {
 static_assert(sizeof(SharedBlock) == sizeof(EquationBlock), "the count of holders takes the room a list leaves");
 static_assert(sizeof(EquationElementItem) == 16, "a loaded script keeps an element per name, constant and operator");
 
-static_assert(sizeof(EquationItem) == 56, "a loaded script keeps a formula per statement");
+static_assert(sizeof(EquationItem) == 64, "a loaded script keeps a formula per statement");
 
 void* EquationItem::operator new(size_t size) { return tv::script::ParsedRoom::Allocate(size); }
 void EquationItem::operator delete(void* block) noexcept { tv::script::ParsedRoom::Release(block); }
@@ -649,6 +649,30 @@ bool EquationItem::Deserialize(const uint8_t* bytes, size_t available, int32_t* 
 
 int32_t EquationItem::ColorByName(std::string_view name, bool& found) { return LookupNamedColor(name, found); }
 
+// The formula a field of it stands in (the fields are empty members).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static EquationItem& FormulaOf(const EquationItem::FileField& field) {
+    return *reinterpret_cast<EquationItem*>(const_cast<char*>(reinterpret_cast<const char*>(&field)) -
+                                            offsetof(EquationItem, scriptFile));
+}
+static EquationItem& FormulaOf(const EquationItem::WindowField& field) {
+    return *reinterpret_cast<EquationItem*>(const_cast<char*>(reinterpret_cast<const char*>(&field)) -
+                                            offsetof(EquationItem, mainWindow));
+}
+#pragma GCC diagnostic pop
+
+EquationItem::FileField::operator ScriptFile*() const { return FormulaOf(*this).IncludedFile(); }
+EquationItem::FileField& EquationItem::FileField::operator=(ScriptFile* file) {
+    FormulaOf(*this).SetIncludedFile(file);
+    return *this;
+}
+EquationItem::WindowField::operator tv::platform::WindowId() const { return FormulaOf(*this).MainWindow(); }
+EquationItem::WindowField& EquationItem::WindowField::operator=(tv::platform::WindowId window) {
+    FormulaOf(*this).SetMainWindow(window);
+    return *this;
+}
+
 tv::platform::WindowId EquationItem::WindowForMade(const EvalEnvironment& env) const {
     if (const tv::platform::WindowId own = MainWindow()) return own;
     return IsStatement() ? env.OutputWindow() : 0;
@@ -662,6 +686,7 @@ EquationItem* HookCopy(const EquationItem& source) {
     auto* f = new EquationItem();
     f->CopyFrom(source);
     f->SetMainWindow(source.MainWindow());
+    f->activeFunction = source.activeFunction;
     f->SetIncludedFile(source.IncludedFile());
     f->line = source.line;
     f->errorCode = source.errorCode;

@@ -3,10 +3,9 @@
 //
 // An EquationItem holds the formula text, the element list the evaluator
 // walks (constants, variables, calls, bracketed groups, array elements and
-// operators) and where it stands in a script (line number, the included
-// file it belongs to, the window of a formula made as a value). The script
-// function it belongs to is its load's only (named by an error of the
-// load). The element list is rebuilt
+// operators) and where it stands in a script (line number, the script
+// function and included file it belongs to, the window of a formula made
+// as a value). The element list is rebuilt
 // from the text whenever a formula is read from its byte form. Everything
 // an evaluation reads or changes besides the formula (variables, frames,
 // flags, errors, settings) is the evaluation environment's, passed to every
@@ -870,7 +869,7 @@ private:
     uintptr_t bits_ = 0;
 };
 
-// A loaded script keeps one per formula (56 bytes): no virtual functions
+// A loaded script keeps one per formula (64 bytes): no virtual functions
 // and no room kept for later, the small members side by side in the room
 // the list leaves, what few formulas have in the rare parts' one word.
 class EquationItem {
@@ -901,6 +900,22 @@ public:
     int16_t nesting = 0;
     int32_t line = 0;
     FormulaText text;  // the formula text that was loaded
+    FunctionFrame* activeFunction = nullptr;  // the script function it belongs to; not owned
+
+    // The included file and the window under their names as members: they
+    // read and set IncludedFile and MainWindow, and take no room.
+    class FileField {
+    public:
+        operator ScriptFile*() const;
+        FileField& operator=(ScriptFile* file);
+    };
+    class WindowField {
+    public:
+        operator tv::platform::WindowId() const;
+        WindowField& operator=(tv::platform::WindowId window);
+    };
+    [[no_unique_address]] FileField scriptFile;
+    [[no_unique_address]] WindowField mainWindow;
 
     // The included file the formula belongs to; null for the main script's
     // (not owned).
@@ -1077,9 +1092,7 @@ public:
     // known and the errors are only the formula's own.
     bool LoadFormula(const char* text, EvalEnvironment* env = nullptr);
     // The same; a text of one line becomes the formula's text itself.
-    // owner: the script function the formula belongs to, which an error of
-    // the brackets of a call names.
-    bool LoadFormula(std::string text, EvalEnvironment* env, const FunctionFrame* owner = nullptr);
+    bool LoadFormula(std::string text, EvalEnvironment* env);
     // Splits text into tokens (always true).
     static bool Tokenize(const std::string& text, std::vector<std::string>& tokens);
     static void Tokenize(std::string_view text, FormulaTokens& tokens);
@@ -1115,7 +1128,7 @@ private:
     // CalcFunc of a list, told whether the caller drops the value.
     XVariableItem* CalcList(EvalEnvironment& env, const EquationBlock* block, bool valueDropped);
     // LoadFormula of the text with its lines joined.
-    bool LoadJoined(std::string joined, EvalEnvironment* env, const FunctionFrame* owner = nullptr);
+    bool LoadJoined(std::string joined, EvalEnvironment* env);
     // Sets the text, its run carved right after this formula when the
     // formula is the last record a parse carved on this thread.
     void SetOwnText(std::string_view source);

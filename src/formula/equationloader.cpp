@@ -310,8 +310,6 @@ bool EquationItem::IsBuiltinName(const std::string& name) {
 
 struct EquationItem::LoadState {
     EvalEnvironment* env = nullptr;
-    // The script function the formula belongs to (named by an error).
-    const FunctionFrame* owner = nullptr;
     // For every bracket token the position of its partner (kNoPartner for
     // the other tokens), so that a group is found without scanning what it
     // holds again; empty while the formula has no brackets. 32 bits a
@@ -378,7 +376,7 @@ bool EquationItem::CheckCall(const std::string& name, int32_t builtinId, int32_t
     }
     if (!countReported && !CheckArgumentCount(name, count)) {
         std::string owner;
-        if (load && load->owner && load->owner->name) owner = *load->owner->name;
+        if (activeFunction && activeFunction->name) owner = *activeFunction->name;
         if (errors)
             errors->AddError(CalcErrorList::kErrorBrackets, owner.empty() ? nullptr : owner.c_str(), line, std::nullopt,
                              0);
@@ -724,21 +722,20 @@ bool EquationItem::LoadFormula(const char* source, EvalEnvironment* env) {
     return LoadJoined(JoinedLines(source), env);
 }
 
-bool EquationItem::LoadFormula(std::string source, EvalEnvironment* env, const FunctionFrame* owner) {
+bool EquationItem::LoadFormula(std::string source, EvalEnvironment* env) {
     // A text of one line is the formula's text as it stands: a long
     // formula is not copied again.
     if (source.find_first_of(std::string_view("\n\0", 2)) != std::string::npos)
-        return LoadJoined(JoinedLines(source.c_str()), env, owner);
+        return LoadJoined(JoinedLines(source.c_str()), env);
     if (!source.empty() && source.back() == '\r') source.pop_back();
-    return LoadJoined(std::move(source), env, owner);
+    return LoadJoined(std::move(source), env);
 }
 
-bool EquationItem::LoadJoined(std::string joined, EvalEnvironment* env, const FunctionFrame* owner) {
+bool EquationItem::LoadJoined(std::string joined, EvalEnvironment* env) {
     loaded = 0;
     // The load's own state lives as long as the load, not in the formula.
     LoadState state;
     state.env = env;
-    state.owner = owner;
     // A load within this one (on the same thread) sets its own and puts
     // this one back when it ends.
     struct LoadScope {

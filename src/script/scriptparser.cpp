@@ -418,13 +418,14 @@ void ScriptLibrary::SetReadStopCheckHookForTest(ReadStopCheckHook hook) {
 
 std::unique_ptr<EquationItem> ScriptParser::LoadFormula(std::string text) {
     auto formula = std::make_unique<EquationItem>();
+    formula->activeFunction = function_;
     formula->SetIncludedFile(file_);
     formula->MarkStatement();
     formula->line = line_;
     // A number written in the statement that a value cannot hold is
     // reported while it is read: at the statement's own line.
     env_.Errors().SetCurrentLine(line_);
-    const bool ok = formula->LoadFormula(std::move(text), &env_, function_);
+    const bool ok = formula->LoadFormula(std::move(text), &env_);
     if (formula->errorCode != 0) {
         env_.Errors().ReportError(formula->errorCode, line_, nullptr, formula->Rare().errorDetail);
         return nullptr;
