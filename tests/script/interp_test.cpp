@@ -321,6 +321,7 @@ TEST_F(Interp, IncludedFormulasCallingFunctionsKeepTheirFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
+        g_sink->Clear();
         EXPECT_EQ(Run(c.text, folder), c.printed);
         const auto errors = g_errors->Errors();
         ASSERT_EQ(errors.size(), c.errorLine < 0 ? 0u : 1u);
