@@ -649,30 +649,6 @@ bool EquationItem::Deserialize(const uint8_t* bytes, size_t available, int32_t* 
 
 int32_t EquationItem::ColorByName(std::string_view name, bool& found) { return LookupNamedColor(name, found); }
 
-// The formula a field of it stands in (the fields are empty members).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static EquationItem& FormulaOf(const EquationItem::FileField& field) {
-    return *reinterpret_cast<EquationItem*>(const_cast<char*>(reinterpret_cast<const char*>(&field)) -
-                                            offsetof(EquationItem, scriptFile));
-}
-static EquationItem& FormulaOf(const EquationItem::WindowField& field) {
-    return *reinterpret_cast<EquationItem*>(const_cast<char*>(reinterpret_cast<const char*>(&field)) -
-                                            offsetof(EquationItem, mainWindow));
-}
-#pragma GCC diagnostic pop
-
-EquationItem::FileField::operator ScriptFile*() const { return FormulaOf(*this).IncludedFile(); }
-EquationItem::FileField& EquationItem::FileField::operator=(ScriptFile* file) {
-    FormulaOf(*this).SetIncludedFile(file);
-    return *this;
-}
-EquationItem::WindowField::operator tv::platform::WindowId() const { return FormulaOf(*this).MainWindow(); }
-EquationItem::WindowField& EquationItem::WindowField::operator=(tv::platform::WindowId window) {
-    FormulaOf(*this).SetMainWindow(window);
-    return *this;
-}
-
 tv::platform::WindowId EquationItem::WindowForMade(const EvalEnvironment& env) const {
     if (const tv::platform::WindowId own = MainWindow()) return own;
     return IsStatement() ? env.OutputWindow() : 0;

@@ -902,21 +902,6 @@ public:
     FormulaText text;  // the formula text that was loaded
     FunctionFrame* activeFunction = nullptr;  // the script function it belongs to; not owned
 
-    // The included file and the window under their names as members: they
-    // read and set IncludedFile and MainWindow, and take no room.
-    class FileField {
-    public:
-        operator ScriptFile*() const;
-        FileField& operator=(ScriptFile* file);
-    };
-    class WindowField {
-    public:
-        operator tv::platform::WindowId() const;
-        WindowField& operator=(tv::platform::WindowId window);
-    };
-    [[no_unique_address]] FileField scriptFile;
-    [[no_unique_address]] WindowField mainWindow;
-
     // The included file the formula belongs to; null for the main script's
     // (not owned).
     ScriptFile* IncludedFile() const { return rare_.File(); }
