@@ -119,7 +119,7 @@ void BuiltinSetFormula(BuiltinCall& c) {
         formula->elements->Add(std::move(copy));
     }
     formula->text = EquationBlock::ToText(*formula->elements);
-    formula->mainWindow = c.formula.mainWindow;
+    formula->SetMainWindow(c.formula.WindowForMade(c.env));
     formula->line = c.formula.line;
     formula->loaded = 1;
 

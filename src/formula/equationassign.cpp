@@ -51,12 +51,12 @@ std::unique_ptr<EquationElementItem> SubstitutedElement(const XNumber& value, bo
     if (!negatedName && !IsNegativeNumberItem(&ConstantItemView(*constant->value.Number()).Item())) return constant;
     auto part = std::make_unique<EquationElementItem>();
     part->kind = EquationElementItem::KindGroup;
-    part->block = std::make_unique<EquationBlock>();
+    part->block = std::make_unique<SharedBlock>();
     part->block->Add(std::move(constant));
     auto group = std::make_unique<EquationElementItem>();
     group->kind = EquationElementItem::KindGroup;
     group->negatedName = negatedName ? 1 : 0;
-    group->block = std::make_unique<EquationBlock>();
+    group->block = std::make_unique<SharedBlock>();
     group->block->Add(std::move(part));
     return group;
 }
@@ -76,7 +76,7 @@ void Substitute(List& list, const Lookup& lookup) {
             // is changed here becomes this copy's own first (its own
             // elements; the blocks below stay shared until changed too).
             if (e->block.use_count() > 1) {
-                auto own = std::make_unique<EquationBlock>();
+                auto own = std::make_unique<SharedBlock>();
                 own->CopyFrom(*e->block);
                 e->block = std::move(own);
             }

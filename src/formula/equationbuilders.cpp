@@ -23,20 +23,20 @@ namespace {
 using ElementPtr = std::unique_ptr<EquationElementItem>;
 
 // A group element whose one part holds the given elements.
-ElementPtr GroupOf(std::unique_ptr<EquationBlock> content) {
+ElementPtr GroupOf(std::unique_ptr<SharedBlock> content) {
     auto part = std::make_unique<EquationElementItem>();
     part->kind = EquationElementItem::KindGroup;
     part->block = std::move(content);
     auto group = std::make_unique<EquationElementItem>();
     group->kind = EquationElementItem::KindGroup;
-    group->block = std::make_unique<EquationBlock>();
+    group->block = std::make_unique<SharedBlock>();
     group->block->Add(std::move(part));
     return group;
 }
 
 // (f): a deep copy of the formula's top-level elements in a group.
 ElementPtr Bracketed(const EquationItem& f) {
-    auto content = std::make_unique<EquationBlock>();
+    auto content = std::make_unique<SharedBlock>();
     if (f.elements && f.elements->elements) {
         for (const auto& e : *f.elements->elements) {
             auto copy = std::make_unique<EquationElementItem>();
@@ -73,7 +73,7 @@ ElementPtr ValueElement(const XVariable& v) {
     e->value = std::make_unique<XVariableItem>();
     e->value->SetValue(new XVariable(v));
     if (!IsNegativeNumber(v)) return e;
-    auto content = std::make_unique<EquationBlock>();
+    auto content = std::make_unique<SharedBlock>();
     content->Add(std::move(e));
     return GroupOf(std::move(content));
 }
@@ -93,7 +93,7 @@ EquationItem* Finish(std::unique_ptr<EquationBlock> block) {
 }
 
 EquationItem* Build(ElementPtr left, int32_t code, ElementPtr right, int32_t nesting) {
-    auto block = std::make_unique<EquationBlock>();
+    auto block = std::make_unique<SharedBlock>();
     block->Add(std::move(left));
     block->Add(OperatorElement(code));
     block->Add(std::move(right));

@@ -201,7 +201,7 @@ void WriteEvalTrace(const char* line, const char* next, const char* third) {
 }
 
 tv::platform::WindowId OutputWindowOf(EvalEnvironment& env, const EquationItem& f) {
-    if (f.mainWindow) return f.mainWindow;
+    if (const tv::platform::WindowId own = f.MainWindow()) return own;
     return env.OutputWindow();
 }
 
@@ -248,12 +248,12 @@ std::unique_ptr<XVariableItem> Negate(EvalEnvironment& env, std::unique_ptr<XVar
         if (item->formula->nesting + 2 > EquationItem::kMaxBuiltNesting || env.StopRequested()) return item;
         auto inner = std::make_unique<EquationElementItem>();
         inner->kind = EquationElementItem::KindGroup;
-        inner->block = std::make_unique<EquationBlock>();
+        inner->block = std::make_unique<SharedBlock>();
         if (item->formula->elements) inner->block->CopyFrom(*item->formula->elements);
         auto group = std::make_unique<EquationElementItem>();
         group->kind = EquationElementItem::KindGroup;
         group->negatedName = 1;
-        group->block = std::make_unique<EquationBlock>();
+        group->block = std::make_unique<SharedBlock>();
         group->block->Add(std::move(inner));
         auto* f = new EquationItem();
         f->nesting = item->formula->nesting + 2;
@@ -1237,7 +1237,7 @@ std::unique_ptr<XVariableItem> EquationItem::FinishEvaluation(EvalEnvironment& e
     symbolic->elements = std::move(working);
     symbolic->loaded = 1;
     symbolic->line = line;
-    symbolic->mainWindow = mainWindow;
+    symbolic->SetMainWindow(WindowForMade(env));
     if (assigned && env.StoringAllowed()) SetVariable(env, target.c_str(), *assigned);
     return FormulaItem(symbolic);
 }
@@ -1290,7 +1290,7 @@ XVariableItem* EquationItem::CalcList(EvalEnvironment& env, const EquationBlock*
         defined->text = definition;
         defined->loaded = 1;
         defined->line = line;
-        defined->mainWindow = mainWindow;
+        defined->SetMainWindow(WindowForMade(env));
         auto* v = new XVariable();
         v->SetFormula(defined);
         auto item = std::make_unique<XVariableItem>();

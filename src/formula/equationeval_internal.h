@@ -33,7 +33,7 @@ public:
         EvalState*& top = env.StateTop();
         if (!fresh && top && top->formula == &formula) return;
         state_.formula = &formula;
-        state_.scriptFile = formula.scriptFile;
+        state_.scriptFile = formula.IncludedFile();
         state_.outer = top;
         top = &state_;
         pushed_ = true;

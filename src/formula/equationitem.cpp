@@ -402,7 +402,7 @@ void ElementWord::Release(uintptr_t bits) noexcept {
     case kNumberTag: delete reinterpret_cast<XNumber*>(bits - kNumberTag); break;
     case kIndexTag: delete reinterpret_cast<ArrayParts*>(bits - kIndexTag); break;
     case kBlockTag: {
-        auto* block = reinterpret_cast<EquationBlock*>(bits - kBlockTag);
+        auto* block = reinterpret_cast<SharedBlock*>(bits - kBlockTag);
         if (block->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block;
         break;
     }
@@ -420,16 +420,26 @@ void ElementName::SetCallName(const std::string* name) {
     reinterpret_cast<EquationBlock*>(bits_ - kBlockTag)->callName.Set(name);
 }
 
-BlockRef& BlockRef::operator=(std::unique_ptr<EquationBlock> block) {
+BlockRef& BlockRef::operator=(std::unique_ptr<SharedBlock> block) {
     if (block && !block->callName && (bits_ & kTags) == 0 && bits_)
         block->callName.Set(reinterpret_cast<const std::string*>(bits_));
     Hold(block.release());
     return *this;
 }
 
-void BlockRef::Hold(EquationBlock* block) {
-    const uintptr_t old = bits_;
+BlockRef& BlockRef::operator=(std::unique_ptr<EquationBlock> block) {
+    std::unique_ptr<SharedBlock> shared;
     if (block) {
+        shared = std::make_unique<SharedBlock>();
+        shared->TakeFrom(*block);
+    }
+    return *this = std::move(shared);
+}
+
+void BlockRef::Hold(EquationBlock* held) {
+    const uintptr_t old = bits_;
+    // Every block a word holds was made as a shared one.
+    if (auto* block = static_cast<SharedBlock*>(held)) {
         block->holders.fetch_add(1, std::memory_order_relaxed);
         bits_ = reinterpret_cast<uintptr_t>(block) | kBlockTag;
     } else if ((old & kTags) == kBlockTag) {
@@ -441,9 +451,10 @@ void BlockRef::Hold(EquationBlock* block) {
     Release(old);
 }
 
+static_assert(sizeof(SharedBlock) == sizeof(EquationBlock), "the count of holders takes the room a list leaves");
 static_assert(sizeof(EquationElementItem) == 16, "a loaded script keeps an element per name, constant and operator");
 
-static_assert(sizeof(EquationItem) == 88, "a loaded script keeps a formula per statement");
+static_assert(sizeof(EquationItem) == 64, "a loaded script keeps a formula per statement");
 
 void* EquationItem::operator new(size_t size) { return tv::script::ParsedRoom::Allocate(size); }
 void EquationItem::operator delete(void* block) noexcept { tv::script::ParsedRoom::Release(block); }
@@ -576,9 +587,9 @@ void EquationItem::CopyFrom(const EquationItem& source) {
         EquationRareParts& own = EditRare();
         own.thirdText = rare.thirdText;
         own.secondText = rare.secondText;
-    } else if (rare_) {
-        rare_->thirdText.reset();
-        rare_->secondText.reset();
+    } else if (EquationRareParts* own = rare_.Parts()) {
+        own->thirdText.reset();
+        own->secondText.reset();
     }
     if (source.text)
         SetOwnText(*source.text);
@@ -630,13 +641,18 @@ bool EquationItem::Deserialize(const uint8_t* bytes, size_t available, int32_t* 
     if (!ReadText(bytes, available, pos, second)) return false;
     if (second)
         EditRare().secondText = std::move(second);
-    else if (rare_)
-        rare_->secondText.reset();
+    else if (EquationRareParts* own = rare_.Parts())
+        own->secondText.reset();
     if (consumed) *consumed = static_cast<int32_t>(pos);
     return true;
 }
 
 int32_t EquationItem::ColorByName(std::string_view name, bool& found) { return LookupNamedColor(name, found); }
+
+tv::platform::WindowId EquationItem::WindowForMade(const EvalEnvironment& env) const {
+    if (const tv::platform::WindowId own = MainWindow()) return own;
+    return IsStatement() ? env.OutputWindow() : 0;
+}
 
 // ---- hooks of the value classes ----
 
@@ -645,9 +661,9 @@ namespace {
 EquationItem* HookCopy(const EquationItem& source) {
     auto* f = new EquationItem();
     f->CopyFrom(source);
-    f->mainWindow = source.mainWindow;
+    f->SetMainWindow(source.MainWindow());
     f->activeFunction = source.activeFunction;
-    f->scriptFile = source.scriptFile;
+    f->SetIncludedFile(source.IncludedFile());
     f->line = source.line;
     f->errorCode = source.errorCode;
     f->loaded = source.loaded;

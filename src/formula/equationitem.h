@@ -4,7 +4,8 @@
 // An EquationItem holds the formula text, the element list the evaluator
 // walks (constants, variables, calls, bracketed groups, array elements and
 // operators) and where it stands in a script (line number, the script
-// function and file it belongs to, main window). The element list is rebuilt
+// function and included file it belongs to, the window of a formula made
+// as a value). The element list is rebuilt
 // from the text whenever a formula is read from its byte form. Everything
 // an evaluation reads or changes besides the formula (variables, frames,
 // flags, errors, settings) is the evaluation environment's, passed to every
@@ -74,6 +75,7 @@ int32_t OperationCode(std::string_view text);
 
 class EquationElementItem;
 class EquationBlock;
+class SharedBlock;
 class EquationItem;
 
 // An optional text that most formulas never set: one pointer while it is
@@ -322,6 +324,9 @@ public:
     }
     // A new block; a name the element held goes to the block when it has
     // none (a name followed by its arguments is a call).
+    BlockRef& operator=(std::unique_ptr<SharedBlock> block);
+    // The same for a list made as a block of no element's: its elements and
+    // call name move into a block of their own.
     BlockRef& operator=(std::unique_ptr<EquationBlock> block);
 
     EquationBlock* get() const {
@@ -590,8 +595,6 @@ public:
     // The list's number program, or how often the list was evaluated before
     // it has one (see numberprogram.h); cleared whenever the elements change.
     mutable std::atomic<uintptr_t> program{0};
-    // The elements holding the block (BlockRef); 0 for a formula's own list.
-    mutable std::atomic<uint32_t> holders{0};
 
     void Add(std::unique_ptr<EquationElementItem> element);
     // No elements and no call name.
@@ -630,6 +633,15 @@ private:
     // Set while the formula this list is part of holds a list (see
     // FormulaElements); in the room the members above leave.
     uint8_t heldByFormula_ = 0;
+};
+
+// The block of a call or group, which elements hold (BlockRef): the count
+// of its holders in the room the list leaves at its end. A formula's own
+// list is held by no element, and a loaded script keeps one per formula:
+// it has no count.
+class SharedBlock : public EquationBlock {
+public:
+    mutable std::atomic<uint32_t> holders{0};
 };
 
 // A formula's own element list, held inside the formula: a loaded script
@@ -677,17 +689,62 @@ private:
 // detail of a load error and the script functions the formula calls. One
 // pointer in a formula while none is set.
 struct EquationRareParts {
+    tv::platform::WindowId mainWindow = 0;  // see EquationItem::MainWindow
     RareText thirdText;
     RareText secondText;
     // What the error of the load concerns (a word, the formula, a limit);
     // replaces the "%" of the error's text.
     RareText errorDetail;
     std::unique_ptr<std::vector<FunctionFrame*>> calledFunctions;  // not owned
+    ScriptFile* includedFile = nullptr;  // see EquationItem::IncludedFile
+};
+
+// A formula's rare parts in one word, which holds instead the included
+// file the formula belongs to while it has no other rare part: the
+// formulas of an included file need no rare parts for it, and the file,
+// which every statement and evaluation reads, is the word itself. The low
+// bit marks the rare parts (files and parts are aligned to at least 8
+// bytes).
+class FormulaRareWord {
+public:
+    FormulaRareWord() = default;
+    FormulaRareWord(const FormulaRareWord&) = delete;
+    FormulaRareWord& operator=(const FormulaRareWord&) = delete;
+    ~FormulaRareWord() { delete Parts(); }
+
+    // The rare parts; null while there are none.
+    EquationRareParts* Parts() const {
+        return bits_ & kPartsTag ? reinterpret_cast<EquationRareParts*>(bits_ - kPartsTag) : nullptr;
+    }
+    // The rare parts, made on first use (they take the file over).
+    EquationRareParts& Edit() {
+        if (EquationRareParts* parts = Parts()) return *parts;
+        auto* parts = new EquationRareParts();
+        parts->includedFile = reinterpret_cast<ScriptFile*>(bits_);
+        bits_ = reinterpret_cast<uintptr_t>(parts) | kPartsTag;
+        return *parts;
+    }
+    ScriptFile* File() const {
+        const uintptr_t bits = bits_;
+        if (__builtin_expect(bits == 0, 1)) return nullptr;  // most formulas: one load and one test
+        if (bits & kPartsTag) return reinterpret_cast<const EquationRareParts*>(bits - kPartsTag)->includedFile;
+        return reinterpret_cast<ScriptFile*>(bits);
+    }
+    void SetFile(ScriptFile* file) {
+        if (EquationRareParts* parts = Parts())
+            parts->includedFile = file;
+        else
+            bits_ = reinterpret_cast<uintptr_t>(file);
+    }
+
+private:
+    static constexpr uintptr_t kPartsTag = 1;
+    uintptr_t bits_ = 0;
 };
 
 
 inline long BlockRef::use_count() const {
-    const EquationBlock* block = get();
+    const auto* block = static_cast<const SharedBlock*>(get());
     return block ? static_cast<long>(block->holders.load(std::memory_order_acquire)) : 0;
 }
 
@@ -812,8 +869,9 @@ private:
     uintptr_t bits_ = 0;
 };
 
-// A loaded script keeps one per formula: no virtual functions and no
-// room kept for later, the small members side by side.
+// A loaded script keeps one per formula (64 bytes): no virtual functions
+// and no room kept for later, the small members side by side in the room
+// the list leaves, what few formulas have in the rare parts' one word.
 class EquationItem {
 public:
     EquationItem() = default;
@@ -824,30 +882,59 @@ public:
     static void* operator new(size_t size);
     static void operator delete(void* block) noexcept;
 
-    int32_t line = 0;
-    int32_t errorCode = 0;
-    // The window the formula's output goes to; 0: the output window of the
-    // environment that evaluates it.
-    tv::platform::WindowId mainWindow = 0;
     // The small members after it take the room the list leaves at its end:
     // a loaded script keeps a formula per statement.
     [[no_unique_address]] FormulaElements elements;
-    uint8_t loaded = 0;
+    // Set once the text has loaded; beside it the code of a load error (0:
+    // none; a load's codes are small, at most kErrorNesting) and the mark
+    // of a statement's formula (IsStatement).
+    uint8_t loaded : 1 = 0;
+    uint8_t errorCode : 6 = 0;
+
+private:
+    uint8_t statement_ : 1 = 0;
+
+public:
     // The deepest nesting of brackets in the elements (loaded or built; at
     // most kMaxBuiltNesting + 2).
     int16_t nesting = 0;
+    int32_t line = 0;
     FormulaText text;  // the formula text that was loaded
     FunctionFrame* activeFunction = nullptr;  // the script function it belongs to; not owned
-    ScriptFile* scriptFile = nullptr;         // not owned
+
+    // The included file the formula belongs to; null for the main script's
+    // (not owned).
+    ScriptFile* IncludedFile() const { return rare_.File(); }
+    void SetIncludedFile(ScriptFile* file) { rare_.SetFile(file); }
+
+    // The window the formula's output goes to; 0: the output window of the
+    // environment that evaluates it. Only formulas made as values (by a
+    // built-in or a symbolic result) and their copies have one.
+    tv::platform::WindowId MainWindow() const {
+        const EquationRareParts* parts = rare_.Parts();
+        return parts ? parts->mainWindow : 0;
+    }
+    void SetMainWindow(tv::platform::WindowId window) {
+        if (window || rare_.Parts()) EditRare().mainWindow = window;
+    }
+    // The formula of a parsed script's statement (or its copy), which an
+    // interpreter runs: its output, and that of the formulas it makes, goes
+    // to the window of the environment that runs it. Marked when it is
+    // parsed: a run writes nothing into the formulas it shares.
+    bool IsStatement() const { return statement_; }
+    void MarkStatement() { statement_ = 1; }
+    // The window a formula this one makes while it is evaluated in env
+    // takes over: its own, else env's for a statement's formula.
+    tv::platform::WindowId WindowForMade(const EvalEnvironment& env) const;
 
     // The rare parts to read (empty ones when the formula has none): never
     // makes them.
-    const EquationRareParts& Rare() const { return rare_ ? *rare_ : NoRareParts(); }
-    // The rare parts to fill, made on first use.
-    EquationRareParts& EditRare() {
-        if (!rare_) rare_ = std::make_unique<EquationRareParts>();
-        return *rare_;
+    const EquationRareParts& Rare() const {
+        const EquationRareParts* parts = rare_.Parts();
+        return parts ? *parts : NoRareParts();
     }
+    // The rare parts to fill, made on first use.
+    EquationRareParts& EditRare() { return rare_.Edit(); }
 
     // Texts and a deep copy of the element list; nothing else.
     void CopyFrom(const EquationItem& source);
@@ -1047,7 +1134,7 @@ public:
 private:
     // This formula's load under way on the calling thread; null when none.
     LoadState* CurrentLoad() const;
-    std::unique_ptr<EquationRareParts> rare_;
+    FormulaRareWord rare_;
     static const EquationRareParts& NoRareParts();
 };
 

@@ -25,6 +25,10 @@
 #include "settings/langwindow.h"
 #include "settings/optionscontainer.h"
 
+// A formula keeps the code of its load's error in 6 bits: the codes a load
+// gives are 1 to kErrorNesting.
+static_assert(CalcErrorList::kErrorNesting < (1 << 6));
+
 namespace {
 
 std::atomic<FormulaDebugWriter> g_debugWriter{nullptr};
@@ -333,7 +337,7 @@ EquationItem::LoadState* EquationItem::CurrentLoad() const {
 FunctionFrame* EquationItem::LookUpScriptFunction(const std::string& name) const {
     const LoadState* load = CurrentLoad();
     ScriptCalls* calls = load && load->env ? load->env->Calls() : nullptr;
-    return calls ? calls->FindFunction(name, scriptFile) : nullptr;
+    return calls ? calls->FindFunction(name, IncludedFile()) : nullptr;
 }
 
 bool EquationItem::IsFunctionName(const std::string& name) const {
@@ -435,7 +439,7 @@ std::unique_ptr<EquationElementItem> EquationItem::ParseTokens(const FormulaToke
                                                                size_t last) {
     auto group = std::make_unique<EquationElementItem>();
     group->kind = EquationElementItem::KindGroup;
-    group->block = std::make_unique<EquationBlock>();
+    group->block = std::make_unique<SharedBlock>();
     if (!ParseRange(tokens, first, last + 1, *group->block)) return nullptr;
     return group;
 }
@@ -463,7 +467,7 @@ bool EquationItem::ParseRange(const FormulaTokens& tokens, size_t first, size_t 
     auto addGroup = [&](std::vector<std::unique_ptr<EquationElementItem>>& parts) {
         auto g = std::make_unique<EquationElementItem>();
         g->kind = EquationElementItem::KindGroup;
-        g->block = std::make_unique<EquationBlock>();
+        g->block = std::make_unique<SharedBlock>();
         for (auto& p : parts) g->block->Add(std::move(p));
         g->negatedName = pendingSign ? 1 : 0;
         pendingSign = false;
@@ -485,7 +489,7 @@ bool EquationItem::ParseRange(const FormulaTokens& tokens, size_t first, size_t 
                     return false;
                 }
                 current->kind = EquationElementItem::KindCall;
-                current->block = std::make_unique<EquationBlock>();
+                current->block = std::make_unique<SharedBlock>();
                 current->block->callName = name;
                 if (IsBuiltinName(name)) {
                     const FuncInfo* info = FindBuiltinDescriptor(name);
@@ -694,7 +698,9 @@ bool EquationItem::MatchBrackets(const FormulaTokens& tokens) {
     return true;
 }
 
-bool EquationItem::LoadFormula(const char* source, EvalEnvironment* env) {
+namespace {
+// The lines of source joined into one (each line's CR dropped).
+std::string JoinedLines(const char* source) {
     std::string joined;
     if (source) {
         joined.reserve(std::strlen(source));
@@ -708,14 +714,19 @@ bool EquationItem::LoadFormula(const char* source, EvalEnvironment* env) {
             p = nl + 1;
         }
     }
-    return LoadJoined(std::move(joined), env);
+    return joined;
+}
+}  // namespace
+
+bool EquationItem::LoadFormula(const char* source, EvalEnvironment* env) {
+    return LoadJoined(JoinedLines(source), env);
 }
 
 bool EquationItem::LoadFormula(std::string source, EvalEnvironment* env) {
     // A text of one line is the formula's text as it stands: a long
     // formula is not copied again.
     if (source.find_first_of(std::string_view("\n\0", 2)) != std::string::npos)
-        return LoadFormula(source.c_str(), env);
+        return LoadJoined(JoinedLines(source.c_str()), env);
     if (!source.empty() && source.back() == '\r') source.pop_back();
     return LoadJoined(std::move(source), env);
 }
@@ -740,7 +751,7 @@ bool EquationItem::LoadJoined(std::string joined, EvalEnvironment* env) {
     // The formula keeps the text in its own run: the loader's copy goes.
     std::string().swap(joined);
     const std::string_view formulaText = *text;
-    if (rare_) rare_->errorDetail.reset();
+    if (EquationRareParts* parts = rare_.Parts()) parts->errorDetail.reset();
     if (!MatchBrackets(tokens)) return false;
     if (!ParseRange(tokens, 0, tokens.size(), *elements)) return false;
     // Values are neither made nor copied after a stop (a number read from

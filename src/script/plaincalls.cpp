@@ -245,7 +245,7 @@ private:
     }
 
     bool Store(const EquationItem* formula, PlainFunction& form, PlainStatement& statement) {
-        if (!formula || !formula->elements || formula->scriptFile) return false;
+        if (!formula || !formula->elements || formula->IncludedFile()) return false;
         statement.program = NumberProgram::ForPlainStore(*formula->elements, form.registerNames, &statement.target);
         return statement.program && Sites(*formula, form, statement);
     }
@@ -253,7 +253,7 @@ private:
     bool Formula(const EquationItem* formula, PlainFunction& form, PlainStatement& statement) {
         // Formulas of the main script only: their calls find the main
         // script's functions first, which no include loaded later hides.
-        if (!formula || !formula->elements || formula->scriptFile) return false;
+        if (!formula || !formula->elements || formula->IncludedFile()) return false;
         statement.program = NumberProgram::ForPlainCall(*formula->elements, form.registerNames);
         if (!statement.program || !Sites(*formula, form, statement)) return false;
         if (statement.kind == PlainStatement::Kind::Return && formula->elements->Count() == 1) {

@@ -272,19 +272,26 @@ private:
     bool outermost_;  // no other Start of the run is running
 };
 
+// Where the errors of a formula's statement are reported: its included
+// file's source, null for the main script's.
+inline ErrorSource* ErrorSourceOf(const EquationItem& formula) {
+    const ScriptFile* file = formula.IncludedFile();
+    return file ? file->errorSource.get() : nullptr;
+}
+
 void Interpreter::AddRunError(int32_t line, const char* text) {
     env_.Errors().AddError(CalcErrorList::kErrorStatement, nullptr, line, std::string(text), 0);
 }
 
 void Interpreter::Prepare(EquationItem& formula, ScriptItem& item) {
     formula.line = item.line;
-    env_.NoteStatement(item.line, formula.scriptFile ? formula.scriptFile->errorSource.get() : nullptr);
-    formula.mainWindow = env_.OutputWindow();
+    ErrorSource* const source = ErrorSourceOf(formula);
+    env_.NoteStatement(item.line, source);
     CalcErrorList& errors = env_.Errors();
     errors.SetCurrentLine(item.line);
     // A body of an included file (its main program, or one of its functions
     // called from anywhere) reports in that file.
-    errors.SetCurrentSource(formula.scriptFile ? formula.scriptFile->errorSource.get() : nullptr);
+    errors.SetCurrentSource(source);
 }
 
 bool Interpreter::Evaluate(EquationItem* formula, ScriptItem& item, std::unique_ptr<XVariableItem>& value) {
@@ -308,8 +315,7 @@ bool Interpreter::EvaluateTruth(EquationItem* formula, ScriptItem& item, bool* t
                 formula->elements ? tv::script::NumberProgram::Existing(*formula->elements) : nullptr;
             if (program) {
                 formula->line = item.line;
-                env_.NoteStatement(item.line, formula->scriptFile ? formula->scriptFile->errorSource.get() : nullptr);
-                formula->mainWindow = env_.OutputWindow();
+                env_.NoteStatement(item.line, ErrorSourceOf(*formula));
                 if (program->RunPlainChecked(env_, *formula, plain)) {
                     if (truth) *truth = plain.IsTrue();
                     return true;
@@ -479,7 +485,7 @@ void Interpreter::TraceFormula(const EquationItem& formula) {
     const bool trace = TraceNow();
     if (formula) {
         formula->line = item.line;
-        env_.NoteStatement(item.line, formula->scriptFile ? formula->scriptFile->errorSource.get() : nullptr);
+        env_.NoteStatement(item.line, ErrorSourceOf(*formula));
         if (trace) TraceFormula(*formula);
         if (formula->elements && tv::script::DebugOutputOn())
             tv::script::DebugOutput(EquationBlock::ToText(*formula->elements) + "\r\n");

@@ -114,6 +114,7 @@ std::unique_ptr<EquationItem> CopyFormula(const EquationItem* source) {
     if (!source) return nullptr;
     auto copy = std::make_unique<EquationItem>();
     copy->CopyFrom(*source);
+    if (source->IsStatement()) copy->MarkStatement();
     if (const auto& called = source->Rare().calledFunctions)
         copy->EditRare().calledFunctions = std::make_unique<std::vector<FunctionFrame*>>(*called);
     return copy;

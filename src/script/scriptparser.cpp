@@ -419,7 +419,8 @@ void ScriptLibrary::SetReadStopCheckHookForTest(ReadStopCheckHook hook) {
 std::unique_ptr<EquationItem> ScriptParser::LoadFormula(std::string text) {
     auto formula = std::make_unique<EquationItem>();
     formula->activeFunction = function_;
-    formula->scriptFile = file_;
+    formula->SetIncludedFile(file_);
+    formula->MarkStatement();
     formula->line = line_;
     // A number written in the statement that a value cannot hold is
     // reported while it is read: at the statement's own line.

@@ -148,7 +148,7 @@ protected:
         // Machine numbers unless a test turns extreme numbers on.
         config.adjustOptions = [](OptionsContainer& o) { o.EnableExtNumber = false; };
         tvtest::StartTestEngine(config);
-        formula_.mainWindow = kWindow;
+        formula_.SetMainWindow(kWindow);
         ResetScriptRandomGenerator();
     }
     void TearDown() override {
@@ -181,7 +181,7 @@ protected:
     // Evaluates a formula text as a script statement.
     std::unique_ptr<XVariableItem> Eval(const char* text) {
         EquationItem f;
-        f.mainWindow = kWindow;
+        f.SetMainWindow(kWindow);
         EXPECT_TRUE(f.LoadFormula(text, &tvtest::TestEnvironment())) << text;
         return std::unique_ptr<XVariableItem>(f.CalcEquation(tvtest::CurrentEnvironment()));
     }

@@ -204,6 +204,36 @@ TEST_F(FormulaTest, PrintedTextLoadsBackTheSame) {
     }
 }
 
+// Every code a load gives reads back as set, beside the loaded flag, the
+// nesting and the line, and a copy of a formula value keeps them.
+TEST_F(FormulaTest, LoadErrorCodesReadBack) {
+    const int32_t codes[] = {CalcErrorList::kErrorNotFunction, CalcErrorList::kErrorBrackets,
+                             CalcErrorList::kErrorPowerTooLarge, CalcErrorList::kErrorNonAscii,
+                             CalcErrorList::kErrorUnexpected, CalcErrorList::kErrorMissingOperand,
+                             CalcErrorList::kErrorBadNumber, CalcErrorList::kErrorNesting};
+    for (const int32_t code : codes) {
+        auto f = std::make_unique<EquationItem>();
+        f->loaded = 1;
+        f->nesting = 2050;
+        f->line = -7;
+        f->SetError(code);
+        XVariable value;
+        value.SetFormula(f.release());
+        const XVariable copy(value);
+        for (const EquationItem* g : {value.GetFormula(), copy.GetFormula()}) {
+            ASSERT_NE(g, nullptr);
+            EXPECT_EQ(g->errorCode, code);
+            EXPECT_EQ(g->loaded, 1);
+            EXPECT_EQ(g->nesting, 2050);
+            EXPECT_EQ(g->line, -7);
+        }
+    }
+    EquationItem deep;
+    EXPECT_FALSE(deep.LoadFormula(std::string(300, '(') + "1" + std::string(300, ')'), &tvtest::TestEnvironment()));
+    EXPECT_EQ(deep.errorCode, CalcErrorList::kErrorNesting);
+    EXPECT_EQ(deep.loaded, 0);
+}
+
 TEST_F(FormulaTest, CopyAndMemorySize) {
     EquationItem empty;
     EXPECT_EQ(empty.GetMemorySize(), 88);

@@ -687,3 +687,45 @@ TEST_F(EvalTest, DeepNestingEndsWithoutValueInsteadOfOverflowingTheStack) {
     ASSERT_TRUE(g.LoadFormula("- - - - 1 + - - 2", &tvtest::TestEnvironment()));
     EXPECT_EQ(Number(ItemPtr(g.CalcEquation(tvtest::CurrentEnvironment())).get()), 3);
 }
+
+// A formula value made while a formula is evaluated (a symbolic result, a
+// definition, setformula) sends its output where the making formula's went:
+// the environment's window for a statement's formula, else nowhere of its
+// own. A copy of the value keeps it.
+TEST_F(EvalTest, FormulasMadeByAStatementKeepItsWindow) {
+    constexpr tv::platform::WindowId kWindow = 77;
+    EvalEnvironment& env = tvtest::CurrentEnvironment();
+    const tv::platform::WindowId saved = env.OutputWindow();
+    env.SetOutputWindow(kWindow);
+    struct Case {
+        const char* text;
+        const char* madeIn;  // the global holding the made formula; null: the result is it
+        bool statement;
+        tv::platform::WindowId window;
+    };
+    const Case cases[] = {
+        {"t * 2 + 1", nullptr, true, kWindow},          {"t * 2 + 1", nullptr, false, 0},
+        {"&d=x^2+1", "d", true, kWindow},               {"&d=x^2+1", "d", false, 0},
+        {"setformula(g, x + 1)", "g", true, kWindow},   {"setformula(g, x + 1)", "g", false, 0},
+    };
+    for (const Case& c : cases) {
+        SetGlobal("g", 0);
+        EquationItem f;
+        ASSERT_TRUE(f.LoadFormula(c.text, &tvtest::TestEnvironment())) << c.text;
+        if (c.statement) f.MarkStatement();
+        ItemPtr r(f.CalcEquation(env));
+        ASSERT_TRUE(r) << c.text;
+        ItemPtr holder(c.madeIn ? tvtest::TestEnvironment().Globals().FindItem(c.madeIn, false) : nullptr);
+        const XVariableItem& item = c.madeIn ? *holder : *r;
+        const EquationItem* made = item.kind == XVariableItem::KindFormula ? item.formula
+                                   : item.value                            ? item.value->GetFormula()
+                                                                           : nullptr;
+        ASSERT_NE(made, nullptr) << c.text;
+        EXPECT_EQ(made->MainWindow(), c.window) << c.text << " " << c.statement;
+        const XVariableItem copy(item);
+        const EquationItem* copied = copy.kind == XVariableItem::KindFormula ? copy.formula : copy.value->GetFormula();
+        EXPECT_EQ(copied->MainWindow(), c.window) << c.text << " " << c.statement;
+        EXPECT_EQ(f.MainWindow(), 0) << c.text;  // the statement's own formula keeps none
+    }
+    env.SetOutputWindow(saved);
+}

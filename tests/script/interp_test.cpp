@@ -300,6 +300,37 @@ TEST_F(Interp, IncludesOfTemporaryFiles) {
     EXPECT_EQ(g_errors->ErrorCount(), 0);
 }
 
+// A formula of an included file that calls the file's own functions keeps
+// its file beside the functions it calls: the calls find the file's
+// functions, and an error in them names the file.
+TEST_F(Interp, IncludedFormulasCallingFunctionsKeepTheirFile) {
+    tvtest::TempDir dir;
+    const std::string folder = dir.path().string() + "/";
+    tvtest::WriteFileBytes(dir.path() / "calls.tvns",
+                           "function h(number x) {\n  return x / 0;\n}\nfunction k(number x) {\n  return h(x) + 1;\n}\n"
+                           "function up(number x) {\n  return x + 1;\n}\nfunction thrice(number x) {\n  return up(x) * 3;\n}\n"
+                           "print(thrice(1));\n");
+    struct Case {
+        const char* text;
+        std::vector<std::string> printed;
+        int32_t errorLine;  // from 0, in calls.tvns; -1: no error
+    };
+    const Case cases[] = {
+        {"include(\"calls.tvns\");\nprint(thrice(4));\n", Lines({"6", "15"}), -1},
+        {"include(\"calls.tvns\");\nq = k(2);\n", Lines({"6"}), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        g_sink->Clear();
+        EXPECT_EQ(Run(c.text, folder), c.printed);
+        const auto errors = g_errors->Errors();
+        ASSERT_EQ(errors.size(), c.errorLine < 0 ? 0u : 1u);
+        if (c.errorLine < 0) continue;
+        EXPECT_EQ(errors[0].file.value_or(""), folder + "calls.tvns");
+        EXPECT_EQ(errors[0].line, c.errorLine);
+    }
+}
+
 // An error or warning found in an included file names that file (its
 // records and its report lines), wherever the code ran from; what the main
 // script does after a call into the file is the main script's again.

@@ -632,7 +632,7 @@ TEST_F(IncludeTest, IncludedFilesGetTheirOwnFunctions) {
     ASSERT_EQ(lib.includes->size(), 1u);
     ScriptFile& deep = *(*lib.includes)[0];
     EXPECT_EQ(deep.name, Path("sub/deep.tvnscr"));
-    EXPECT_EQ(deep.mainProgram.body[0]->formula->scriptFile, &deep);
+    EXPECT_EQ(deep.mainProgram.body[0]->formula->IncludedFile(), &deep);
     EXPECT_EQ(lib_.FindFunction("h"), nullptr);
     auto h = lib.FindFunction("h");
     ASSERT_TRUE(h);
