@@ -79,9 +79,15 @@ RegistryPlace PlaceOf(uintptr_t address, bool make) {
     return {&leaf->words[index / 64], uint64_t{1} << (index % 64)};
 }
 
-bool Registered(const void* chunk) {
-    const RegistryPlace place = PlaceOf(reinterpret_cast<uintptr_t>(chunk), false);
-    return place.word && (place.word->load(std::memory_order_acquire) & place.bit) != 0;
+// Whether the chunk at an address (any address inside it) lives: asked at
+// each release of a record of either room, so kept to a few loads.
+inline bool Registered(uintptr_t address) {
+    const uintptr_t top = address >> kLeafShift;
+    if (top >= kLeaves) return false;
+    const Leaf* leaf = g_leaves[top].load(std::memory_order_acquire);
+    if (!leaf) return false;
+    const uint64_t word = leaf->words[(address >> (kChunkShift + 6)) & (kLeafWords - 1)].load(std::memory_order_acquire);
+    return ((word >> ((address >> kChunkShift) & 63)) & 1) != 0;
 }
 
 // Where chunks come from. Chunks are aligned to their size: in regions of
@@ -223,11 +229,11 @@ void* ParsedRoom::Extend(const void* record, size_t size) {
     return at;
 }
 
-bool ParsedRoom::Holds(const void* record) noexcept { return Registered(ChunkOf(record)); }
+bool ParsedRoom::Holds(const void* record) noexcept { return Registered(reinterpret_cast<uintptr_t>(record)); }
 
 void ParsedRoom::Release(void* record) noexcept {
     if (!record) return;
-    if (!Holds(record)) {
+    if (!Registered(reinterpret_cast<uintptr_t>(record))) {
         ::operator delete(record);
         return;
     }
