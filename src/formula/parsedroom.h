@@ -5,10 +5,13 @@
 // element array per line, and a block's header and rounding cost as much
 // as a small element array holds.
 //
-// A record of a chunk is preceded by 8 bytes naming its chunk; a chunk
-// counts its records that live (and, while a thread carves from it, that
-// thread's hold) and goes with the last of them. Records are released
-// through Release, whichever room they came from, on any thread.
+// Records sit in a chunk with nothing between them: chunks are aligned to
+// their size, so a record's chunk is its address rounded down, and the
+// room keeps which chunks live to tell a carved record from a block of
+// another room. A chunk counts its records that live (and, while a thread
+// carves from it, that thread's hold) and goes with the last of them.
+// Records are released through Release, whichever room they came from, on
+// any thread.
 #pragma once
 
 #include <cstddef>
@@ -46,7 +49,8 @@ public:
     // The largest record carved from a chunk: larger ones are worth their
     // block's header.
     static constexpr size_t kMaxRecord = 1024;
-    // The room of one chunk: its header is paid once for hundreds of records.
+    // The room of one chunk (and its alignment): its header is paid once for
+    // hundreds of records.
     static constexpr size_t kChunkSize = 64 * 1024;
 };
 

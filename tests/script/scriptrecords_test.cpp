@@ -2,11 +2,14 @@
 // the release of a run's parse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "foundation/cxallocator.h"
 #include "foundation/threadlock.h"
@@ -376,4 +379,148 @@ TEST(ParsedRoom, ExtendsOnlyTheLastRecordCarved) {
     EXPECT_EQ(ParsedRoom::Extend(nullptr, 8), nullptr);
     int outside = 0;
     EXPECT_EQ(ParsedRoom::Extend(&outside, 8), nullptr);
+}
+
+namespace {
+
+// The start of the chunk a carved record sits in: chunks are aligned to
+// their size.
+uintptr_t ChunkStart(const void* record) {
+    return reinterpret_cast<uintptr_t>(record) / tv::script::ParsedRoom::kChunkSize * tv::script::ParsedRoom::kChunkSize;
+}
+
+}  // namespace
+
+// Records fill a chunk up to its end and the next one from its start; the
+// chunks go with their last holder, whichever thread that is: records
+// released elsewhere while the thread still carves, or after its scope.
+TEST(ParsedRoom, RecordsFillChunksEndToStartAndGoWithTheLastHolder) {
+    using tv::script::ParsedRoom;
+    struct Case { size_t size; bool releasedInScope; bool backwards; };
+    const Case cases[] = {
+        {8, false, false}, {8, true, true}, {24, true, false}, {24, false, true},
+        {1000, false, false}, {ParsedRoom::kMaxRecord, true, false},
+    };
+    const size_t need = 8;  // records of 8 or more bytes: no gap but the alignment's
+    for (const Case& c : cases) {
+        std::vector<void*> first;   // the records of the first chunk
+        std::vector<void*> second;  // those of the next one, carved after them
+        {
+            ParsedRoom::Scope scope;
+            first.push_back(ParsedRoom::Allocate(c.size));
+            for (;;) {
+                void* r = ParsedRoom::Allocate(c.size);
+                (ChunkStart(r) == ChunkStart(first[0]) ? first : second).push_back(r);
+                if (second.size() == 3) break;
+            }
+            const uintptr_t end = ChunkStart(first[0]) + ParsedRoom::kChunkSize;
+            const uintptr_t lastEnd = reinterpret_cast<uintptr_t>(first.back()) + (c.size + 7) / 8 * 8;
+            EXPECT_LE(lastEnd, end) << c.size;
+            EXPECT_LT(end - lastEnd, std::max(need, (c.size + 7) / 8 * 8)) << c.size << ": room left unused";
+            EXPECT_LT(reinterpret_cast<uintptr_t>(second[0]) - ChunkStart(second[0]), 64u) << c.size;
+            int fill = 0;
+            for (auto* list : {&first, &second})
+                for (void* r : *list) std::memset(r, ++fill & 0xFF, c.size);
+            fill = 0;
+            for (auto* list : {&first, &second})
+                for (void* r : *list) {
+                    ++fill;
+                    EXPECT_TRUE(ParsedRoom::Holds(r)) << c.size;
+                    EXPECT_EQ(static_cast<unsigned char*>(r)[0], fill & 0xFF) << c.size;
+                    EXPECT_EQ(static_cast<unsigned char*>(r)[c.size - 1], fill & 0xFF) << c.size;
+                }
+            if (c.backwards) std::reverse(first.begin(), first.end());
+            // The first chunk goes on another thread while this one carves
+            // from the second.
+            std::thread([&] { for (void* r : first) ParsedRoom::Release(r); }).join();
+            EXPECT_TRUE(ParsedRoom::Holds(second.back())) << c.size;
+            if (c.releasedInScope) {
+                const uintptr_t chunk = ChunkStart(second[0]);
+                std::thread([&] { for (void* r : second) ParsedRoom::Release(r); }).join();
+                second.clear();
+                void* more = ParsedRoom::Allocate(c.size);  // the thread's hold kept the chunk
+                EXPECT_EQ(ChunkStart(more), chunk) << c.size;
+                EXPECT_TRUE(ParsedRoom::Holds(more)) << c.size;
+                second.push_back(more);
+            }
+        }
+        // The scope is over: the records left are the last holders.
+        std::thread([&] { for (void* r : second) ParsedRoom::Release(r); }).join();
+    }
+}
+
+// Blocks of the memory manager, of the runtime heap and of operator new are
+// never taken for carved records, whatever their size class and however
+// close to a chunk's alignment they lie, while chunks live and after.
+TEST(ParsedRoom, HoldsNoBlockOfAnotherRoom) {
+    using tv::script::ParsedRoom;
+    constexpr size_t kChunk = ParsedRoom::kChunkSize;
+    const size_t sizes[] = {1, 8, 16, 24, 40, 64, 100, 128, 256, 512, 1000, 1024, 1032, 4096, kChunk - 16, kChunk, kChunk + 8};
+    struct Block { void* block; int kind; };
+    auto makeBlocks = [&](std::vector<Block>& blocks) {
+        for (size_t size : sizes) {
+            // Enough blocks of each size to cross chunk alignments.
+            const size_t count = std::min<size_t>(2 * kChunk / std::max<size_t>(size, 16) + 1, 3000);
+            for (size_t i = 0; i < count; ++i) {
+                blocks.push_back({CXAllocator::AllocObject(size), 0});
+                blocks.push_back({std::malloc(size), 1});
+                blocks.push_back({::operator new(size), 2});
+            }
+            blocks.push_back({std::aligned_alloc(kChunk, (size + kChunk - 1) / kChunk * kChunk), 1});
+        }
+    };
+    auto freeBlocks = [](std::vector<Block>& blocks) {
+        for (const Block& b : blocks) {
+            if (b.kind == 0) CXAllocator::FreeObject(b.block);
+            if (b.kind == 1) std::free(b.block);
+            if (b.kind == 2) ::operator delete(b.block);
+        }
+        blocks.clear();
+    };
+    std::vector<Block> blocks;
+    std::vector<void*> records;
+    {
+        ParsedRoom::Scope scope;
+        for (int i = 0; i < 3000; ++i) records.push_back(ParsedRoom::Allocate(48));  // a few chunks
+        makeBlocks(blocks);
+        for (int i = 0; i < 3000; ++i) records.push_back(ParsedRoom::Allocate(48));
+    }
+    for (const Block& b : blocks) EXPECT_FALSE(ParsedRoom::Holds(b.block)) << b.kind << " " << b.block;
+    for (void* r : records) EXPECT_TRUE(ParsedRoom::Holds(r));
+    freeBlocks(blocks);
+    for (void* r : records) ParsedRoom::Release(r);
+    // The chunks' memory serves the other rooms now.
+    makeBlocks(blocks);
+    for (const Block& b : blocks) EXPECT_FALSE(ParsedRoom::Holds(b.block)) << b.kind << " " << b.block;
+    freeBlocks(blocks);
+}
+
+// An extension that reaches a chunk's end exactly is made; one byte more is
+// refused, and the record keeps its place.
+TEST(ParsedRoom, ExtendsUpToTheChunksEndOnly) {
+    using tv::script::ParsedRoom;
+    struct Case { size_t left; size_t extra; bool extended; };
+    const Case cases[] = {{16, 16, true}, {16, 9, true}, {16, 17, false}, {8, 8, true}, {0, 1, false}};
+    for (const Case& c : cases) {
+        std::vector<void*> records;
+        {
+            ParsedRoom::Scope scope;
+            void* last = nullptr;
+            for (;;) {
+                last = ParsedRoom::Allocate(8);
+                records.push_back(last);
+                if (ChunkStart(last) + ParsedRoom::kChunkSize - (reinterpret_cast<uintptr_t>(last) + 8) == c.left) break;
+            }
+            void* more = ParsedRoom::Extend(last, c.extra);
+            EXPECT_EQ(more != nullptr, c.extended) << c.left << " " << c.extra;
+            if (more) EXPECT_EQ(static_cast<char*>(more), static_cast<char*>(last) + 8);
+            if (more && (c.extra + 7) / 8 * 8 == c.left) {
+                void* next = ParsedRoom::Allocate(8);  // the chunk is full
+                records.push_back(next);
+                EXPECT_NE(ChunkStart(next), ChunkStart(last)) << c.left << " " << c.extra;
+            }
+            if (!more && c.left > 0) EXPECT_NE(ParsedRoom::Extend(last, c.left), nullptr) << "still the last record";
+        }
+        for (void* r : records) ParsedRoom::Release(r);
+    }
 }
