@@ -172,14 +172,14 @@ public:
         auto variable = [this](const EquationElementItem& e) -> int32_t {
             if (e.kind != EquationElementItem::KindVariable || !e.name || e.negatedName || IsBuiltinName(*e.name))
                 return -1;
-            for (size_t i = 0; i < parameters_.size(); ++i)
+            for (size_t i = 0; i < parameters_.size() && i <= size_t(NumberProgram::kMaxIndex); ++i)
                 if (parameters_[i] && *e.name == parameters_[i]) return static_cast<int32_t>(i);
             return -1;
         };
         auto read = [this](int32_t index) {
             NumberProgram::Step step{NumberProgram::StepKind::Variable};
             step.code = 1;
-            step.variable = index;
+            step.variable = static_cast<int16_t>(index);
             Emit(step);
         };
         list_ = &list;
@@ -206,7 +206,7 @@ public:
             one.intValue = 1;
             Emit({NumberProgram::StepKind::Constant}, one);
             NumberProgram::Step op{NumberProgram::StepKind::Operator};
-            op.code = code == OpIncrement ? int16_t{OpPlus} : int16_t{OpMinus};
+            op.code = code == OpIncrement ? OpPlus : OpMinus;
             Emit(op);
             return true;
         }
@@ -220,7 +220,7 @@ public:
         if (!Expression(OperatorRank(code)) || pos_ != list.size()) return false;
         if (code != OpAssign) {
             NumberProgram::Step op{NumberProgram::StepKind::Operator};
-            op.code = code == OpAddAssign ? int16_t{OpPlus} : int16_t{OpMinus};
+            op.code = code == OpAddAssign ? OpPlus : OpMinus;
             Emit(op);
         }
         return true;
@@ -293,7 +293,7 @@ private:
             ++pos_;
             if (!Expression(rank + 1)) return false;  // none of the taken ones groups from the right
             NumberProgram::Step op{NumberProgram::StepKind::Operator};
-            op.code = static_cast<int16_t>(code);
+            op.code = code;
             Emit(op);
         }
     }
@@ -310,7 +310,7 @@ private:
             ++pos_;
             if (!Unary()) return false;
             NumberProgram::Step prefix{NumberProgram::StepKind::Prefix};
-            prefix.code = static_cast<int16_t>(code);
+            prefix.code = code;
             Emit(prefix);
             return true;
         }
@@ -376,10 +376,10 @@ private:
         }
         if (e.kind == EquationElementItem::KindVariable && calls_) {
             if (!e.name || IsBuiltinName(*e.name)) return false;
-            for (size_t i = 0; i < parameters_.size(); ++i) {
+            for (size_t i = 0; i < parameters_.size() && i <= size_t(NumberProgram::kMaxIndex); ++i) {
                 if (parameters_[i] && *e.name == parameters_[i]) {
                     step.kind = NumberProgram::StepKind::Variable;
-                    step.variable = static_cast<int32_t>(i);
+                    step.variable = static_cast<int16_t>(i);
                     Emit(step);
                     return true;
                 }
@@ -398,7 +398,7 @@ private:
                 p_.variables.push_back(&e);
             }
             step.kind = NumberProgram::StepKind::Variable;
-            step.variable = index;
+            step.variable = static_cast<int16_t>(index);
             Emit(step);
             return true;
         }
@@ -419,8 +419,9 @@ private:
             if (argument.negatedName) Emit({NumberProgram::StepKind::Negate});
         }
         NumberProgram::Step call{NumberProgram::StepKind::Call};
-        call.code = static_cast<int16_t>(count);
-        call.variable = static_cast<int32_t>(p_.callSites.size());
+        if (p_.callSites.size() > size_t(NumberProgram::kMaxIndex)) return false;
+        call.code = static_cast<int32_t>(count);
+        call.variable = static_cast<int16_t>(p_.callSites.size());
         call.element = &e;
         p_.callSites.push_back(&e);
         Emit(call);
@@ -574,10 +575,11 @@ NumberProgram::NumberProgram(uint64_t id, const EquationElementItem* target, uin
                              uint32_t variables, uint32_t callSites)
     : id_(id),
       target_(target),
-      plainOpCount_(plainOps),
+      plainEnd_(reinterpret_cast<const PlainOp*>(this + 1) + plainOps),
       stepCount_(steps),
-      variableCount_(variables),
-      callSiteCount_(callSites) {}
+      callSiteCount_(static_cast<uint16_t>(callSites)),
+      variableCount_(static_cast<uint8_t>(variables)),
+      plain_(plainOps != 0) {}
 
 NumberProgram* NumberProgram::Make(const Draft& draft, bool keepSteps, bool plain) {
     const std::vector<PlainOp> ops = plain ? draft.PlainOps() : std::vector<PlainOp>{};

@@ -272,10 +272,13 @@ public:
     // constant's plain value is kept by the plain run's op only.)
     struct Step {
         StepKind kind;
-        int16_t code = 0;                               // operator code; Constant, Variable: checked
-        int32_t variable = -1;                          // index into the variables read
+        int16_t variable = -1;                          // index into the variables read (kMaxIndex at most)
+        int32_t code = 0;                               // operator code; Constant, Variable: checked
         const EquationElementItem* element = nullptr;   // Constant: it; Assign: the target; Call: the call
     };
+    // Largest index a step or op keeps (a variable, a parameter, a call):
+    // a program that needs more is not made.
+    static constexpr int32_t kMaxIndex = INT16_MAX;
 
     uint64_t Id() const { return id_; }
     // The names of the variables read, in the order of Step::variable.
@@ -304,7 +307,8 @@ private:
     // The steps as the plain run takes them: an operand that an operator
     // takes at once is read by the operator itself, and the steps that only
     // check (groups, the assignment's target, a prefix plus) are left out.
-    // (24 bytes: the kind, code and variable in the first word.)
+    // (24 bytes: the kind, variable and code in the first word; the code,
+    // read at every operator, keeps its full width.)
     struct PlainOp {
         enum class Kind : uint8_t {
             PushConstant,
@@ -316,8 +320,8 @@ private:
             Call,          // ForPlainCall: code arguments taken off, the call's result pushed
         };
         Kind kind;
-        int16_t code = 0;
-        int32_t variable = -1;
+        int16_t variable = -1;
+        int32_t code = 0;
         PlainNumber constant{};
     };
 
@@ -331,19 +335,23 @@ private:
     // the record's end: the plain run finds them without a load), the
     // steps, the variables read, the calls.
     std::span<const PlainOp> PlainOps() const {
-        return {reinterpret_cast<const PlainOp*>(this + 1), plainOpCount_};
+        return {reinterpret_cast<const PlainOp*>(this + 1), plainEnd_};
     }
     std::span<const Step> Steps() const {
-        return {reinterpret_cast<const Step*>(PlainOps().data() + plainOpCount_), stepCount_};
+        return {reinterpret_cast<const Step*>(plainEnd_), stepCount_};
     }
-    bool Plain() const { return plainOpCount_ != 0; }
+    bool Plain() const { return plain_; }
 
     uint64_t id_;  // unique in the process (never 0)
     const EquationElementItem* target_;
-    uint32_t plainOpCount_;  // 0: not every step has a plain form (RunPlain never runs)
-    uint32_t stepCount_;     // 0: the program runs on plain numbers only (ForPlainCall, ForPlainStore)
-    uint32_t variableCount_;
-    uint32_t callSiteCount_;
+    // The end of the plain run's ops (their start: none when not every
+    // step has a plain form), kept as an address: the plain run's loop
+    // reads its bounds with one load.
+    const PlainOp* plainEnd_;
+    uint32_t stepCount_;      // 0: the program runs on plain numbers only (ForPlainCall, ForPlainStore)
+    uint16_t callSiteCount_;  // kMaxIndex + 1 at most
+    uint8_t variableCount_;   // kMaxVariables at most
+    bool plain_;              // there are plain ops: RunPlain may run (one byte the run's first test reads)
 };
 
 }  // namespace tv::script
