@@ -783,6 +783,87 @@ void NoteLine(EvalEnvironment& env, const EquationItem& formula) {
     env.Errors().SetCurrentLine(formula.line);
 }
 
+// left <code> right for an operator of the general run: a new number.
+// (Always inlined, as RunAssign is.)
+[[gnu::always_inline]] inline XNumber* ApplyOperator(Value& left, Value& right, int32_t code) {
+    XNumber* made;
+    if (left.number->HasNoValue() || right.number->HasNoValue()) {
+        // No value (a power without one) stays no value through
+        // arithmetic and comparisons alike.
+        made = new XNumber();
+        made->SetNoValue();
+    } else if (IsComparison(code)) {
+        made = new XNumber();
+        made->SetMachineInt(XNumber::SubInt, Relation(*left.number, *right.number, code) ? 1 : 0);
+    } else {
+        made = (left.Number().*ArithmeticOf(code))(right.Number());
+    }
+    return made;
+}
+
+// The general run's value, top, as its result item. (Always inlined.)
+[[gnu::always_inline]] inline void HandOn(Value& top, std::unique_ptr<XVariableItem>& result) {
+    if (top.owned) {
+        result = ItemOf(top.owned);
+        top.owned = nullptr;
+    } else {
+        // A value read in place is handed on as a copy (the evaluator's
+        // operands are copies then).
+        result = top.constant ? top.constant->ConstantItem() : std::make_unique<XVariableItem>(*top.item);
+    }
+}
+
+// The leading assignment (the program's last step) of the value on top:
+// stored as the evaluator stores it, *result the assignment's value.
+// (Always inlined: a part of Run, apart only for its length.)
+[[gnu::always_inline]] inline NumberProgram::Outcome RunAssign(EvalEnvironment& env, EquationItem& formula,
+                                                              const NumberProgram& program, ProgramSlots& table,
+                                                              const EquationElementItem* element, Value& top,
+                                                              std::unique_ptr<XVariableItem>& result,
+                                                              bool valueDropped) {
+    if (env.HasErrors() || env.StopRequested()) return NumberProgram::Outcome::NoValue;
+    std::unique_ptr<XVariableItem> r;
+    if (top.owned && !top.owned->builtinConstant && !NumberStopRequested()) {
+        // The evaluator assigns a copy of the value it made and drops
+        // the value; the value itself is that copy's equal (no
+        // constant mark, copied while no stop is asked).
+        NoteLine(env, formula);
+        if (valueDropped) {
+            // Nobody reads the value: the number itself becomes the
+            // variable's (what the copy would have been).
+            XVariableItem* target = table.Resolve(program, env).target;
+            if (target && target->kind == XVariableItem::KindValue && target->value &&
+                target->value->kind == XVariable::KindNumber && target->value->number) {
+                MaterializeBorrows();
+                if (env.StoringAllowed()) target->value->number->AssignTaken(*top.owned);
+                top.Release();
+                result = env.TakeEmptyItem();
+                return NumberProgram::Outcome::Value;
+            }
+        }
+        r = ItemOf(top.owned);
+        top.owned = nullptr;
+    } else {
+        std::unique_ptr<XVariableItem> made;
+        std::optional<ConstantItemView> view;
+        XVariableItem* right;
+        if (top.owned) {
+            made = ItemOf(top.owned);
+            top.owned = nullptr;
+            right = made.get();
+        } else if (top.constant && top.constant->value.Number()) {
+            right = const_cast<XVariableItem*>(&view.emplace(*top.constant->value.Number()).Item());
+        } else {
+            right = const_cast<XVariableItem*>(top.constant ? top.constant->value.get() : top.item);
+        }
+        r.reset(formula.CalcFunc(env, nullptr, right, OpAssign));
+    }
+    if (!r) return NumberProgram::Outcome::NoValue;
+    StoreAssigned(env, formula, element, table.Resolve(program, env).target, *r);
+    result = std::move(r);
+    return NumberProgram::Outcome::Value;
+}
+
 }  // namespace
 
 NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& formula,
@@ -870,78 +951,18 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
                     break;
                 }
             }
-            if (left.number->HasNoValue() || right.number->HasNoValue()) {
-                // No value (a power without one) stays no value through
-                // arithmetic and comparisons alike.
-                made = new XNumber();
-                made->SetNoValue();
-            } else if (IsComparison(step.code)) {
-                made = new XNumber();
-                made->SetMachineInt(XNumber::SubInt, Relation(*left.number, *right.number, step.code) ? 1 : 0);
-            } else {
-                made = (left.Number().*ArithmeticOf(step.code))(right.Number());
-            }
+            made = ApplyOperator(left, right, step.code);
             left.Release();
             right.Release();
             stack[sp++] = Value{made, nullptr, made, nullptr};
             break;
         }
         case StepKind::Call: return Outcome::Fallback;  // programs of blocks hold no calls
-        case StepKind::Assign: {
-            if (env.HasErrors() || env.StopRequested()) return Outcome::NoValue;
-            Value& top = stack[sp - 1];
-            std::unique_ptr<XVariableItem> r;
-            if (top.owned && !top.owned->builtinConstant && !NumberStopRequested()) {
-                // The evaluator assigns a copy of the value it made and drops
-                // the value; the value itself is that copy's equal (no
-                // constant mark, copied while no stop is asked).
-                NoteLine(env, formula);
-                if (valueDropped) {
-                    // Nobody reads the value: the number itself becomes the
-                    // variable's (what the copy would have been).
-                    XVariableItem* target = table.Resolve(*this, env).target;
-                    if (target && target->kind == XVariableItem::KindValue && target->value &&
-                        target->value->kind == XVariable::KindNumber && target->value->number) {
-                        MaterializeBorrows();
-                        if (env.StoringAllowed()) target->value->number->AssignTaken(*top.owned);
-                        top.Release();
-                        result = env.TakeEmptyItem();
-                        return Outcome::Value;
-                    }
-                }
-                r = ItemOf(top.owned);
-                top.owned = nullptr;
-            } else {
-                std::unique_ptr<XVariableItem> made;
-                std::optional<ConstantItemView> view;
-                XVariableItem* right;
-                if (top.owned) {
-                    made = ItemOf(top.owned);
-                    top.owned = nullptr;
-                    right = made.get();
-                } else if (top.constant && top.constant->value.Number()) {
-                    right = const_cast<XVariableItem*>(&view.emplace(*top.constant->value.Number()).Item());
-                } else {
-                    right = const_cast<XVariableItem*>(top.constant ? top.constant->value.get() : top.item);
-                }
-                r.reset(formula.CalcFunc(env, nullptr, right, OpAssign));
-            }
-            if (!r) return Outcome::NoValue;
-            StoreAssigned(env, formula, step.element, table.Resolve(*this, env).target, *r);
-            result = std::move(r);
-            return Outcome::Value;
-        }
+        case StepKind::Assign:
+            return RunAssign(env, formula, *this, table, step.element, stack[sp - 1], result, valueDropped);
         }
     }
-    Value& top = stack[sp - 1];
-    if (top.owned) {
-        result = ItemOf(top.owned);
-        top.owned = nullptr;
-    } else {
-        // A value read in place is handed on as a copy (the evaluator's
-        // operands are copies then).
-        result = top.constant ? top.constant->ConstantItem() : std::make_unique<XVariableItem>(*top.item);
-    }
+    HandOn(stack[sp - 1], result);
     return Outcome::Value;
 }
 
