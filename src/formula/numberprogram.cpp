@@ -15,6 +15,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "digits/digitsettings.h"
 #include "formula/calcexpression.h"
@@ -121,13 +124,30 @@ bool IsBuiltinName(const std::string& name) {
 
 }  // namespace
 
+static_assert(sizeof(NumberProgram) == 32 && sizeof(NumberProgram::Step) == 16,
+              "a program's record and steps are kept small: one block per program holds them all");
+
+// A program as the builder makes it, in arrays that grow; the program
+// itself is one block made of it at the end (NumberProgram::Make).
+struct NumberProgram::Draft {
+    std::vector<Step> steps;
+    std::vector<PlainNumber> plains;  // per step: a Constant's plain value
+    std::vector<const EquationElementItem*> variables;  // the elements naming each variable read
+    std::vector<const EquationElementItem*> callSites;  // ForPlainCall: the calls
+    const EquationElementItem* target = nullptr;
+    int32_t maxStack = 0;
+
+    // The plain run's ops of the steps (every step has a plain form).
+    std::vector<PlainOp> PlainOps() const;
+};
+
 class ProgramBuilder {
 public:
-    explicit ProgramBuilder(NumberProgram& p) : p_(p) {}
+    explicit ProgramBuilder(NumberProgram::Draft& p) : p_(p) {}
     // The form of a plain script function's statement (see
     // NumberProgram::ForPlainCall): variables are these parameters, calls of
     // script functions are operands.
-    ProgramBuilder(NumberProgram& p, std::span<const char* const> parameters)
+    ProgramBuilder(NumberProgram::Draft& p, std::span<const char* const> parameters)
         : p_(p), parameters_(parameters), calls_(true) {}
 
     // A condition or returned value of a plain script function: a lone
@@ -152,14 +172,14 @@ public:
         auto variable = [this](const EquationElementItem& e) -> int32_t {
             if (e.kind != EquationElementItem::KindVariable || !e.name || e.negatedName || IsBuiltinName(*e.name))
                 return -1;
-            for (size_t i = 0; i < parameters_.size(); ++i)
+            for (size_t i = 0; i < parameters_.size() && i <= size_t(NumberProgram::kMaxIndex); ++i)
                 if (parameters_[i] && *e.name == parameters_[i]) return static_cast<int32_t>(i);
             return -1;
         };
         auto read = [this](int32_t index) {
             NumberProgram::Step step{NumberProgram::StepKind::Variable};
             step.code = 1;
-            step.variable = index;
+            step.variable = static_cast<int16_t>(index);
             Emit(step);
         };
         list_ = &list;
@@ -181,10 +201,10 @@ public:
             *target = variable(*named);
             if (*target < 0) return false;
             read(*target);
-            NumberProgram::Step one{NumberProgram::StepKind::Constant};
-            one.plain.integer = true;
-            one.plain.intValue = 1;
-            Emit(one);
+            PlainNumber one{};
+            one.integer = true;
+            one.intValue = 1;
+            Emit({NumberProgram::StepKind::Constant}, one);
             NumberProgram::Step op{NumberProgram::StepKind::Operator};
             op.code = code == OpIncrement ? OpPlus : OpMinus;
             Emit(op);
@@ -223,7 +243,7 @@ public:
             if (pos_ != list.size()) return false;
             NumberProgram::Step assign{NumberProgram::StepKind::Assign};
             assign.element = list[0];
-            p_.target_ = list[0];
+            p_.target = list[0];
             Emit(assign);
             return true;
         }
@@ -249,8 +269,9 @@ private:
         return e ? EquationItem::GetOperatorCode(*e) : 0;
     }
 
-    void Emit(const NumberProgram::Step& step) {
-        p_.steps_.push_back(step);
+    void Emit(const NumberProgram::Step& step, const PlainNumber& plain = {}) {
+        p_.steps.push_back(step);
+        p_.plains.push_back(plain);
         switch (step.kind) {
         case NumberProgram::StepKind::Constant:
         case NumberProgram::StepKind::Variable: ++depth_; break;
@@ -258,7 +279,7 @@ private:
         case NumberProgram::StepKind::Call: depth_ += 1 - step.code; break;
         default: break;
         }
-        if (depth_ > p_.maxStack_) p_.maxStack_ = depth_;
+        if (depth_ > p_.maxStack) p_.maxStack = depth_;
     }
 
     bool Expression(int32_t minRank) {
@@ -345,19 +366,20 @@ private:
             const XNumber* n = ConstantNumber(e);
             if (!n) return false;
             step.kind = NumberProgram::StepKind::Constant;
-            step.constant = &e;
+            step.element = &e;
             // A call's lone constant argument or returned value is bound or
             // handed on as its copy: only one that keeps nothing else.
-            if (calls_ ? !ReadExactPlainNumber(*n, step.plain) : !PlainOf(*n, step.plain)) plainSteps_ = false;
-            Emit(step);
+            PlainNumber plain{};
+            if (calls_ ? !ReadExactPlainNumber(*n, plain) : !PlainOf(*n, plain)) plainSteps_ = false;
+            Emit(step, plain);
             return true;
         }
         if (e.kind == EquationElementItem::KindVariable && calls_) {
             if (!e.name || IsBuiltinName(*e.name)) return false;
-            for (size_t i = 0; i < parameters_.size(); ++i) {
+            for (size_t i = 0; i < parameters_.size() && i <= size_t(NumberProgram::kMaxIndex); ++i) {
                 if (parameters_[i] && *e.name == parameters_[i]) {
                     step.kind = NumberProgram::StepKind::Variable;
-                    step.variable = static_cast<int32_t>(i);
+                    step.variable = static_cast<int16_t>(i);
                     Emit(step);
                     return true;
                 }
@@ -368,15 +390,15 @@ private:
         if (e.kind == EquationElementItem::KindVariable) {
             if (!e.name || IsBuiltinName(*e.name)) return false;
             int32_t index = -1;
-            for (size_t i = 0; i < p_.variables_.size(); ++i)
-                if (*p_.variables_[i]->name == *e.name) index = static_cast<int32_t>(i);
+            for (size_t i = 0; i < p_.variables.size(); ++i)
+                if (*p_.variables[i]->name == *e.name) index = static_cast<int32_t>(i);
             if (index < 0) {
-                if (p_.variables_.size() >= kMaxVariables) return false;
-                index = static_cast<int32_t>(p_.variables_.size());
-                p_.variables_.push_back(&e);
+                if (p_.variables.size() >= kMaxVariables) return false;
+                index = static_cast<int32_t>(p_.variables.size());
+                p_.variables.push_back(&e);
             }
             step.kind = NumberProgram::StepKind::Variable;
-            step.variable = index;
+            step.variable = static_cast<int16_t>(index);
             Emit(step);
             return true;
         }
@@ -397,10 +419,11 @@ private:
             if (argument.negatedName) Emit({NumberProgram::StepKind::Negate});
         }
         NumberProgram::Step call{NumberProgram::StepKind::Call};
+        if (p_.callSites.size() > size_t(NumberProgram::kMaxIndex)) return false;
         call.code = static_cast<int32_t>(count);
-        call.variable = static_cast<int32_t>(p_.callSites_.size());
+        call.variable = static_cast<int16_t>(p_.callSites.size());
         call.element = &e;
-        p_.callSites_.push_back(&e);
+        p_.callSites.push_back(&e);
         Emit(call);
         return true;
     }
@@ -431,7 +454,7 @@ private:
         return ok;
     }
 
-    NumberProgram& p_;
+    NumberProgram::Draft& p_;
     const ElementList* list_ = nullptr;
     size_t pos_ = 0;
     int32_t depth_ = 0;
@@ -444,27 +467,24 @@ private:
 std::unique_ptr<NumberProgram> NumberProgram::ForPlainCall(const EquationBlock& block,
                                                            std::span<const char* const> parameters) {
     if (!block.elements || block.elements->empty()) return nullptr;
-    auto made = std::make_unique<NumberProgram>();
-    ProgramBuilder builder(*made, parameters);
-    if (!builder.Value(*block.elements) || !builder.PlainSteps() || made->maxStack_ <= 0 ||
-        made->maxStack_ > kMaxCallStack)
+    Draft draft;
+    ProgramBuilder builder(draft, parameters);
+    if (!builder.Value(*block.elements) || !builder.PlainSteps() || draft.maxStack <= 0 ||
+        draft.maxStack > kMaxCallStack)
         return nullptr;
-    made->plain_ = true;
-    made->MakePlainOps();
-    return made;
+    // Only the plain run reads it (RunCalls).
+    return std::unique_ptr<NumberProgram>(Make(draft, false, true));
 }
 
 std::unique_ptr<NumberProgram> NumberProgram::ForPlainStore(const EquationBlock& block,
                                                             std::span<const char* const> variables, int32_t* target) {
     if (!block.elements || block.elements->empty()) return nullptr;
-    auto made = std::make_unique<NumberProgram>();
-    ProgramBuilder builder(*made, variables);
-    if (!builder.Store(*block.elements, target) || !builder.PlainSteps() || made->maxStack_ <= 0 ||
-        made->maxStack_ > kMaxCallStack)
+    Draft draft;
+    ProgramBuilder builder(draft, variables);
+    if (!builder.Store(*block.elements, target) || !builder.PlainSteps() || draft.maxStack <= 0 ||
+        draft.maxStack > kMaxCallStack)
         return nullptr;
-    made->plain_ = true;
-    made->MakePlainOps();
-    return made;
+    return std::unique_ptr<NumberProgram>(Make(draft, false, true));
 }
 
 const NumberProgram* NumberProgram::For(const EquationBlock& block) {
@@ -481,11 +501,11 @@ const NumberProgram* NumberProgram::For(const EquationBlock& block) {
         word.compare_exchange_strong(state, kNoProgram, std::memory_order_acq_rel);
         return nullptr;
     }
-    auto made = std::make_unique<NumberProgram>();
-    ProgramBuilder builder(*made);
-    const bool ok = builder.TopLevel(*block.elements) && made->maxStack_ <= kMaxStack && made->maxStack_ > 0;
-    made->plain_ = ok && builder.PlainSteps();
-    if (made->plain_) made->MakePlainOps();
+    Draft draft;
+    ProgramBuilder builder(draft);
+    const bool ok = builder.TopLevel(*block.elements) && draft.maxStack <= kMaxStack && draft.maxStack > 0;
+    // The general run (Run) takes the steps whenever the plain one does not.
+    std::unique_ptr<NumberProgram> made(ok ? Make(draft, true, builder.PlainSteps()) : nullptr);
     const uintptr_t wanted = ok ? reinterpret_cast<uintptr_t>(made.get()) : kNoProgram;
     if (word.compare_exchange_strong(state, wanted, std::memory_order_acq_rel)) {
         if (!ok) return nullptr;
@@ -500,38 +520,39 @@ const NumberProgram* NumberProgram::Existing(const EquationBlock& block) {
     return state > kNoProgram ? reinterpret_cast<const NumberProgram*>(state) : nullptr;
 }
 
-void NumberProgram::MakePlainOps() {
+std::vector<NumberProgram::PlainOp> NumberProgram::Draft::PlainOps() const {
     using Kind = PlainOp::Kind;
-    for (const Step& step : steps_) {
+    std::vector<PlainOp> ops;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
         switch (step.kind) {
         case StepKind::Constant: {
             PlainOp op{Kind::PushConstant};
-            op.constant = step.plain;
-            plainOps_.push_back(op);
+            op.constant = plains[i];
+            ops.push_back(op);
             break;
         }
         case StepKind::Variable: {
-            if (step.variable >= 0 && step.variable < 64) plainReads_ |= uint64_t{1} << step.variable;
             PlainOp op{Kind::PushVariable};
             op.variable = step.variable;
-            plainOps_.push_back(op);
+            ops.push_back(op);
             break;
         }
         case StepKind::Prefix:
             if (step.code != OpMinus) break;
             [[fallthrough]];
-        case StepKind::Negate: plainOps_.push_back(PlainOp{Kind::Negate}); break;
+        case StepKind::Negate: ops.push_back(PlainOp{Kind::Negate}); break;
         case StepKind::Operator: {
             // A push just before is the operator's right operand (every step
             // that changes the top after a push is an op of its own).
-            PlainOp* last = plainOps_.empty() ? nullptr : &plainOps_.back();
+            PlainOp* last = ops.empty() ? nullptr : &ops.back();
             if (last && last->kind == Kind::PushConstant) {
                 last->kind = Kind::WithConstant;
             } else if (last && last->kind == Kind::PushVariable) {
                 last->kind = Kind::WithVariable;
             } else {
-                plainOps_.push_back(PlainOp{Kind::WithTop});
-                last = &plainOps_.back();
+                ops.push_back(PlainOp{Kind::WithTop});
+                last = &ops.back();
             }
             last->code = step.code;
             break;
@@ -540,17 +561,58 @@ void NumberProgram::MakePlainOps() {
             PlainOp op{Kind::Call};
             op.code = step.code;
             op.variable = step.variable;
-            plainOps_.push_back(op);
+            ops.push_back(op);
             break;
         }
         case StepKind::Group:
         case StepKind::Assign: break;
         }
     }
-    plainOps_.shrink_to_fit();
+    return ops;
 }
 
-NumberProgram::NumberProgram() : id_(g_programIds.fetch_add(1, std::memory_order_relaxed) + 1) {}
+NumberProgram::NumberProgram(uint64_t id, const EquationElementItem* target, uint32_t plainOps, uint32_t steps,
+                             uint32_t variables, uint32_t callSites)
+    : id_(id),
+      target_(target),
+      plainEnd_(reinterpret_cast<const PlainOp*>(this + 1) + plainOps),
+      stepCount_(steps),
+      callSiteCount_(static_cast<uint16_t>(callSites)),
+      variableCount_(static_cast<uint8_t>(variables)),
+      plain_(plainOps != 0) {}
+
+NumberProgram* NumberProgram::Make(const Draft& draft, bool keepSteps, bool plain) {
+    const std::vector<PlainOp> ops = plain ? draft.PlainOps() : std::vector<PlainOp>{};
+    const size_t steps = keepSteps ? draft.steps.size() : 0;
+    const size_t variables = keepSteps ? draft.variables.size() : 0;
+    const size_t calls = draft.callSites.size();
+    using Element = const EquationElementItem*;
+    const size_t bytes = sizeof(NumberProgram) + ops.size() * sizeof(PlainOp) + steps * sizeof(Step) +
+                         (variables + calls) * sizeof(Element);
+    static_assert(alignof(PlainOp) <= alignof(NumberProgram) && alignof(Step) <= alignof(NumberProgram) &&
+                  alignof(Element) <= alignof(NumberProgram));
+    void* block = ::operator new(bytes);
+    auto* made = new (block) NumberProgram(g_programIds.fetch_add(1, std::memory_order_relaxed) + 1, draft.target,
+                                           static_cast<uint32_t>(ops.size()), static_cast<uint32_t>(steps),
+                                           static_cast<uint32_t>(variables), static_cast<uint32_t>(calls));
+    auto* opsAt = reinterpret_cast<PlainOp*>(made + 1);
+    std::uninitialized_copy(ops.begin(), ops.end(), opsAt);
+    auto* stepsAt = reinterpret_cast<Step*>(opsAt + ops.size());
+    std::uninitialized_copy_n(draft.steps.begin(), steps, stepsAt);
+    auto* elementsAt = reinterpret_cast<Element*>(stepsAt + steps);
+    std::uninitialized_copy_n(draft.variables.begin(), variables, elementsAt);
+    std::uninitialized_copy_n(draft.callSites.begin(), calls, elementsAt + variables);
+    return made;
+}
+
+uint64_t NumberProgram::PlainReads() const {
+    uint64_t reads = 0;
+    for (const PlainOp& op : PlainOps())
+        if ((op.kind == PlainOp::Kind::PushVariable || op.kind == PlainOp::Kind::WithVariable) && op.variable >= 0 &&
+            op.variable < 64)
+            reads |= uint64_t{1} << op.variable;
+    return reads;
+}
 
 namespace {
 
@@ -616,9 +678,9 @@ using SlotLists = std::array<const VariableList*, 3>;
 }
 
 bool NumberProgram::VariablesHoldNumbers(EvalEnvironment& env) const {
-    if (target_ || variables_.size() > kMaxVariables) return false;
+    if (target_ || variableCount_ > kMaxVariables) return false;
     const ProgramSlots::Entry& slots = env.ProgramSlotTable().Resolve(*this, env);
-    for (size_t i = 0; i < variables_.size(); ++i)
+    for (size_t i = 0; i < variableCount_; ++i)
         if (!NumberHeldIn(slots.reads[i])) return false;
     return true;
 }
@@ -721,6 +783,87 @@ void NoteLine(EvalEnvironment& env, const EquationItem& formula) {
     env.Errors().SetCurrentLine(formula.line);
 }
 
+// left <code> right for an operator of the general run: a new number.
+// (Always inlined, as RunAssign is.)
+[[gnu::always_inline]] inline XNumber* ApplyOperator(Value& left, Value& right, int32_t code) {
+    XNumber* made;
+    if (left.number->HasNoValue() || right.number->HasNoValue()) {
+        // No value (a power without one) stays no value through
+        // arithmetic and comparisons alike.
+        made = new XNumber();
+        made->SetNoValue();
+    } else if (IsComparison(code)) {
+        made = new XNumber();
+        made->SetMachineInt(XNumber::SubInt, Relation(*left.number, *right.number, code) ? 1 : 0);
+    } else {
+        made = (left.Number().*ArithmeticOf(code))(right.Number());
+    }
+    return made;
+}
+
+// The general run's value, top, as its result item. (Always inlined.)
+[[gnu::always_inline]] inline void HandOn(Value& top, std::unique_ptr<XVariableItem>& result) {
+    if (top.owned) {
+        result = ItemOf(top.owned);
+        top.owned = nullptr;
+    } else {
+        // A value read in place is handed on as a copy (the evaluator's
+        // operands are copies then).
+        result = top.constant ? top.constant->ConstantItem() : std::make_unique<XVariableItem>(*top.item);
+    }
+}
+
+// The leading assignment (the program's last step) of the value on top:
+// stored as the evaluator stores it, *result the assignment's value.
+// (Always inlined: a part of Run, apart only for its length.)
+[[gnu::always_inline]] inline NumberProgram::Outcome RunAssign(EvalEnvironment& env, EquationItem& formula,
+                                                              const NumberProgram& program, ProgramSlots& table,
+                                                              const EquationElementItem* element, Value& top,
+                                                              std::unique_ptr<XVariableItem>& result,
+                                                              bool valueDropped) {
+    if (env.HasErrors() || env.StopRequested()) return NumberProgram::Outcome::NoValue;
+    std::unique_ptr<XVariableItem> r;
+    if (top.owned && !top.owned->builtinConstant && !NumberStopRequested()) {
+        // The evaluator assigns a copy of the value it made and drops
+        // the value; the value itself is that copy's equal (no
+        // constant mark, copied while no stop is asked).
+        NoteLine(env, formula);
+        if (valueDropped) {
+            // Nobody reads the value: the number itself becomes the
+            // variable's (what the copy would have been).
+            XVariableItem* target = table.Resolve(program, env).target;
+            if (target && target->kind == XVariableItem::KindValue && target->value &&
+                target->value->kind == XVariable::KindNumber && target->value->number) {
+                MaterializeBorrows();
+                if (env.StoringAllowed()) target->value->number->AssignTaken(*top.owned);
+                top.Release();
+                result = env.TakeEmptyItem();
+                return NumberProgram::Outcome::Value;
+            }
+        }
+        r = ItemOf(top.owned);
+        top.owned = nullptr;
+    } else {
+        std::unique_ptr<XVariableItem> made;
+        std::optional<ConstantItemView> view;
+        XVariableItem* right;
+        if (top.owned) {
+            made = ItemOf(top.owned);
+            top.owned = nullptr;
+            right = made.get();
+        } else if (top.constant && top.constant->value.Number()) {
+            right = const_cast<XVariableItem*>(&view.emplace(*top.constant->value.Number()).Item());
+        } else {
+            right = const_cast<XVariableItem*>(top.constant ? top.constant->value.get() : top.item);
+        }
+        r.reset(formula.CalcFunc(env, nullptr, right, OpAssign));
+    }
+    if (!r) return NumberProgram::Outcome::NoValue;
+    StoreAssigned(env, formula, element, table.Resolve(program, env).target, *r);
+    result = std::move(r);
+    return NumberProgram::Outcome::Value;
+}
+
 }  // namespace
 
 NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& formula,
@@ -734,7 +877,7 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
     XVariableItem* target = nullptr;  // as the entry found it before any step ran
     {
         const ProgramSlots::Entry& slots = table.Resolve(*this, env);
-        for (size_t i = 0; i < variables_.size(); ++i) {
+        for (size_t i = 0; i < variableCount_; ++i) {
             read[i] = NumberHeldIn(slots.reads[i]);
             if (!read[i]) return Outcome::Fallback;
         }
@@ -759,11 +902,12 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
         }
     };
 
-    for (const Step& step : steps_) {
+    const std::span<const Step> steps = Steps();
+    for (const Step& step : steps) {
         switch (step.kind) {
         case StepKind::Constant:
             if (step.code && env.StopRequested()) return Outcome::NoValue;
-            stack[sp++] = Value{step.constant->ConstantNumber(), nullptr, nullptr, step.constant};
+            stack[sp++] = Value{step.element->ConstantNumber(), nullptr, nullptr, step.element};
             break;
         case StepKind::Variable: {
             if (step.code && env.StopRequested()) return Outcome::NoValue;
@@ -791,7 +935,7 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
             // after the sum is checked before it; only a stop asked by
             // another thread meanwhile is seen at the next statement.
             if (step.code == OpPlus && valueDropped && target && left.item == target && !left.owned &&
-                &step + 2 == steps_.data() + steps_.size() && steps_.back().kind == StepKind::Assign &&
+                &step + 2 == steps.data() + steps.size() && steps.back().kind == StepKind::Assign &&
                 left.number->CanAddInPlace(*right.number)) {
                 MaterializeBorrows();
                 if (env.StoringAllowed()) {
@@ -807,78 +951,18 @@ NumberProgram::Outcome NumberProgram::Run(EvalEnvironment& env, EquationItem& fo
                     break;
                 }
             }
-            if (left.number->HasNoValue() || right.number->HasNoValue()) {
-                // No value (a power without one) stays no value through
-                // arithmetic and comparisons alike.
-                made = new XNumber();
-                made->SetNoValue();
-            } else if (IsComparison(step.code)) {
-                made = new XNumber();
-                made->SetMachineInt(XNumber::SubInt, Relation(*left.number, *right.number, step.code) ? 1 : 0);
-            } else {
-                made = (left.Number().*ArithmeticOf(step.code))(right.Number());
-            }
+            made = ApplyOperator(left, right, step.code);
             left.Release();
             right.Release();
             stack[sp++] = Value{made, nullptr, made, nullptr};
             break;
         }
         case StepKind::Call: return Outcome::Fallback;  // programs of blocks hold no calls
-        case StepKind::Assign: {
-            if (env.HasErrors() || env.StopRequested()) return Outcome::NoValue;
-            Value& top = stack[sp - 1];
-            std::unique_ptr<XVariableItem> r;
-            if (top.owned && !top.owned->builtinConstant && !NumberStopRequested()) {
-                // The evaluator assigns a copy of the value it made and drops
-                // the value; the value itself is that copy's equal (no
-                // constant mark, copied while no stop is asked).
-                NoteLine(env, formula);
-                if (valueDropped) {
-                    // Nobody reads the value: the number itself becomes the
-                    // variable's (what the copy would have been).
-                    XVariableItem* target = table.Resolve(*this, env).target;
-                    if (target && target->kind == XVariableItem::KindValue && target->value &&
-                        target->value->kind == XVariable::KindNumber && target->value->number) {
-                        MaterializeBorrows();
-                        if (env.StoringAllowed()) target->value->number->AssignTaken(*top.owned);
-                        top.Release();
-                        result = env.TakeEmptyItem();
-                        return Outcome::Value;
-                    }
-                }
-                r = ItemOf(top.owned);
-                top.owned = nullptr;
-            } else {
-                std::unique_ptr<XVariableItem> made;
-                std::optional<ConstantItemView> view;
-                XVariableItem* right;
-                if (top.owned) {
-                    made = ItemOf(top.owned);
-                    top.owned = nullptr;
-                    right = made.get();
-                } else if (top.constant && top.constant->value.Number()) {
-                    right = const_cast<XVariableItem*>(&view.emplace(*top.constant->value.Number()).Item());
-                } else {
-                    right = const_cast<XVariableItem*>(top.constant ? top.constant->value.get() : top.item);
-                }
-                r.reset(formula.CalcFunc(env, nullptr, right, OpAssign));
-            }
-            if (!r) return Outcome::NoValue;
-            StoreAssigned(env, formula, step.element, table.Resolve(*this, env).target, *r);
-            result = std::move(r);
-            return Outcome::Value;
-        }
+        case StepKind::Assign:
+            return RunAssign(env, formula, *this, table, step.element, stack[sp - 1], result, valueDropped);
         }
     }
-    Value& top = stack[sp - 1];
-    if (top.owned) {
-        result = ItemOf(top.owned);
-        top.owned = nullptr;
-    } else {
-        // A value read in place is handed on as a copy (the evaluator's
-        // operands are copies then).
-        result = top.constant ? top.constant->ConstantItem() : std::make_unique<XVariableItem>(*top.item);
-    }
+    HandOn(stack[sp - 1], result);
     return Outcome::Value;
 }
 
@@ -1090,22 +1174,23 @@ bool NumberProgram::PlainRunAllowed(const EvalEnvironment& env) {
 }
 
 bool NumberProgram::RunPlain(EvalEnvironment& env, EquationItem& formula, PlainNumber& value) const {
-    if (!plain_ || !PlainRunAllowed(env)) return false;
+    if (!Plain() || !PlainRunAllowed(env)) return false;
     return RunPlainSteps(env, formula, value);
 }
 
 NumberProgram::RunningTotal NumberProgram::RunRunningTotalChecked(EvalEnvironment& env, EquationItem& formula) const {
     // The target's check, the two reads, the sum, the assignment (the checks
     // between steps are those the caller made).
-    if (steps_.size() != 5 || steps_[0].kind != StepKind::Group || steps_[1].kind != StepKind::Variable ||
-        steps_[2].kind != StepKind::Variable || steps_[3].kind != StepKind::Operator || steps_[3].code != OpPlus ||
-        steps_[4].kind != StepKind::Assign)
+    const std::span<const Step> steps = Steps();
+    if (steps.size() != 5 || steps[0].kind != StepKind::Group || steps[1].kind != StepKind::Variable ||
+        steps[2].kind != StepKind::Variable || steps[3].kind != StepKind::Operator || steps[3].code != OpPlus ||
+        steps[4].kind != StepKind::Assign)
         return RunningTotal::NotRun;
     if (StackExhausted()) return RunningTotal::NotRun;
     const ProgramSlots::Entry& slots = env.ProgramSlotTable().Resolve(*this, env);
     XVariableItem* target = slots.target;
-    const XVariableItem* left = NumberHeldIn(slots.reads[static_cast<size_t>(steps_[1].variable)]);
-    const XVariableItem* right = NumberHeldIn(slots.reads[static_cast<size_t>(steps_[2].variable)]);
+    const XVariableItem* left = NumberHeldIn(slots.reads[static_cast<size_t>(steps[1].variable)]);
+    const XVariableItem* right = NumberHeldIn(slots.reads[static_cast<size_t>(steps[2].variable)]);
     if (!target || left != target || !right) return RunningTotal::NotRun;
     XNumber& sum = *target->value->number;
     const XNumber& step = *right->value->number;
@@ -1124,7 +1209,7 @@ NumberProgram::RunningTotal NumberProgram::RunRunningTotalChecked(EvalEnvironmen
 }
 
 bool NumberProgram::RunPlainChecked(EvalEnvironment& env, EquationItem& formula, PlainNumber& value) const {
-    return plain_ && RunPlainSteps(env, formula, value);
+    return Plain() && RunPlainSteps(env, formula, value);
 }
 
 // (Flattened: the helpers of the inner loop, the overflow rules among them,
@@ -1162,7 +1247,7 @@ bool NumberProgram::RunPlainChecked(EvalEnvironment& env, EquationItem& formula,
     using Kind = PlainOp::Kind;
     PlainRegister stack[kMaxStack];
     int32_t sp = 0;
-    for (const PlainOp& op : plainOps_) {
+    for (const PlainOp& op : PlainOps()) {
         switch (op.kind) {
         case Kind::PushConstant: stack[sp++] = PlainRegister{op.constant, false}; break;
         case Kind::PushVariable: {
@@ -1246,7 +1331,7 @@ bool NumberProgram::PlainCallOptions(bool* extreme) {
     using Kind = PlainOp::Kind;
     PlainNumber stack[kMaxCallStack];
     int32_t sp = 0;
-    for (const PlainOp& op : plainOps_) {
+    for (const PlainOp& op : PlainOps()) {
         switch (op.kind) {
         case Kind::PushConstant: stack[sp++] = op.constant; break;
         case Kind::PushVariable: stack[sp++] = parameters[op.variable]; break;

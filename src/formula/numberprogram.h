@@ -219,9 +219,11 @@ public:
                                                         std::span<const char* const> variables, int32_t* target);
     // The variables a ForPlainCall or ForPlainStore program reads, a bit by
     // index (indexes past 63 are not marked).
-    uint64_t PlainReads() const { return plainReads_; }
+    uint64_t PlainReads() const;
     // The calls of a ForPlainCall program, by Step::variable of their steps.
-    const std::vector<const EquationElementItem*>& CallSites() const { return callSites_; }
+    std::span<const EquationElementItem* const> CallSites() const {
+        return {Variables().data() + variableCount_, callSiteCount_};
+    }
     // Runs a call of a ForPlainCall program: the site's index, its
     // arguments in order (they stay where they are until the call returns)
     // and the result; false when the call gives no plain number.
@@ -266,19 +268,23 @@ public:
         Assign,    // the leading assignment: the check, the copy, the store
         Call,      // ForPlainCall only: a call of a script function (code: its arguments)
     };
+    // (16 bytes: a program keeps one per step of its general run; a
+    // constant's plain value is kept by the plain run's op only.)
     struct Step {
         StepKind kind;
-        int32_t code = 0;                                // operator code
-        int32_t variable = -1;                           // index into variables_
-        const EquationElementItem* constant = nullptr;   // Constant
-        const EquationElementItem* element = nullptr;    // Assign: the target
-        PlainNumber plain{};                             // Constant: its value, when plain_
+        int16_t variable = -1;                          // index into the variables read (kMaxIndex at most)
+        int32_t code = 0;                               // operator code; Constant, Variable: checked
+        const EquationElementItem* element = nullptr;   // Constant: it; Assign: the target; Call: the call
     };
+    // Largest index a step or op keeps (a variable, a parameter, a call):
+    // a program that needs more is not made.
+    static constexpr int32_t kMaxIndex = INT16_MAX;
 
-    NumberProgram();
     uint64_t Id() const { return id_; }
     // The names of the variables read, in the order of Step::variable.
-    const std::vector<const EquationElementItem*>& Variables() const { return variables_; }
+    std::span<const EquationElementItem* const> Variables() const {
+        return {reinterpret_cast<const EquationElementItem* const*>(Steps().data() + stepCount_), variableCount_};
+    }
     // The variable the leading assignment changes (null: none).
     const EquationElementItem* Target() const { return target_; }
     // The program assigns nothing, and every variable it reads exists in
@@ -286,14 +292,23 @@ public:
     // as the evaluator finds a read.
     bool VariablesHoldNumbers(EvalEnvironment& env) const;
 
+    // A program is one block: this record, then its arrays (see below);
+    // only its own makers make one.
+    static void operator delete(void* block) { ::operator delete(block); }
+    ~NumberProgram() = default;
+    NumberProgram(const NumberProgram&) = delete;
+    NumberProgram& operator=(const NumberProgram&) = delete;
+
 private:
     friend class ProgramBuilder;
+    struct Draft;
     bool RunPlainSteps(EvalEnvironment& env, EquationItem& formula, PlainNumber& value) const;
-    void MakePlainOps();
 
     // The steps as the plain run takes them: an operand that an operator
     // takes at once is read by the operator itself, and the steps that only
     // check (groups, the assignment's target, a prefix plus) are left out.
+    // (24 bytes: the kind, variable and code in the first word; the code,
+    // read at every operator, keeps its full width.)
     struct PlainOp {
         enum class Kind : uint8_t {
             PushConstant,
@@ -305,19 +320,38 @@ private:
             Call,          // ForPlainCall: code arguments taken off, the call's result pushed
         };
         Kind kind;
+        int16_t variable = -1;
         int32_t code = 0;
-        int32_t variable = -1;
         PlainNumber constant{};
     };
-    std::vector<Step> steps_;
-    std::vector<PlainOp> plainOps_;  // made when plain_
-    std::vector<const EquationElementItem*> variables_;  // the elements naming each variable read
-    std::vector<const EquationElementItem*> callSites_;  // ForPlainCall: the calls
-    const EquationElementItem* target_ = nullptr;
-    uint64_t plainReads_ = 0;  // ForPlainCall, ForPlainStore: see PlainReads
-    int32_t maxStack_ = 0;
-    uint64_t id_;          // unique in the process (never 0)
-    bool plain_ = false;   // every step has a plain form (RunPlain may run)
+
+    // The one block of a draft: the general run's steps kept when keepSteps
+    // (with the variables read), the plain run's ops when plain.
+    static NumberProgram* Make(const Draft& draft, bool keepSteps, bool plain);
+    NumberProgram(uint64_t id, const EquationElementItem* target, uint32_t plainOps, uint32_t steps,
+                  uint32_t variables, uint32_t callSites);
+
+    // The arrays after the record, in this order: the plain run's ops (from
+    // the record's end: the plain run finds them without a load), the
+    // steps, the variables read, the calls.
+    std::span<const PlainOp> PlainOps() const {
+        return {reinterpret_cast<const PlainOp*>(this + 1), plainEnd_};
+    }
+    std::span<const Step> Steps() const {
+        return {reinterpret_cast<const Step*>(plainEnd_), stepCount_};
+    }
+    bool Plain() const { return plain_; }
+
+    uint64_t id_;  // unique in the process (never 0)
+    const EquationElementItem* target_;
+    // The end of the plain run's ops (their start: none when not every
+    // step has a plain form), kept as an address: the plain run's loop
+    // reads its bounds with one load.
+    const PlainOp* plainEnd_;
+    uint32_t stepCount_;      // 0: the program runs on plain numbers only (ForPlainCall, ForPlainStore)
+    uint16_t callSiteCount_;  // kMaxIndex + 1 at most
+    uint8_t variableCount_;   // kMaxVariables at most
+    bool plain_;              // there are plain ops: RunPlain may run (one byte the run's first test reads)
 };
 
 }  // namespace tv::script

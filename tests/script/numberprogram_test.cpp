@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine_fixture.h"
 #include "formula/calcexpression.h"
@@ -315,6 +316,111 @@ TEST_F(NumberProgramTest, VariablesFollowTheTablesAsTheyChange) {
     Set(env.Globals(), "x", "5");
     run();
     EXPECT_EQ(y(env.Globals()), 11);
+}
+
+// Programs at the limits of what they hold (the variables read, the values
+// held at once) give the numbers Python gives, on plain numbers and, with
+// one operand an extreme number, on the general run's steps; one past a
+// limit the list stays with the evaluator.
+TEST_F(NumberProgramTest, ProgramsAtTheirLimitsGiveTheReferencesNumbers) {
+    // "r = 1*a1 + 2*a2 + ... + n*an" (a_i = i); and two groups of
+    // "d + f * (" (two values held each) around six of "a == b < c + d * ("
+    // (four each) around an innermost list holding four or five: 32 or 33
+    // values at once (a = 1, b = 2, c = 3, d = 5, f = 7).
+    auto sumOf = [](int n) {
+        std::string f = "r = a1";
+        for (int i = 2; i <= n; ++i) f += " + " + std::to_string(i) + " * a" + std::to_string(i);
+        return f;
+    };
+    auto nested = [](const std::string& inner) {
+        std::string f = inner;
+        for (int i = 0; i < 6; ++i) f = "a == b < c + d * (" + f + ")";
+        for (int i = 0; i < 2; ++i) f = "d + f * (" + f + ")";
+        return "r = " + f;
+    };
+    struct Case {
+        std::string formula;
+        int variables;       // a1 ... an hold 1 ... n; 0: a, b, c, d, f
+        bool program;        // the list gets a program
+        const char* plain;   // r, as Python computes it
+        const char* extreme; // r with the last variable 10^20
+    };
+    const Case cases[] = {
+        {sumOf(16), 16, true, "1496", "1600000000000000001240"},
+        {sumOf(17), 17, false, "1785", "1700000000000000001496"},
+        {nested("a == b < c + d"), 0, true, "89", "800000000000000000049"},
+        {nested("a == b < c + d * f"), 0, false, "89", "800000000000000000049"},
+    };
+    EvalEnvironment& env = tvtest::TestEnvironment();
+    GetNumberOptions().EnableExtNumber = true;
+    VariableList& globals = env.Globals();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.formula);
+        std::vector<std::string> names;
+        if (c.variables > 0) {
+            for (int i = 1; i <= c.variables; ++i) names.push_back("a" + std::to_string(i));
+        } else {
+            names = {"a", "b", "c", "d", "f"};
+        }
+        const char* values[] = {"1", "2", "3", "5", "7"};
+        for (size_t i = 0; i < names.size(); ++i)
+            Set(globals, names[i].c_str(), c.variables > 0 ? std::to_string(i + 1).c_str() : values[i]);
+        const std::string last = c.variables > 0 ? names.back() : "d";
+        EquationItem f;
+        ASSERT_TRUE(f.LoadFormula(c.formula.c_str(), &env));
+        for (const bool big : {false, true}) {
+            if (big) Set(globals, last.c_str(), "100000000000000000000");
+            for (int round = 0; round < 3; ++round) {
+                ItemPtr r(tvtest::Evaluate(f));
+                ASSERT_TRUE(r && r->value && r->value->number);
+                EXPECT_EQ(r->value->number->GetText(true), big ? c.extreme : c.plain) << "round " << round;
+                EXPECT_EQ(globals.FindItem("r", true)->value->number->GetText(true), big ? c.extreme : c.plain);
+            }
+            EXPECT_EQ(NumberProgram::Existing(*f.elements) != nullptr, c.program);
+        }
+    }
+}
+
+// A program released while environments still remember where its
+// variables were (a reloaded formula): the program made in its place, at
+// the same address or not, finds its own variables in each environment.
+TEST_F(NumberProgramTest, AProgramMadeWhereAReleasedOneWasFindsItsOwnVariables) {
+    EvalEnvironment::Setup setup;
+    setup.running = true;
+    EvalEnvironment first(setup);
+    EvalEnvironment second(setup);
+    struct Step {
+        const char* formula;
+        const char* x;
+        const char* z;
+        double first;   // y in the first environment
+        double second;  // y in the second (x and z there are 10 times the first's)
+    };
+    const Step steps[] = {
+        {"y = x * 2 + 1", "3", "4", 7, 61},
+        {"y = z - x", "3", "4", 1, 10},
+        {"y = x * 2 + 1", "5", "4", 11, 101},
+        {"y = z * z - x", "5", "4", 11, 1550},
+    };
+    EquationItem f;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.formula);
+        // The formula loaded anew: its program is released, the next made.
+        ASSERT_TRUE(f.LoadFormula(s.formula, &first));
+        for (int round = 0; round < 3; ++round) {
+            for (EvalEnvironment* env : {&first, &second}) {
+                const bool other = env == &second;
+                Set(env->Globals(), "x", other ? std::to_string(std::stoi(s.x) * 10).c_str() : s.x);
+                Set(env->Globals(), "z", other ? std::to_string(std::stoi(s.z) * 10).c_str() : s.z);
+                env->TakeSettings();
+                ItemPtr r(f.CalcEquation(*env));
+                const XVariableItem* y = env->Globals().FindItem("y", true);
+                ASSERT_TRUE(y && y->value && y->value->number);
+                EXPECT_EQ(y->value->number->GetDouble(), other ? s.second : s.first) << "round " << round;
+            }
+        }
+        EXPECT_NE(NumberProgram::Existing(*f.elements), nullptr);
+    }
 }
 
 }  // namespace

@@ -332,6 +332,30 @@ TEST_F(PlainCalls, LocalsStoresAndLoopsGiveTheGeneralPathsResults) {
     });
 }
 
+// A call of eight arguments (the most a plain call takes) inside a
+// returned value and from the top level; one of nine stays on the general
+// path. As Python computes them.
+TEST_F(PlainCalls, CallsOfTheMostArgumentsAndOneMore) {
+    Check({
+        {"eight arguments",
+         "function s8(number p1, number p2, number p3, number p4, number p5, number p6, number p7, number p8) {\n"
+         "  return p1 + 2 * p2 + 3 * p3 + 4 * p4 + 5 * p5 + 6 * p6 + 7 * p7 + 8 * p8;\n"
+         "}\n"
+         "function w8(number n) { return s8(n, n + 1, n + 2, n + 3, n + 4, n + 5, n + 6, n + 7); }\n"
+         "print(w8(1), \" \", w8(2.5), \" \", s8(1, 2, 3, 4, 5, 6, 7, 8));\n",
+         true,
+         {"204 258 204"}},
+        {"nine arguments",
+         "function s9(number p1, number p2, number p3, number p4, number p5, number p6, number p7, number p8, number p9) {\n"
+         "  return p1 + 2 * p2 + 3 * p3 + 4 * p4 + 5 * p5 + 6 * p6 + 7 * p7 + 8 * p8 + 9 * p9;\n"
+         "}\n"
+         "function w9(number n) { return s9(n, n + 1, n + 2, n + 3, n + 4, n + 5, n + 6, n + 7, n + 8); }\n"
+         "print(w9(1), \" \", w9(2.5), \" \", s9(1, 2, 3, 4, 5, 6, 7, 8, 9));\n",
+         false,
+         {"285 352.5 285"}},
+    });
+}
+
 TEST_F(PlainCalls, LocalsThatCannotRunPlainGoTheGeneralWay) {
     const std::string f = kWithLocals;
     const std::string kOverflowing =
