@@ -2,10 +2,10 @@
 // any (see parsedroom.h).
 #include "formula/parsedroom.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 
 #include "platform/memorypages.h"
@@ -24,13 +24,16 @@ static_assert(size_t{1} << kChunkShift == kChunkSize, "a chunk is found by round
 // when it is released, and the last of them frees the chunk.
 constexpr int64_t kCarverBias = int64_t{1} << 40;
 
+struct Region;
+
 struct Chunk {
     std::atomic<int64_t> holds{kCarverBias};
     uint32_t used;     // bytes of the chunk carved, header included
     uint32_t carved;   // records carved (by the carving thread only)
+    Region* region;    // the block of the memory manager the chunk is cut from
 };
 
-constexpr uint32_t kHeader = 16;
+constexpr uint32_t kHeader = 24;
 static_assert(sizeof(Chunk) <= kHeader, "records start after the header");
 
 Chunk* ChunkOf(const void* record) {
@@ -90,70 +93,93 @@ inline bool Registered(uintptr_t address) {
     return ((word >> ((address >> kChunkShift) & 63)) & 1) != 0;
 }
 
-// Where chunks come from. Chunks are aligned to their size: in regions of
-// mapped pages cut into chunks one after another (a chunk's pages are
-// given back on their own when it goes), or, in sanitizer builds, runtime
-// heap blocks so that the leak checker scans the records. A few freed
-// chunks are kept for the next parse (a parse of a short script takes one
-// chunk, and a mapping costs system calls).
-constexpr size_t kRegionChunks = 32;
-constexpr int kKeptChunks = 2;
+// Where chunks come from: blocks of the memory manager, taken from the heap
+// the parsing thread allocates from (a run's own heap during a run), so that
+// the records count where the rest of the run's memory counts and a run's
+// heap maximum bounds its parse too. A block holds several chunks aligned to
+// their size, and goes back when the last of them that was handed out has
+// gone. A thread's first blocks are small (a short script takes one chunk),
+// later ones larger (the alignment's slack is then a small share).
+constexpr uint32_t kFirstRegionChunks = 2;
+constexpr uint32_t kMaxRegionChunks = 32;
 
-struct Supply {
-    std::mutex mutex;
-    char* next = nullptr;  // the region's chunks not handed out yet
-    char* end = nullptr;
-    void* kept[kKeptChunks] = {};
-    int keptCount = 0;
+struct Region {
+    void* block;  // the memory manager's block
+    // The chunks handed out that live, plus one while a thread cuts chunks
+    // from the region.
+    std::atomic<uint32_t> live{1};
+    uint32_t next;   // chunks handed out (by the cutting thread only)
+    uint32_t count;  // chunks the block holds
 };
-Supply g_supply;
 
-#if defined(__SANITIZE_ADDRESS__)
-void* MapChunk() { return ::operator new(kChunkSize, std::align_val_t{kChunkSize}, std::nothrow); }
-void UnmapChunk(void* chunk) { ::operator delete(chunk, std::align_val_t{kChunkSize}); }
-#else
-void* MapChunk() {
-    Supply& s = g_supply;
-    if (s.next == s.end) {
-        // One chunk more than the region, less a page, holds an aligned
-        // region; the pages before and after it go back at once.
-        const size_t page = tv::platform::PageSize();
-        const size_t mapped = kRegionChunks * kChunkSize + kChunkSize - page;
-        char* raw = static_cast<char*>(tv::platform::MapPages(mapped));
-        if (!raw) return nullptr;
-        const uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + kChunkSize - 1) & ~uintptr_t{kChunkSize - 1};
-        char* region = reinterpret_cast<char*>(at);
-        if (region > raw) tv::platform::UnmapPages(raw, static_cast<size_t>(region - raw));
-        char* regionEnd = region + kRegionChunks * kChunkSize;
-        if (raw + mapped > regionEnd) tv::platform::UnmapPages(regionEnd, static_cast<size_t>(raw + mapped - regionEnd));
-        s.next = region;
-        s.end = regionEnd;
-    }
-    void* chunk = s.next;
-    s.next += kChunkSize;
-    return chunk;
+char* FirstChunkOf(Region* region) {
+    const uintptr_t after = reinterpret_cast<uintptr_t>(region) + sizeof(Region);
+    return reinterpret_cast<char*>((after + kChunkSize - 1) & ~uintptr_t{kChunkSize - 1});
 }
-void UnmapChunk(void* chunk) { tv::platform::UnmapPages(chunk, kChunkSize); }
-#endif
 
-// A chunk registered and held by the calling thread; null when no memory
-// or no registry leaf could be had (the record is then a block of its own).
+// A region of about chunks chunks from the calling thread's heap; null when
+// the memory manager has no room for it.
+Region* MakeRegion(uint32_t chunks) {
+    // One chunk more than the region holds leaves room for the header and
+    // the alignment.
+    const size_t bytes = size_t{chunks + 1} * kChunkSize;
+    void* block = ::operator new(bytes, std::nothrow);
+    if (!block) return nullptr;
+    auto* region = new (block) Region();
+    region->block = block;
+    region->next = 0;
+    region->count = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(block) + bytes -
+                                           reinterpret_cast<uintptr_t>(FirstChunkOf(region))) /
+                                          kChunkSize);
+    // The memory manager may have backed the whole block at once; pages are
+    // worth memory only once records are carved there (a parse rarely fills
+    // its last region).
+    const size_t page = tv::platform::PageSize();
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(region) + sizeof(Region) + page - 1) & ~uintptr_t{page - 1};
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) & ~uintptr_t{page - 1};
+    if (to > from) tv::platform::DiscardPages(reinterpret_cast<void*>(from), to - from);
+    return region;
+}
+
+void DropRegion(Region* region) noexcept {
+    if (region->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        void* block = region->block;
+        region->~Region();
+        ::operator delete(block);
+    }
+}
+
+struct ThreadRoom {
+    Chunk* chunk = nullptr;
+    int scopes = 0;
+    const void* last = nullptr;  // the last record carved from chunk
+    Region* region = nullptr;    // the region chunks are cut from
+    uint32_t regionChunks = kFirstRegionChunks;  // the size of the next region
+};
+thread_local ThreadRoom t_room;
+
+// A chunk of the thread's region, registered and held by the calling
+// thread; null when no memory or no registry leaf could be had (the record
+// is then a block of its own).
 Chunk* MakeChunk() {
-    void* memory = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(g_supply.mutex);
-        memory = g_supply.keptCount > 0 ? g_supply.kept[--g_supply.keptCount] : MapChunk();
+    ThreadRoom& room = t_room;
+    Region* region = room.region;
+    if (!region || region->next == region->count) {
+        Region* made = MakeRegion(room.regionChunks);
+        if (!made) return nullptr;
+        if (region) DropRegion(region);
+        room.region = region = made;
+        room.regionChunks = std::min(room.regionChunks * 2, kMaxRegionChunks);
     }
-    if (!memory) return nullptr;
+    char* memory = FirstChunkOf(region) + size_t{region->next} * kChunkSize;
     const RegistryPlace place = PlaceOf(reinterpret_cast<uintptr_t>(memory), true);
-    if (!place.word) {
-        std::lock_guard<std::mutex> lock(g_supply.mutex);
-        UnmapChunk(memory);
-        return nullptr;
-    }
+    if (!place.word) return nullptr;
+    ++region->next;
+    region->live.fetch_add(1, std::memory_order_relaxed);
     Chunk* chunk = new (memory) Chunk();
     chunk->used = kHeader;
     chunk->carved = 0;
+    chunk->region = region;
     place.word->fetch_or(place.bit, std::memory_order_release);
     return chunk;
 }
@@ -162,12 +188,9 @@ void FreeChunk(Chunk* chunk) noexcept {
     // Out of the registry before the memory can serve anyone else.
     const RegistryPlace place = PlaceOf(reinterpret_cast<uintptr_t>(chunk), false);
     place.word->fetch_and(~place.bit, std::memory_order_release);
+    Region* region = chunk->region;
     chunk->~Chunk();
-    std::lock_guard<std::mutex> lock(g_supply.mutex);
-    if (g_supply.keptCount < kKeptChunks)
-        g_supply.kept[g_supply.keptCount++] = chunk;
-    else
-        UnmapChunk(chunk);
+    DropRegion(region);
 }
 
 void Drop(Chunk* chunk, int64_t holds) noexcept {
@@ -176,13 +199,6 @@ void Drop(Chunk* chunk, int64_t holds) noexcept {
 
 // The carving thread lets its chunk go: its records hold it from now on.
 void LetGo(Chunk* chunk) noexcept { Drop(chunk, kCarverBias - chunk->carved); }
-
-struct ThreadRoom {
-    Chunk* chunk = nullptr;
-    int scopes = 0;
-    const void* last = nullptr;  // the last record carved from chunk
-};
-thread_local ThreadRoom t_room;
 
 }  // namespace
 
@@ -195,6 +211,13 @@ ParsedRoom::Scope::~Scope() {
         t_room.last = nullptr;
         LetGo(chunk);
     }
+    // The chunks not cut yet go with the region's last chunk; the next parse
+    // starts with a small region again.
+    if (Region* region = t_room.region) {
+        t_room.region = nullptr;
+        DropRegion(region);
+    }
+    t_room.regionChunks = kFirstRegionChunks;
 }
 
 bool ParsedRoom::Active() { return t_room.scopes > 0; }

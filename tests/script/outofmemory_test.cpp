@@ -397,6 +397,23 @@ TEST_F(OutOfMemory, AWarningInALoopIsOneRecordWithItsCount) {
     EXPECT_NE(warnings[1].text, warnings[2].text);
 }
 
+// A script's parsed form lives in the run's heap like its values: a text
+// whose statements outgrow the heap ends the run while it is read, and
+// without the limit the same text runs.
+TEST_F(OutOfMemory, AScriptTooLargeForTheHeapEndsWhileItIsRead) {
+    std::string text = "x = 0;\n";
+    for (int i = 0; i < 200000; ++i) text += "x = x + 1;\n";
+    text += "print(x);\n";
+    Run(text);
+    ExpectOutOfMemoryAt(0);
+    EXPECT_TRUE(g_sink->Output().empty());
+    ExpectNextRunWorks();
+    g_sink->Clear();
+    SetRunHeapLimitForTest(0);
+    Run(text);
+    EXPECT_EQ(g_sink->Output(), (std::vector<std::string>{"200000"}));
+}
+
 TEST_F(OutOfMemory, WithoutTheLimitTheSameKindOfScriptRunsToItsEnd) {
     SetRunHeapLimitForTest(0);
     Run("for (i = 0; i < 100000; i = i + 1) b[i] = i;\na = \"0123456789abcdef\";\n"
