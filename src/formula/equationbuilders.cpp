@@ -93,7 +93,8 @@ EquationItem* Finish(std::unique_ptr<EquationBlock> block) {
 }
 
 EquationItem* Build(ElementPtr left, int32_t code, ElementPtr right, int32_t nesting) {
-    auto block = std::make_unique<SharedBlock>();
+    // The formula's own list: no element holds it.
+    auto block = std::make_unique<EquationBlock>();
     block->Add(std::move(left));
     block->Add(OperatorElement(code));
     block->Add(std::move(right));

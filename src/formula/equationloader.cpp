@@ -489,8 +489,8 @@ bool EquationItem::ParseRange(const FormulaTokens& tokens, size_t first, size_t 
                     return false;
                 }
                 current->kind = EquationElementItem::KindCall;
+                // The block takes the element's name over as its call name.
                 current->block = std::make_unique<SharedBlock>();
-                current->block->callName = name;
                 if (IsBuiltinName(name)) {
                     const FuncInfo* info = FindBuiltinDescriptor(name);
                     static_assert(kBuiltinCount <= INT16_MAX, "an element holds a built-in id in 16 bits");

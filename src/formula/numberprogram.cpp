@@ -172,9 +172,7 @@ public:
         auto variable = [this](const EquationElementItem& e) -> int32_t {
             if (e.kind != EquationElementItem::KindVariable || !e.name || e.negatedName || IsBuiltinName(*e.name))
                 return -1;
-            for (size_t i = 0; i < parameters_.size() && i <= size_t(NumberProgram::kMaxIndex); ++i)
-                if (parameters_[i] && *e.name == parameters_[i]) return static_cast<int32_t>(i);
-            return -1;
+            return ParameterIndex(*e.name);
         };
         auto read = [this](int32_t index) {
             NumberProgram::Step step{NumberProgram::StepKind::Variable};
@@ -303,6 +301,13 @@ public:
     bool PlainSteps() const { return plainSteps_; }
 
 private:
+    // The register of a parameter of that name, -1 for any other name (and
+    // for one past what a step's index holds).
+    int32_t ParameterIndex(const std::string& name) const {
+        for (size_t i = 0; i < parameters_.size() && i <= size_t(NumberProgram::kMaxIndex); ++i)
+            if (parameters_[i] && name == parameters_[i]) return static_cast<int32_t>(i);
+        return -1;
+    }
 
     bool Unary() {
         const int32_t code = PeekCode();
@@ -376,15 +381,12 @@ private:
         }
         if (e.kind == EquationElementItem::KindVariable && calls_) {
             if (!e.name || IsBuiltinName(*e.name)) return false;
-            for (size_t i = 0; i < parameters_.size() && i <= size_t(NumberProgram::kMaxIndex); ++i) {
-                if (parameters_[i] && *e.name == parameters_[i]) {
-                    step.kind = NumberProgram::StepKind::Variable;
-                    step.variable = static_cast<int16_t>(i);
-                    Emit(step);
-                    return true;
-                }
-            }
-            return false;  // globals and locals stay with the evaluator
+            const int32_t index = ParameterIndex(*e.name);
+            if (index < 0) return false;  // globals and locals stay with the evaluator
+            step.kind = NumberProgram::StepKind::Variable;
+            step.variable = static_cast<int16_t>(index);
+            Emit(step);
+            return true;
         }
         if (e.kind == EquationElementItem::KindCall && calls_) return Call(e);
         if (e.kind == EquationElementItem::KindVariable) {

@@ -102,6 +102,9 @@ inline bool Registered(uintptr_t address) {
 // later ones larger (the alignment's slack is then a small share).
 constexpr uint32_t kFirstRegionChunks = 2;
 constexpr uint32_t kMaxRegionChunks = 32;
+// A block of n + 1 chunks holds at least n - 1 aligned ones after its
+// header (n when the header fits before the first boundary).
+static_assert(kFirstRegionChunks >= 2, "every region holds a chunk");
 
 struct Region {
     void* block;  // the memory manager's block
@@ -120,8 +123,8 @@ char* FirstChunkOf(Region* region) {
 // A region of about chunks chunks from the calling thread's heap; null when
 // the memory manager has no room for it.
 Region* MakeRegion(uint32_t chunks) {
-    // One chunk more than the region holds leaves room for the header and
-    // the alignment.
+    // One chunk more than asked for leaves room for the header and the
+    // alignment (a chunk fewer where the header crosses a boundary).
     const size_t bytes = size_t{chunks + 1} * kChunkSize;
     void* block = ::operator new(bytes, std::nothrow);
     if (!block) return nullptr;
@@ -159,13 +162,15 @@ struct ThreadRoom {
 thread_local ThreadRoom t_room;
 
 // A chunk of the thread's region, registered and held by the calling
-// thread; null when no memory or no registry leaf could be had (the record
-// is then a block of its own).
+// thread; null when no memory or no registry leaf could be had (Allocate
+// then fails as operator new does).
 Chunk* MakeChunk() {
     ThreadRoom& room = t_room;
     Region* region = room.region;
     if (!region || region->next == region->count) {
         Region* made = MakeRegion(room.regionChunks);
+        // A heap near its maximum may still have room for a small region.
+        if (!made && room.regionChunks > kFirstRegionChunks) made = MakeRegion(kFirstRegionChunks);
         if (!made) return nullptr;
         if (region) DropRegion(region);
         room.region = region = made;
@@ -228,8 +233,11 @@ void* ParsedRoom::Allocate(size_t size) {
     const uint32_t need = size < 8 ? 8 : static_cast<uint32_t>((size + 7) / 8 * 8);
     Chunk* chunk = t_room.chunk;
     if (!chunk || chunk->used + need > kChunkSize) {
+        // A record made inside a scope is always carved (its owner's
+        // release tells the rooms apart by that): no room is a memory
+        // failure, as it is for any other record.
         Chunk* made = MakeChunk();
-        if (!made) return ::operator new(size);
+        if (!made) throw std::bad_alloc();
         if (chunk) LetGo(chunk);
         t_room.chunk = chunk = made;
     }
