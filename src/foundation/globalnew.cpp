@@ -13,31 +13,50 @@
 #include <new>
 
 #include "foundation/cxallocator.h"
+#include "foundation/privateheap.h"
 #include "platform/threads.h"
 
 namespace {
 
-void* AllocateForNew(std::size_t size) {
+// The full paths, out of line: the shortcut tried first in the operators
+// then needs no registers saved.
+[[gnu::noinline]] void* AllocateForNew(std::size_t size) {
     const int32_t pool = g_allocPool.load(std::memory_order_relaxed);
     if (pool != 0) return XAllocTyped(size, pool, g_allocPoolValue.load(std::memory_order_relaxed), false);
     return XAllocTyped(size, 0, 0, CallerAllocBypass() != 0);
 }
 
-void* AllocateForNewArray(std::size_t size) {
+[[gnu::noinline]] void* AllocateForNewArray(std::size_t size) {
     const int32_t pool = g_allocPool.load(std::memory_order_relaxed);
     if (pool != 0) return XAllocTyped(size, pool, g_allocPoolValue.load(std::memory_order_relaxed), false);
     return XAllocTyped(size, 0, 0, false);
 }
 
-void Release(void* block) noexcept {
+[[gnu::noinline]] void ReleaseThroughManager(void* block) noexcept {
     const int32_t pool = g_allocPool.load(std::memory_order_relaxed);
     XFreeTyped(block, pool, pool != 0 ? g_allocPoolValue.load(std::memory_order_relaxed) : 0, false, 0);
 }
 
+// The calling thread's shortcut (see BlockShortcut) stands for pool 0 and no
+// bypass set anywhere; a block goes back to its heap whatever the pool.
+inline void* FromShortcut(std::size_t size) {
+    return g_allocPool.load(std::memory_order_relaxed) == 0 ? TakeShortcutBlock(size) : nullptr;
+}
+
+inline void Release(void* block) noexcept {
+    if (!GiveShortcutBlock(block)) ReleaseThroughManager(block);
+}
+
 }  // namespace
 
-void* operator new(std::size_t size) { return AllocateForNew(size); }
-void* operator new[](std::size_t size) { return AllocateForNewArray(size); }
+void* operator new(std::size_t size) {
+    if (void* p = FromShortcut(size)) return p;
+    return AllocateForNew(size);
+}
+void* operator new[](std::size_t size) {
+    if (void* p = FromShortcut(size)) return p;
+    return AllocateForNewArray(size);
+}
 
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     try {
