@@ -631,8 +631,10 @@ BlockHeader* PrivateHeap::TakeForCacheLocked(int cls, int n, int* taken) {
             h = CarveLocked(need, cls);
             if (!h) break;
         }
+        // What a thread's shortcut leaves as it is when it hands the block out.
         h->heap = this;
         h->sizeClass = static_cast<uint8_t>(cls);
+        h->flags = 0;
         h->magic = kFreedMagic;
         h->link = first;
         first = h;
