@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/blockshortcut.h"
 #include "foundation/privateheap.h"
 #include "foundation/sysinfo.h"
 #include "platform/memorypages.h"
@@ -403,7 +404,7 @@ void MemoryManager::PushMemoryType(uint32_t threadId, MemoryPoolAllocType type, 
         stack.items.push_back({type, owner});
         stack.top.store(PackTop(stack), std::memory_order_release);
     });
-    SelectionChanged();
+    SelectionChanged(threadId);
 }
 
 void MemoryManager::PopMemoryType(uint32_t threadId, int32_t index) {
@@ -417,13 +418,13 @@ void MemoryManager::PopMemoryType(uint32_t threadId, int32_t index) {
         }
         stack.top.store(PackTop(stack), std::memory_order_release);
     });
-    SelectionChanged();
+    SelectionChanged(threadId);
 }
 
 void MemoryManager::SetThreadHeap(uint32_t threadId, CXAllocator* owner) {
     if (threadId == 0) return;
     TV_WITH_STACK(threadId, true, { stack.threadHeap.store(owner, std::memory_order_release); });
-    SelectionChanged();
+    SelectionChanged(threadId);
 }
 
 CXAllocator* MemoryManager::GetThreadHeap(uint32_t threadId) {
@@ -484,23 +485,29 @@ void MemoryManager::ForgetThread(uint32_t threadId) {
         map_->stacks.erase(it);
         generation_.fetch_add(1, std::memory_order_acq_rel);
     }
-    SelectionChanged();
+    SelectionChanged(threadId);
     RawDelete(stack);
 }
 
 void MemoryManager::SetDefaultMemoryType(MemoryPoolAllocType type) {
     defaultType_.store(type, std::memory_order_relaxed);
-    SelectionChanged();
+    SelectionChanged(0);
 }
 
 void MemoryManager::Disable() {
     enabled_.store(false, std::memory_order_release);
-    SelectionChanged();
+    SelectionChanged(0);
 }
 
-void MemoryManager::SelectionChanged() {
+void MemoryManager::SelectionChanged(uint32_t threadId) {
     // Only the instance that allocation consults selects anything.
-    if (isMain_) AdvanceSelectionEpoch();
+    if (!isMain_) return;
+    // A change of the calling thread's own stack (a RuntimeHeapScope, say)
+    // concerns its own shortcut only; any other reaches every thread's.
+    if (threadId != 0 && threadId == CallerThreadId())
+        ForgetShortcut();
+    else
+        AdvanceSelectionEpoch();
 }
 
 void MemoryManager::InitThreadSlots(int32_t n) {
@@ -564,11 +571,41 @@ Selection Select(int32_t pool, uint32_t value, bool bypass) {
     return {type, owner};
 }
 
-// The chosen back end, then the others where that is allowed; throws after
-// the failure path.
-void* AllocateSelected(const Selection& sel, size_t size) {
+// A thread's shortcut is made only while no bypass and no test failure is
+// set anywhere: their setting advances the selection epoch, so an allocation
+// the shortcut serves needs to look at neither.
+void MakeShortcutAfter(int type, const void* block, uint64_t epoch) {
+    if (g_failMask.load(std::memory_order_relaxed) != 0 || g_bypassesSet.load(std::memory_order_relaxed) != 0) return;
+    if (type == kMemoryRuntime)
+        MakeRuntimeShortcut(epoch);
+    else if (type == kMemoryPrivateHeap || type == kMemoryThreadHeap)
+        PrivateHeap::MakeShortcut(block, static_cast<uint8_t>(type), epoch);
+}
+
+}  // namespace
+
+void* RuntimeHeapBlock(size_t size) {
+    if (size > (SIZE_MAX >> 2)) return nullptr;
+    void* raw = std::malloc(kHeaderBytes + size);
+    return raw ? FillHeader(raw, size, kMemoryRuntime, 0) : nullptr;
+}
+
+void* XAllocTyped(size_t size, int32_t pool, uint32_t value, bool bypass) {
+    if (pool == 0 && !bypass)
+        if (void* p = TakeShortcutBlock(size)) return p;
+    return XAllocTypedFullPath(size, pool, value, bypass);
+}
+
+void* XAllocTypedFullPath(size_t size, int32_t pool, uint32_t value, bool bypass) {
+    // Read before the selection: a change after this leaves a shortcut made
+    // below out of date at once.
+    const uint64_t epoch = SelectionEpoch();
+    const Selection sel = Select(pool, value, bypass);
     for (int i = 0; i < kSameBackendTries; ++i) {
-        if (void* p = Attempt(sel.type, sel.owner, size)) return p;
+        if (void* p = Attempt(sel.type, sel.owner, size)) {
+            if (pool == 0 && !bypass) MakeShortcutAfter(sel.type, p, epoch);
+            return p;
+        }
         if (sel.type == kMemoryProcessHeap) ProcessHeap().Compact();
         EnlargeWorkingSet();
     }
@@ -588,31 +625,12 @@ void* AllocateSelected(const Selection& sel, size_t size) {
     FailurePath(size);
 }
 
-// A thread's shortcut is made only while no bypass and no test failure is
-// set anywhere: their setting advances the selection epoch, so an allocation
-// the shortcut serves needs to look at neither.
-bool ShortcutsAllowed() {
-    return g_failMask.load(std::memory_order_relaxed) == 0 && g_bypassesSet.load(std::memory_order_relaxed) == 0;
-}
-
-}  // namespace
-
-void* XAllocTyped(size_t size, int32_t pool, uint32_t value, bool bypass) {
-    const bool ownType = pool == 0 && !bypass;
-    if (ownType)
-        if (void* p = TakeShortcutBlock(size)) return p;
-    // Read before the selection: a change after this leaves the shortcut
-    // made below out of date at once.
-    const uint64_t epoch = SelectionEpoch();
-    const Selection sel = Select(pool, value, bypass);
-    void* p = AllocateSelected(sel, size);
-    if (ownType && (sel.type == kMemoryPrivateHeap || sel.type == kMemoryThreadHeap) && ShortcutsAllowed())
-        PrivateHeap::MakeShortcut(p, static_cast<uint8_t>(sel.type), epoch);
-    return p;
-}
-
 bool XFreeTyped(void* block, int32_t, uint32_t, bool, size_t) {
     if (GiveShortcutBlock(block)) return true;
+    return XFreeTypedFullPath(block);
+}
+
+bool XFreeTypedFullPath(void* block) {
     if (!block) return true;
     BlockHeader* h = HeaderOf(block);
     // A block that is not ours, or already released, is left alone.

@@ -104,8 +104,9 @@ public:
 
 private:
     MemoryTypeStack* FindStack(uint32_t threadId, bool create);
-    // Leaves the threads' block shortcuts out of date (see privateheap.h).
-    void SelectionChanged();
+    // Leaves the block shortcuts out of date (see privateheap.h) after a
+    // change for threadId (0: for every thread).
+    void SelectionChanged(uint32_t threadId);
     MemoryTypeStack* OwnStack(uint32_t threadId);
 
     struct Map;

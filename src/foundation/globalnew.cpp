@@ -12,39 +12,35 @@
 #include <cstddef>
 #include <new>
 
+#include "foundation/blockshortcut.h"
 #include "foundation/cxallocator.h"
-#include "foundation/privateheap.h"
 #include "platform/threads.h"
 
 namespace {
 
-// The full paths, out of line: the shortcut tried first in the operators
-// then needs no registers saved.
+// The full paths, past the calling thread's shortcut (blockshortcut.h),
+// which the operators try first; out of line, so that the shortcut needs no
+// registers saved.
 [[gnu::noinline]] void* AllocateForNew(std::size_t size) {
     const int32_t pool = g_allocPool.load(std::memory_order_relaxed);
-    if (pool != 0) return XAllocTyped(size, pool, g_allocPoolValue.load(std::memory_order_relaxed), false);
-    return XAllocTyped(size, 0, 0, CallerAllocBypass() != 0);
+    if (pool != 0) return XAllocTypedFullPath(size, pool, g_allocPoolValue.load(std::memory_order_relaxed), false);
+    return XAllocTypedFullPath(size, 0, 0, CallerAllocBypass() != 0);
 }
 
 [[gnu::noinline]] void* AllocateForNewArray(std::size_t size) {
     const int32_t pool = g_allocPool.load(std::memory_order_relaxed);
-    if (pool != 0) return XAllocTyped(size, pool, g_allocPoolValue.load(std::memory_order_relaxed), false);
-    return XAllocTyped(size, 0, 0, false);
+    if (pool != 0) return XAllocTypedFullPath(size, pool, g_allocPoolValue.load(std::memory_order_relaxed), false);
+    return XAllocTypedFullPath(size, 0, 0, false);
 }
 
-[[gnu::noinline]] void ReleaseThroughManager(void* block) noexcept {
-    const int32_t pool = g_allocPool.load(std::memory_order_relaxed);
-    XFreeTyped(block, pool, pool != 0 ? g_allocPoolValue.load(std::memory_order_relaxed) : 0, false, 0);
-}
-
-// The calling thread's shortcut (see BlockShortcut) stands for pool 0 and no
-// bypass set anywhere; a block goes back to its heap whatever the pool.
+// The shortcut stands for pool 0 and no bypass set anywhere.
 inline void* FromShortcut(std::size_t size) {
     return g_allocPool.load(std::memory_order_relaxed) == 0 ? TakeShortcutBlock(size) : nullptr;
 }
 
+// A block goes back to the back end that made it, whatever the pool.
 inline void Release(void* block) noexcept {
-    if (!GiveShortcutBlock(block)) ReleaseThroughManager(block);
+    if (!GiveShortcutBlock(block)) XFreeTypedFullPath(block);
 }
 
 }  // namespace

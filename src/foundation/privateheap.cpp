@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/blockshortcut.h"
 #include "foundation/cxallocator.h"
 #include "platform/memorypages.h"
 
@@ -64,8 +65,8 @@ size_t RoundUp(size_t v, size_t to) { return (v + to - 1) / to * to; }
 // memory a cache still holds, and a heap is deleted only after every cache
 // has handed its blocks back. The owner's counters stay exact: the thread
 // writes them in its own row of the owner's HeapCounters. The classes
-// cached and the entry of one heap are in privateheap.h, beside the shortcut
-// that reaches a thread's entry of its current heap in a few instructions.
+// cached and the entry of one heap are in privateheap.h; blockshortcut.h
+// reaches a thread's entry of its current heap in a few instructions.
 
 // Heaps one thread caches blocks of at once (the run's heap, a thread heap,
 // the trace log's); a further one takes the place of the oldest.
@@ -138,7 +139,13 @@ void DeleteOrphanedHeap(PrivateHeap* heap) {
 
 }  // namespace
 
-constinit thread_local BlockShortcut t_blockShortcut{0, nullptr, nullptr, nullptr, 0};
+constinit thread_local BlockShortcut t_blockShortcut [[gnu::tls_model("initial-exec")]]{0, nullptr, nullptr, nullptr,
+                                                                                      0};
+constinit BlockCacheEntry g_runtimeHeapEntry = [] {
+    BlockCacheEntry e{};
+    for (uint16_t& count : e.counts) count = kCacheMaxPerClass;
+    return e;
+}();
 // Starts at 1: a shortcut of epoch 0 is none.
 std::atomic<uint64_t> g_selectionEpoch{1};
 
@@ -675,7 +682,7 @@ namespace {
 
 // Gives an entry's blocks back to its heap and empties it.
 void FlushEntry(CacheEntry& e) {
-    if (t_blockShortcut.entry == &e) t_blockShortcut = BlockShortcut{0, nullptr, nullptr, nullptr, 0};
+    if (t_blockShortcut.entry == &e) ForgetShortcut();
     if (e.total == 0 || !e.heap) {
         e.heap = nullptr;
         return;

@@ -155,7 +155,7 @@ public:
     // Hands the calling thread's cached blocks of every heap back (a thread
     // that ends does it by itself).
     static void FlushThreadCache();
-    // Makes the calling thread's shortcut (see BlockShortcut) to the heap
+    // Makes the calling thread's shortcut (blockshortcut.h) to the heap
     // that served payload through the thread's cache, for allocations of
     // memory type backend, valid while the selection epoch stays at epoch
     // (read before the allocation selected its heap). Nothing happens when
@@ -274,7 +274,7 @@ private:
     std::atomic<uint64_t> mappedBytes_{0};
 };
 
-// ---- the thread caches and the calling thread's shortcut ---------------------
+// ---- the thread caches ---------------------------------------------------------
 
 // Classes 0..31 (blocks of up to 512 bytes, header included) are cached per
 // thread; a class holds at most kCacheMaxPerClass blocks before half of them
@@ -291,73 +291,3 @@ struct BlockCacheEntry {
     uint16_t counts[kCachedClasses];
     uint32_t total;  // blocks held
 };
-
-// Most blocks of a script's run are small and short-lived, made and released
-// on the run's thread through operator new and delete, in the owner heap the
-// thread's memory type selects. Finding that heap (the thread's memory-type
-// stack, its top owner, the owner's heap, the thread's cache entry of it)
-// costs more than handing out the block, so a thread keeps what it found
-// last: the heap, its cache entry and the thread's row of the owner's
-// counters, with the selection epoch it found them in. Every change that
-// could alter what an allocation of some thread selects, or whether a heap
-// may be cached (memory types pushed or popped, thread heaps and default
-// types set, an owner's heap made, retired or detached, bypasses and test
-// failures set) advances the epoch first: a shortcut of an older epoch is
-// never used, the allocation takes the full path and makes it anew. It
-// serves only what that full path would serve from the thread's cache, so
-// a heap's maximum, its counters and its blocks' headers stay as they are.
-struct BlockShortcut {
-    uint64_t epoch;  // 0: no shortcut
-    PrivateHeap* heap;
-    BlockCacheEntry* entry;
-    HeapCounters::Row* row;
-    uint8_t backend;  // the memory type that selected the heap (2 or 3)
-};
-extern constinit thread_local BlockShortcut t_blockShortcut;
-extern std::atomic<uint64_t> g_selectionEpoch;
-
-inline uint64_t SelectionEpoch() { return g_selectionEpoch.load(std::memory_order_acquire); }
-// Called after a change of the kind named above has been stored.
-void AdvanceSelectionEpoch();
-
-// A block of size bytes from the calling thread's shortcut, for an
-// allocation of pool 0 without a bypass; null when the shortcut cannot
-// serve it (none, out of date, too large, its class empty).
-inline void* TakeShortcutBlock(size_t size) {
-    BlockShortcut& s = t_blockShortcut;
-    if (size > kMaxCachedRequest || s.epoch != SelectionEpoch()) return nullptr;
-    const size_t cls = (size + 15) / 16 + 1;  // PrivateHeap::ClassOf of the block with its header
-    BlockCacheEntry& e = *s.entry;
-    BlockHeader* h = e.lists[cls];
-    if (!h) return nullptr;
-    e.lists[cls] = static_cast<BlockHeader*>(h->link);
-    --e.counts[cls];
-    --e.total;
-    h->size = size;
-    h->link = nullptr;
-    h->backend = s.backend;
-    PublishHeader(h);
-    HeapCounters::CountAllocation(*s.row, size);
-    return PayloadOf(h);
-}
-
-// Keeps a released block of the shortcut's heap in the thread's cache; false
-// when the block takes the full path (null, not ours, another heap, a large
-// class, the class full, the shortcut out of date).
-inline bool GiveShortcutBlock(void* payload) {
-    if (!payload) return false;
-    BlockHeader* h = HeaderOf(payload);
-    BlockShortcut& s = t_blockShortcut;
-    if (ReadMagic(h) != kBlockMagic || h->heap != s.heap || s.epoch != SelectionEpoch()) return false;
-    const unsigned cls = h->sizeClass;
-    BlockCacheEntry& e = *s.entry;
-    if (cls >= kCachedClasses || e.counts[cls] >= kCacheMaxPerClass) return false;
-    const uint64_t size = h->size;
-    h->magic = kFreedMagic;
-    h->link = e.lists[cls];
-    e.lists[cls] = h;
-    ++e.counts[cls];
-    ++e.total;
-    HeapCounters::CountRelease(*s.row, size);
-    return true;
-}
