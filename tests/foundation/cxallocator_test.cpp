@@ -817,6 +817,28 @@ PrivateHeap* WarmUp() {
     return heap;
 }
 
+// Where three blocks of 40 bytes (operator new, new[] and XAllocTyped of
+// pool 0) came from; they are released at once.
+struct ThreeBlocks {
+    MemoryPoolAllocType backends[3];
+    size_t sizes[3];
+    PrivateHeap* heaps[3];  // null outside back ends 1..3
+};
+ThreeBlocks MakeAndReleaseThree() {
+    ThreeBlocks made{};
+    void* blocks[3] = {::operator new(40), ::operator new[](40), XAllocTyped(40, 0, 0, false)};
+    for (int i = 0; i < 3; ++i) {
+        made.backends[i] = BlockBackend(blocks[i]);
+        made.sizes[i] = BlockSize(blocks[i]);
+        const bool ownerHeap = made.backends[i] >= kMemoryProcessHeap && made.backends[i] <= kMemoryThreadHeap;
+        made.heaps[i] = ownerHeap ? HeapOf(blocks[i]) : nullptr;
+    }
+    ::operator delete(blocks[0]);
+    ::operator delete[](blocks[1]);
+    XFreeTyped(blocks[2], 0, 0, false, 0);
+    return made;
+}
+
 // A thread that has just made and released small blocks in an owner's heap
 // goes on in it quickly; every change of where its next block comes from
 // must still reach that block, for operator new, new[] and XAllocTyped alike.
@@ -882,39 +904,28 @@ TEST(MemoryManager, EveryChangeOfSelectionReachesTheNextSmallBlock) {
     for (const Row& r : rows) {
         // Nothing is checked inside the scope: the test's own messages would
         // take blocks of the owner's heap.
-        MemoryPoolAllocType backends[3];
-        size_t sizes[3];
-        PrivateHeap* heaps[3];
+        ThreeBlocks made;
         PrivateHeap* warm;
         {
             ScopedMemoryType scope(kMemoryPrivateHeap, &owner);
             warm = WarmUp();
             r.apply();
-            void* blocks[3] = {::operator new(40), ::operator new[](40), XAllocTyped(40, 0, 0, false)};
-            for (int i = 0; i < 3; ++i) {
-                backends[i] = BlockBackend(blocks[i]);
-                sizes[i] = BlockSize(blocks[i]);
-                heaps[i] = backends[i] >= kMemoryProcessHeap && backends[i] <= kMemoryThreadHeap ? HeapOf(blocks[i])
-                                                                                                 : nullptr;
-            }
-            ::operator delete(blocks[0]);
-            ::operator delete[](blocks[1]);
-            XFreeTyped(blocks[2], 0, 0, false, 0);
+            made = MakeAndReleaseThree();
             r.undo();
         }
         EXPECT_NE(warm, otherHeap) << r.change;
         const MemoryPoolAllocType expected[3] = {r.single, r.array, r.typed};
         for (int i = 0; i < 3; ++i) {
             SCOPED_TRACE(std::string(r.change) + ", block " + std::to_string(i));
-            EXPECT_EQ(backends[i], expected[i]);
-            EXPECT_EQ(sizes[i], 40u);
+            EXPECT_EQ(made.backends[i], expected[i]);
+            EXPECT_EQ(made.sizes[i], 40u);
             if (expected[i] != kMemoryPrivateHeap && expected[i] != kMemoryThreadHeap) continue;
             if (r.heap == Heap::Same) {
-                EXPECT_EQ(heaps[i], warm);
+                EXPECT_EQ(made.heaps[i], warm);
             } else if (r.heap == Heap::Fresh) {
-                EXPECT_NE(heaps[i], warm);
+                EXPECT_NE(made.heaps[i], warm);
             } else if (r.heap == Heap::Other) {
-                EXPECT_EQ(heaps[i], otherHeap);
+                EXPECT_EQ(made.heaps[i], otherHeap);
             }
         }
         EXPECT_EQ(owner.BlocksInUse(), 0) << r.change;
