@@ -822,7 +822,8 @@ PrivateHeap* WarmUp() {
 struct ThreeBlocks {
     MemoryPoolAllocType backends[3];
     size_t sizes[3];
-    PrivateHeap* heaps[3];  // null outside back ends 1..3
+    PrivateHeap* heaps[3];       // null outside back ends 1..3
+    CXAllocator* heapOwners[3];  // of those heaps then (null for a retired one)
 };
 ThreeBlocks MakeAndReleaseThree() {
     ThreeBlocks made{};
@@ -832,6 +833,7 @@ ThreeBlocks MakeAndReleaseThree() {
         made.sizes[i] = BlockSize(blocks[i]);
         const bool ownerHeap = made.backends[i] >= kMemoryProcessHeap && made.backends[i] <= kMemoryThreadHeap;
         made.heaps[i] = ownerHeap ? HeapOf(blocks[i]) : nullptr;
+        made.heapOwners[i] = ownerHeap ? made.heaps[i]->Owner() : nullptr;
     }
     ::operator delete(blocks[0]);
     ::operator delete[](blocks[1]);
@@ -845,7 +847,9 @@ ThreeBlocks MakeAndReleaseThree() {
 TEST(MemoryManager, EveryChangeOfSelectionReachesTheNextSmallBlock) {
     Owner owner, other;
     ASSERT_TRUE(other.CreatePrivateHeap());
-    enum class Heap { Any, Same, Fresh, Other };
+    // Any: not looked at; Same: the one of the blocks before; Current: one
+    // the owner uses (not retired); Other: the one of the other owner.
+    enum class Heap { Any, Same, Current, Other };
     struct Row {
         const char* change;
         std::function<void()> apply, undo;
@@ -885,7 +889,7 @@ TEST(MemoryManager, EveryChangeOfSelectionReachesTheNextSmallBlock) {
              retired.wait(false);
          },
          [] { PrivateHeap::FlushThreadCache(); }, kMemoryPrivateHeap, kMemoryPrivateHeap, kMemoryPrivateHeap,
-         Heap::Fresh},
+         Heap::Current},
     };
     // Started before any row, so that no block of the owner's heap is made
     // for it while the heap is in use (it would be released once the heap is
@@ -922,8 +926,8 @@ TEST(MemoryManager, EveryChangeOfSelectionReachesTheNextSmallBlock) {
             if (expected[i] != kMemoryPrivateHeap && expected[i] != kMemoryThreadHeap) continue;
             if (r.heap == Heap::Same) {
                 EXPECT_EQ(made.heaps[i], warm);
-            } else if (r.heap == Heap::Fresh) {
-                EXPECT_NE(made.heaps[i], warm);
+            } else if (r.heap == Heap::Current) {
+                EXPECT_EQ(made.heapOwners[i], &owner);
             } else if (r.heap == Heap::Other) {
                 EXPECT_EQ(made.heaps[i], otherHeap);
             }
