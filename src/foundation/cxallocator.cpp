@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/blockshortcut.h"
 #include "foundation/privateheap.h"
 #include "foundation/sysinfo.h"
 #include "platform/memorypages.h"
@@ -83,6 +84,7 @@ std::atomic<int32_t> g_bypassesSet{0};
 void NoteBypassChange(uint8_t before, uint8_t after) {
     if ((before != 0) == (after != 0)) return;
     g_bypassesSet.fetch_add(after != 0 ? 1 : -1, std::memory_order_acq_rel);
+    AdvanceSelectionEpoch();
 }
 
 size_t PageSize() { return SystemPageSize(); }
@@ -402,6 +404,7 @@ void MemoryManager::PushMemoryType(uint32_t threadId, MemoryPoolAllocType type, 
         stack.items.push_back({type, owner});
         stack.top.store(PackTop(stack), std::memory_order_release);
     });
+    SelectionChanged(threadId);
 }
 
 void MemoryManager::PopMemoryType(uint32_t threadId, int32_t index) {
@@ -415,11 +418,13 @@ void MemoryManager::PopMemoryType(uint32_t threadId, int32_t index) {
         }
         stack.top.store(PackTop(stack), std::memory_order_release);
     });
+    SelectionChanged(threadId);
 }
 
 void MemoryManager::SetThreadHeap(uint32_t threadId, CXAllocator* owner) {
     if (threadId == 0) return;
     TV_WITH_STACK(threadId, true, { stack.threadHeap.store(owner, std::memory_order_release); });
+    SelectionChanged(threadId);
 }
 
 CXAllocator* MemoryManager::GetThreadHeap(uint32_t threadId) {
@@ -480,7 +485,29 @@ void MemoryManager::ForgetThread(uint32_t threadId) {
         map_->stacks.erase(it);
         generation_.fetch_add(1, std::memory_order_acq_rel);
     }
+    SelectionChanged(threadId);
     RawDelete(stack);
+}
+
+void MemoryManager::SetDefaultMemoryType(MemoryPoolAllocType type) {
+    defaultType_.store(type, std::memory_order_relaxed);
+    SelectionChanged(0);
+}
+
+void MemoryManager::Disable() {
+    enabled_.store(false, std::memory_order_release);
+    SelectionChanged(0);
+}
+
+void MemoryManager::SelectionChanged(uint32_t threadId) {
+    // Only the instance that allocation consults selects anything.
+    if (!isMain_) return;
+    // A change of the calling thread's own stack (a RuntimeHeapScope, say)
+    // concerns its own shortcut only; any other reaches every thread's.
+    if (threadId != 0 && threadId == CallerThreadId())
+        ForgetShortcut();
+    else
+        AdvanceSelectionEpoch();
 }
 
 void MemoryManager::InitThreadSlots(int32_t n) {
@@ -544,12 +571,41 @@ Selection Select(int32_t pool, uint32_t value, bool bypass) {
     return {type, owner};
 }
 
+// A thread's shortcut is made only while no bypass and no test failure is
+// set anywhere: their setting advances the selection epoch, so an allocation
+// the shortcut serves needs to look at neither.
+void MakeShortcutAfter(int type, const void* block, uint64_t epoch) {
+    if (g_failMask.load(std::memory_order_relaxed) != 0 || g_bypassesSet.load(std::memory_order_relaxed) != 0) return;
+    if (type == kMemoryRuntime)
+        MakeRuntimeShortcut(epoch);
+    else if (type == kMemoryPrivateHeap || type == kMemoryThreadHeap)
+        PrivateHeap::MakeShortcut(block, static_cast<uint8_t>(type), epoch);
+}
+
 }  // namespace
 
+void* RuntimeHeapBlock(size_t size) {
+    if (size > (SIZE_MAX >> 2)) return nullptr;
+    void* raw = std::malloc(kHeaderBytes + size);
+    return raw ? FillHeader(raw, size, kMemoryRuntime, 0) : nullptr;
+}
+
 void* XAllocTyped(size_t size, int32_t pool, uint32_t value, bool bypass) {
+    if (pool == 0 && !bypass)
+        if (void* p = TakeShortcutBlock(size)) return p;
+    return XAllocTypedFullPath(size, pool, value, bypass);
+}
+
+void* XAllocTypedFullPath(size_t size, int32_t pool, uint32_t value, bool bypass) {
+    // Read before the selection: a change after this leaves a shortcut made
+    // below out of date at once.
+    const uint64_t epoch = SelectionEpoch();
     const Selection sel = Select(pool, value, bypass);
     for (int i = 0; i < kSameBackendTries; ++i) {
-        if (void* p = Attempt(sel.type, sel.owner, size)) return p;
+        if (void* p = Attempt(sel.type, sel.owner, size)) {
+            if (pool == 0 && !bypass) MakeShortcutAfter(sel.type, p, epoch);
+            return p;
+        }
         if (sel.type == kMemoryProcessHeap) ProcessHeap().Compact();
         EnlargeWorkingSet();
     }
@@ -570,6 +626,11 @@ void* XAllocTyped(size_t size, int32_t pool, uint32_t value, bool bypass) {
 }
 
 bool XFreeTyped(void* block, int32_t, uint32_t, bool, size_t) {
+    if (GiveShortcutBlock(block)) return true;
+    return XFreeTypedFullPath(block);
+}
+
+bool XFreeTypedFullPath(void* block) {
     if (!block) return true;
     BlockHeader* h = HeaderOf(block);
     // A block that is not ours, or already released, is left alone.
@@ -699,11 +760,13 @@ uint64_t TakeRunAllocationFailures() { return g_runFailures.exchange(0, std::mem
 void SetAllocFailureMaskForTest(uint32_t mask) {
     g_failMinSize.store(0);
     g_failMask.store(mask);
+    AdvanceSelectionEpoch();
 }
 
 void SetAllocFailureMaskForTest(uint32_t mask, size_t minSize) {
     g_failMinSize.store(minSize);
     g_failMask.store(mask);
+    AdvanceSelectionEpoch();
 }
 
 uint64_t AllocFailureCount() { return g_failureCount.load(); }
@@ -727,6 +790,7 @@ CXAllocator::~CXAllocator() {
             // A heap outlives its owner while blocks of it are still in use.
             std::lock_guard<std::mutex> g(st->mutex);
             if (PrivateHeap* heap = st->heap.exchange(nullptr)) {
+                AdvanceSelectionEpoch();
                 if (heap->DetachOwner()) DeleteHeap(heap);
             }
             while (st->retired) {
@@ -850,6 +914,7 @@ bool CXAllocator::CreatePrivateHeap() {
     PrivateHeap* heap = NewHeapLocked(*st);
     if (!heap) return false;
     st->heap.store(heap, std::memory_order_release);
+    AdvanceSelectionEpoch();
     return true;
 }
 
@@ -869,6 +934,7 @@ bool CXAllocator::DestroyPrivateHeap() {
     PrivateHeap* heap = st->heap.load(std::memory_order_relaxed);
     if (!PrivateHeapFlag() || !heap || InitialHeapSize() == 0) return false;
     st->heap.store(nullptr, std::memory_order_release);
+    AdvanceSelectionEpoch();
     // The blocks the calling thread keeps for later go back first, so that
     // the heap can give its memory back with its last block.
     PrivateHeap::FlushThreadCache();
@@ -894,6 +960,7 @@ void* CXAllocator::AllocateFromHeap(size_t size, uint8_t backend, bool mayCreate
         heap = NewHeapLocked(*st);
         if (!heap) return ProcessHeap().Allocate(size, kMemoryProcessHeap);
         st->heap.store(heap, std::memory_order_release);
+        AdvanceSelectionEpoch();
     }
     return heap->Allocate(size, backend);
 }
@@ -902,32 +969,18 @@ void* CXAllocator::AllocateFromHeap(size_t size, uint8_t backend, bool mayCreate
 // under that heap's mutex (a retired or orphaned heap has no owner), so a
 // plain read-modify-write suffices; the threads' own rows are written by
 // their threads (privateheap.cpp). Readers sum the rows.
-namespace {
-inline void Bump(std::atomic<int64_t>& counter, int64_t delta) {
-    counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
-}
-}  // namespace
 
 bool CXAllocator::NoteHeapAllocation(uint64_t size) {
     HeapState* st = state_.load(std::memory_order_relaxed);
     if (!st) return false;
-    if (HeapCounters* c = st->counters.load(std::memory_order_relaxed)) {
-        Bump(c->base.bytesInUse, static_cast<int64_t>(size));
-        Bump(c->base.bytesAllocated, static_cast<int64_t>(size));
-        Bump(c->base.blocksInUse, 1);
-        Bump(c->base.allocations, 1);
-    }
+    if (HeapCounters* c = st->counters.load(std::memory_order_relaxed)) HeapCounters::CountAllocation(c->base, size);
     return ++st->notedAllocations % 50 == 0;
 }
 
 bool CXAllocator::NoteHeapRelease(uint64_t size) {
     HeapState* st = state_.load(std::memory_order_relaxed);
     if (!st) return false;
-    if (HeapCounters* c = st->counters.load(std::memory_order_relaxed)) {
-        Bump(c->base.bytesInUse, -static_cast<int64_t>(size));
-        Bump(c->base.blocksInUse, -1);
-        Bump(c->base.releases, 1);
-    }
+    if (HeapCounters* c = st->counters.load(std::memory_order_relaxed)) HeapCounters::CountRelease(c->base, size);
     return ++st->notedReleases % 200 == 0;
 }
 
@@ -935,8 +988,14 @@ namespace {
 int64_t SumOf(const HeapCounters* c, std::atomic<int64_t> HeapCounters::Row::*field) { return c ? c->Sum(field) : 0; }
 }  // namespace
 
-int64_t CXAllocator::BytesInUse() const { return SumOf(Counters(), &HeapCounters::Row::bytesInUse); }
-int64_t CXAllocator::BlocksInUse() const { return SumOf(Counters(), &HeapCounters::Row::blocksInUse); }
+int64_t CXAllocator::BytesInUse() const {
+    const HeapCounters* c = Counters();
+    return c ? c->BytesInUse() : 0;
+}
+int64_t CXAllocator::BlocksInUse() const {
+    const HeapCounters* c = Counters();
+    return c ? c->BlocksInUse() : 0;
+}
 int64_t CXAllocator::Allocations() const { return SumOf(Counters(), &HeapCounters::Row::allocations); }
 int64_t CXAllocator::Releases() const { return SumOf(Counters(), &HeapCounters::Row::releases); }
 int64_t CXAllocator::BytesAllocatedTotal() const {

@@ -85,7 +85,7 @@ public:
     bool CallerTop(uint32_t self, int* type, CXAllocator** owner, CXAllocator** threadHeap);
     size_t StackDepth(uint32_t threadId);
 
-    void SetDefaultMemoryType(MemoryPoolAllocType type) { defaultType_.store(type, std::memory_order_relaxed); }
+    void SetDefaultMemoryType(MemoryPoolAllocType type);
     MemoryPoolAllocType DefaultMemoryType() const { return defaultType_.load(std::memory_order_relaxed); }
 
     // The per-slot table (fixed room of kMaxThreadSlots entries; only the
@@ -96,7 +96,7 @@ public:
     int32_t ThreadSlotValue(int32_t slot) const;
     void SetThreadSlotValue(int32_t slot, int32_t value);
 
-    void Disable() { enabled_.store(false, std::memory_order_release); }
+    void Disable();
     bool Enabled() const { return enabled_.load(std::memory_order_acquire); }
 
     // Drops a thread's stack (called when the thread ends).
@@ -104,6 +104,9 @@ public:
 
 private:
     MemoryTypeStack* FindStack(uint32_t threadId, bool create);
+    // Leaves the block shortcuts out of date (see privateheap.h) after a
+    // change for threadId (0: for every thread).
+    void SelectionChanged(uint32_t threadId);
     MemoryTypeStack* OwnStack(uint32_t threadId);
 
     struct Map;

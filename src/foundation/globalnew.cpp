@@ -12,32 +12,47 @@
 #include <cstddef>
 #include <new>
 
+#include "foundation/blockshortcut.h"
 #include "foundation/cxallocator.h"
 #include "platform/threads.h"
 
 namespace {
 
-void* AllocateForNew(std::size_t size) {
+// The full paths, past the calling thread's shortcut (blockshortcut.h),
+// which the operators try first; out of line, so that the shortcut needs no
+// registers saved.
+[[gnu::noinline]] void* AllocateForNew(std::size_t size) {
     const int32_t pool = g_allocPool.load(std::memory_order_relaxed);
-    if (pool != 0) return XAllocTyped(size, pool, g_allocPoolValue.load(std::memory_order_relaxed), false);
-    return XAllocTyped(size, 0, 0, CallerAllocBypass() != 0);
+    if (pool != 0) return XAllocTypedFullPath(size, pool, g_allocPoolValue.load(std::memory_order_relaxed), false);
+    return XAllocTypedFullPath(size, 0, 0, CallerAllocBypass() != 0);
 }
 
-void* AllocateForNewArray(std::size_t size) {
+[[gnu::noinline]] void* AllocateForNewArray(std::size_t size) {
     const int32_t pool = g_allocPool.load(std::memory_order_relaxed);
-    if (pool != 0) return XAllocTyped(size, pool, g_allocPoolValue.load(std::memory_order_relaxed), false);
-    return XAllocTyped(size, 0, 0, false);
+    if (pool != 0) return XAllocTypedFullPath(size, pool, g_allocPoolValue.load(std::memory_order_relaxed), false);
+    return XAllocTypedFullPath(size, 0, 0, false);
 }
 
-void Release(void* block) noexcept {
-    const int32_t pool = g_allocPool.load(std::memory_order_relaxed);
-    XFreeTyped(block, pool, pool != 0 ? g_allocPoolValue.load(std::memory_order_relaxed) : 0, false, 0);
+// The shortcut stands for pool 0 and no bypass set anywhere.
+inline void* FromShortcut(std::size_t size) {
+    return g_allocPool.load(std::memory_order_relaxed) == 0 ? TakeShortcutBlock(size) : nullptr;
+}
+
+// A block goes back to the back end that made it, whatever the pool.
+inline void Release(void* block) noexcept {
+    if (!GiveShortcutBlock(block)) XFreeTypedFullPath(block);
 }
 
 }  // namespace
 
-void* operator new(std::size_t size) { return AllocateForNew(size); }
-void* operator new[](std::size_t size) { return AllocateForNewArray(size); }
+void* operator new(std::size_t size) {
+    if (void* p = FromShortcut(size)) return p;
+    return AllocateForNew(size);
+}
+void* operator new[](std::size_t size) {
+    if (void* p = FromShortcut(size)) return p;
+    return AllocateForNewArray(size);
+}
 
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     try {

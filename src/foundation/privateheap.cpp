@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/blockshortcut.h"
 #include "foundation/cxallocator.h"
 #include "platform/memorypages.h"
 
@@ -63,25 +64,17 @@ size_t RoundUp(size_t v, size_t to) { return (v + to - 1) / to * to; }
 // back. Cached blocks count as in use for the heap, so a heap never unmaps
 // memory a cache still holds, and a heap is deleted only after every cache
 // has handed its blocks back. The owner's counters stay exact: the thread
-// writes them in its own row of the owner's HeapCounters.
+// writes them in its own row of the owner's HeapCounters. The classes
+// cached and the entry of one heap are in privateheap.h; blockshortcut.h
+// reaches a thread's entry of its current heap in a few instructions.
 
-// Classes 0..31: blocks of up to 512 bytes, header included.
-constexpr int kCachedClasses = 32;
-constexpr size_t kMaxCachedRequest = 512 - kHeaderBytes;
 // Heaps one thread caches blocks of at once (the run's heap, a thread heap,
 // the trace log's); a further one takes the place of the oldest.
 constexpr int kCacheEntries = 4;
-// Blocks fetched from the heap at once, and the most a class keeps before
-// half of them go back.
+// Blocks fetched from the heap at once.
 constexpr int kCacheBatch = 16;
-constexpr int kCacheMaxPerClass = 64;
 
-struct CacheEntry {
-    PrivateHeap* heap;
-    BlockHeader* lists[kCachedClasses];
-    uint16_t counts[kCachedClasses];
-    uint32_t total;  // blocks held
-};
+using CacheEntry = BlockCacheEntry;
 
 struct ThreadCache {
     CacheEntry entries[kCacheEntries];
@@ -127,10 +120,6 @@ struct ThreadCacheGuard {
 };
 thread_local ThreadCacheGuard t_cacheGuard;
 
-inline void Bump(std::atomic<int64_t>& counter, int64_t delta) {
-    counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
-}
-
 // The header of a block handed out: its size, heap, back end and class.
 inline void MarkInUse(BlockHeader* h, PrivateHeap* heap, size_t size, uint8_t backend, int cls) {
     h->size = size;
@@ -149,6 +138,18 @@ void DeleteOrphanedHeap(PrivateHeap* heap) {
 }
 
 }  // namespace
+
+constinit thread_local BlockShortcut t_blockShortcut [[gnu::tls_model("initial-exec")]]{0, nullptr, nullptr, nullptr,
+                                                                                      0};
+constinit BlockCacheEntry g_runtimeHeapEntry = [] {
+    BlockCacheEntry e{};
+    for (uint16_t& count : e.counts) count = kCacheMaxPerClass;
+    return e;
+}();
+// Starts at 1: a shortcut of epoch 0 is none.
+std::atomic<uint64_t> g_selectionEpoch{1};
+
+void AdvanceSelectionEpoch() { g_selectionEpoch.fetch_add(1, std::memory_order_acq_rel); }
 
 // ---- HeapCounters -------------------------------------------------------------
 
@@ -566,6 +567,8 @@ void PrivateHeap::UpdateCacheable() {
     cacheable_.store(kThreadCacheAllowed && (counted || cacheWithoutOwner_) && !retired_ && mode_ == Mode::Arena &&
                          !orphaned_.load(std::memory_order_relaxed),
                      std::memory_order_release);
+    // A thread's shortcut to this heap stands for its being cacheable.
+    AdvanceSelectionEpoch();
 }
 
 void PrivateHeap::AllowThreadCache() {
@@ -635,8 +638,10 @@ BlockHeader* PrivateHeap::TakeForCacheLocked(int cls, int n, int* taken) {
             h = CarveLocked(need, cls);
             if (!h) break;
         }
+        // What a thread's shortcut leaves as it is when it hands the block out.
         h->heap = this;
         h->sizeClass = static_cast<uint8_t>(cls);
+        h->flags = 0;
         h->magic = kFreedMagic;
         h->link = first;
         first = h;
@@ -677,6 +682,7 @@ namespace {
 
 // Gives an entry's blocks back to its heap and empties it.
 void FlushEntry(CacheEntry& e) {
+    if (t_blockShortcut.entry == &e) ForgetShortcut();
     if (e.total == 0 || !e.heap) {
         e.heap = nullptr;
         return;
@@ -746,14 +752,20 @@ void* PrivateHeap::AllocateCached(size_t size, uint8_t backend) {
     --e->counts[cls];
     --e->total;
     MarkInUse(h, this, size, backend, cls);
-    if (counters) {
-        HeapCounters::Row& row = counters->rows[tc.row];
-        Bump(row.bytesInUse, static_cast<int64_t>(size));
-        Bump(row.bytesAllocated, static_cast<int64_t>(size));
-        Bump(row.blocksInUse, 1);
-        Bump(row.allocations, 1);
-    }
+    if (counters) HeapCounters::CountAllocation(counters->rows[tc.row], size);
     return PayloadOf(h);
+}
+
+void PrivateHeap::MakeShortcut(const void* payload, uint8_t backend, uint64_t epoch) {
+    ThreadCache& tc = t_cache;
+    if (tc.closed || tc.row < 0) return;
+    const BlockHeader* h = static_cast<const BlockHeader*>(payload) - 1;
+    PrivateHeap* heap = h->heap;
+    if (h->backend != backend || !heap || !heap->cacheable_.load(std::memory_order_acquire)) return;
+    HeapCounters* counters = heap->counters_.load(std::memory_order_acquire);
+    CacheEntry* e = FindEntry(tc, heap);
+    if (!counters || !e) return;
+    t_blockShortcut = BlockShortcut{epoch, heap, e, &counters->rows[tc.row], backend};
 }
 
 bool PrivateHeap::FreeCached(BlockHeader* h) {
@@ -786,11 +798,6 @@ bool PrivateHeap::FreeCached(BlockHeader* h) {
     e->lists[cls] = h;
     ++e->counts[cls];
     ++e->total;
-    if (counters) {
-        HeapCounters::Row& row = counters->rows[tc.row];
-        Bump(row.bytesInUse, -size);
-        Bump(row.blocksInUse, -1);
-        Bump(row.releases, 1);
-    }
+    if (counters) HeapCounters::CountRelease(counters->rows[tc.row], static_cast<uint64_t>(size));
     return true;
 }

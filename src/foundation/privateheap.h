@@ -33,8 +33,10 @@ class CXAllocator;
 class PrivateHeap;
 
 // The five counters of one heap owner (bytes and blocks in use, allocations,
-// releases, bytes allocated in total). The slow path of a heap writes the
-// base row under the heap's mutex; a thread serving blocks from its own
+// releases, bytes allocated in total), kept as four running sums: what is in
+// use is what was allocated less what was released, so a block costs two
+// additions when made and two when released. The slow path of a heap writes
+// the base row under the heap's mutex; a thread serving blocks from its own
 // cache writes its own row with plain stores. A reading sums the rows, so
 // no allocation takes a lock or a locked instruction for the counters. The
 // record is shared by the owner and its heaps (reference counted): a thread
@@ -42,11 +44,10 @@ class PrivateHeap;
 // record.
 struct HeapCounters {
     struct alignas(64) Row {
-        std::atomic<int64_t> bytesInUse{0};
-        std::atomic<int64_t> blocksInUse{0};
         std::atomic<int64_t> allocations{0};
         std::atomic<int64_t> releases{0};
         std::atomic<int64_t> bytesAllocated{0};
+        std::atomic<int64_t> bytesReleased{0};
     };
     // Thread rows: one per thread that uses a heap cache at the same time;
     // threads beyond them take the locked path.
@@ -61,6 +62,24 @@ struct HeapCounters {
     void Reference() { references.fetch_add(1, std::memory_order_relaxed); }
     void Release();
     int64_t Sum(std::atomic<int64_t> Row::*field) const;
+    int64_t BytesInUse() const { return Sum(&Row::bytesAllocated) - Sum(&Row::bytesReleased); }
+    int64_t BlocksInUse() const { return Sum(&Row::allocations) - Sum(&Row::releases); }
+
+    // One block of size bytes made or released, in a row only one thread
+    // (or the heap's mutex) writes: plain read-modify-writes suffice.
+    static void CountAllocation(Row& row, uint64_t size) {
+        Add(row.allocations, 1);
+        Add(row.bytesAllocated, static_cast<int64_t>(size));
+    }
+    static void CountRelease(Row& row, uint64_t size) {
+        Add(row.releases, 1);
+        Add(row.bytesReleased, static_cast<int64_t>(size));
+    }
+
+private:
+    static void Add(std::atomic<int64_t>& counter, int64_t delta) {
+        counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+    }
 };
 
 // Precedes every block the memory manager hands out (32 bytes, so the
@@ -136,6 +155,12 @@ public:
     // Hands the calling thread's cached blocks of every heap back (a thread
     // that ends does it by itself).
     static void FlushThreadCache();
+    // Makes the calling thread's shortcut (blockshortcut.h) to the heap
+    // that served payload through the thread's cache, for allocations of
+    // memory type backend, valid while the selection epoch stays at epoch
+    // (read before the allocation selected its heap). Nothing happens when
+    // the heap is not cached by the thread.
+    static void MakeShortcut(const void* payload, uint8_t backend, uint64_t epoch);
     // Lets threads cache blocks of this heap although it has no owner (the
     // process heap, which is never deleted).
     void AllowThreadCache();
@@ -247,4 +272,22 @@ private:
     std::atomic<uint64_t> blocksInUse_{0};
     std::atomic<uint64_t> bytesInUse_{0};
     std::atomic<uint64_t> mappedBytes_{0};
+};
+
+// ---- the thread caches ---------------------------------------------------------
+
+// Classes 0..31 (blocks of up to 512 bytes, header included) are cached per
+// thread; a class holds at most kCacheMaxPerClass blocks before half of them
+// go back to the heap.
+inline constexpr int kCachedClasses = 32;
+inline constexpr size_t kMaxCachedRequest = 512 - sizeof(BlockHeader);
+inline constexpr int kCacheMaxPerClass = 64;
+
+// A thread's cached free blocks of one heap, per size class. A cached block
+// keeps its heap and class in its header, and flags 0 as every arena block.
+struct BlockCacheEntry {
+    PrivateHeap* heap;
+    BlockHeader* lists[kCachedClasses];
+    uint16_t counts[kCachedClasses];
+    uint32_t total;  // blocks held
 };

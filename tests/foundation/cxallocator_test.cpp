@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -793,6 +795,191 @@ TEST(PrivateHeap, ArenaKeepsReleasedLargeMappingsForReuse) {
     ASSERT_NE(e, nullptr);
     std::memset(e, 3, 3 << 20);
     bounded.Free(e);
+}
+
+// The heap that served a block of back end 1..3 (out of line: the compiler
+// would take the header for an access before the block).
+[[gnu::noinline]] PrivateHeap* HeapOf(void* block) { return HeaderOf(block)->heap; }
+
+// Small blocks made and released in a row (kWarmUpBlocks of them); their
+// heap is returned.
+constexpr int kWarmUpBlocks = 80;
+PrivateHeap* WarmUp() {
+    PrivateHeap* heap = nullptr;
+    for (int i = 0; i < kWarmUpBlocks / 2; ++i) {
+        // volatile: the pairs may not be elided.
+        char* volatile a = new char[40];
+        double* volatile b = new double[12];
+        heap = HeapOf(a);
+        delete[] b;
+        delete[] a;
+    }
+    return heap;
+}
+
+// Where three blocks of 40 bytes (operator new, new[] and XAllocTyped of
+// pool 0) came from; they are released at once.
+struct ThreeBlocks {
+    MemoryPoolAllocType backends[3];
+    size_t sizes[3];
+    PrivateHeap* heaps[3];       // null outside back ends 1..3
+    CXAllocator* heapOwners[3];  // of those heaps then (null for a retired one)
+};
+ThreeBlocks MakeAndReleaseThree() {
+    ThreeBlocks made{};
+    void* blocks[3] = {::operator new(40), ::operator new[](40), XAllocTyped(40, 0, 0, false)};
+    for (int i = 0; i < 3; ++i) {
+        made.backends[i] = BlockBackend(blocks[i]);
+        made.sizes[i] = BlockSize(blocks[i]);
+        const bool ownerHeap = made.backends[i] >= kMemoryProcessHeap && made.backends[i] <= kMemoryThreadHeap;
+        made.heaps[i] = ownerHeap ? HeapOf(blocks[i]) : nullptr;
+        made.heapOwners[i] = ownerHeap ? made.heaps[i]->Owner() : nullptr;
+    }
+    ::operator delete(blocks[0]);
+    ::operator delete[](blocks[1]);
+    XFreeTyped(blocks[2], 0, 0, false, 0);
+    return made;
+}
+
+// A thread that has just made and released small blocks in an owner's heap
+// goes on in it quickly; every change of where its next block comes from
+// must still reach that block, for operator new, new[] and XAllocTyped alike.
+TEST(MemoryManager, EveryChangeOfSelectionReachesTheNextSmallBlock) {
+    Owner owner, other;
+    ASSERT_TRUE(other.CreatePrivateHeap());
+    // Any: not looked at; Same: the one of the blocks before; Current: one
+    // the owner uses (not retired); Other: the one of the other owner.
+    enum class Heap { Any, Same, Current, Other };
+    struct Row {
+        const char* change;
+        std::function<void()> apply, undo;
+        MemoryPoolAllocType single, array, typed;  // backends of new, new[], XAllocTyped
+        Heap heap;                                 // of the blocks in an owner's heap
+    };
+    std::optional<RuntimeHeapScope> runtime;  // made in place: no block of its own
+    std::atomic<bool> retireAsked{false}, retired{false};
+    const Row rows[] = {
+        {"nothing", [] {}, [] {}, kMemoryPrivateHeap, kMemoryPrivateHeap, kMemoryPrivateHeap, Heap::Same},
+        {"runtime heap scope", [&] { runtime.emplace(); }, [&] { runtime.reset(); },
+         kMemoryRuntime, kMemoryRuntime, kMemoryRuntime, Heap::Any},
+        {"process heap pushed", [] { GetMemoryManager().PushMemoryType(Self(), kMemoryProcessHeap, nullptr); },
+         [] { GetMemoryManager().PopMemoryType(Self(), -1); }, kMemoryProcessHeap, kMemoryProcessHeap,
+         kMemoryProcessHeap, Heap::Any},
+        {"another owner pushed", [&] { GetMemoryManager().PushMemoryType(Self(), kMemoryPrivateHeap, &other); },
+         [] { GetMemoryManager().PopMemoryType(Self(), -1); }, kMemoryPrivateHeap, kMemoryPrivateHeap,
+         kMemoryPrivateHeap, Heap::Other},
+        {"thread heap set and pushed",
+         [&] {
+             GetMemoryManager().SetThreadHeap(Self(), &other);
+             GetMemoryManager().PushMemoryType(Self(), kMemoryThreadHeap, nullptr);
+         },
+         [] {
+             GetMemoryManager().PopMemoryType(Self(), -1);
+             GetMemoryManager().SetThreadHeap(Self(), nullptr);
+         },
+         kMemoryThreadHeap, kMemoryThreadHeap, kMemoryThreadHeap, Heap::Other},
+        {"bypass set", [] { SetThreadAllocBypass(Self(), 1); }, [] { SetThreadAllocBypass(Self(), 0); },
+         kMemoryRuntime, kMemoryPrivateHeap, kMemoryPrivateHeap, Heap::Same},
+        {"the private heap fails", [] { SetAllocFailureMaskForTest(1u << (kMemoryPrivateHeap + 1)); },
+         [] { SetAllocFailureMaskForTest(0); }, kMemoryRuntime, kMemoryRuntime, kMemoryRuntime, Heap::Any},
+        {"heap retired by another thread",
+         [&] {
+             retireAsked = true;
+             retireAsked.notify_one();
+             retired.wait(false);
+         },
+         [] { PrivateHeap::FlushThreadCache(); }, kMemoryPrivateHeap, kMemoryPrivateHeap, kMemoryPrivateHeap,
+         Heap::Current},
+    };
+    // Started before any row, so that no block of the owner's heap is made
+    // for it while the heap is in use (it would be released once the heap is
+    // retired, when it no longer counts for the owner).
+    std::thread retirer([&] {
+        retireAsked.wait(false);
+        owner.DestroyPrivateHeap();
+        retired = true;
+        retired.notify_one();
+    });
+    PrivateHeap* otherHeap = nullptr;
+    {
+        ScopedMemoryType scope(kMemoryPrivateHeap, &other);
+        otherHeap = WarmUp();
+    }
+    for (const Row& r : rows) {
+        // Nothing is checked inside the scope: the test's own messages would
+        // take blocks of the owner's heap.
+        ThreeBlocks made;
+        PrivateHeap* warm;
+        {
+            ScopedMemoryType scope(kMemoryPrivateHeap, &owner);
+            warm = WarmUp();
+            r.apply();
+            made = MakeAndReleaseThree();
+            r.undo();
+        }
+        EXPECT_NE(warm, otherHeap) << r.change;
+        const MemoryPoolAllocType expected[3] = {r.single, r.array, r.typed};
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(std::string(r.change) + ", block " + std::to_string(i));
+            EXPECT_EQ(made.backends[i], expected[i]);
+            EXPECT_EQ(made.sizes[i], 40u);
+            if (expected[i] != kMemoryPrivateHeap && expected[i] != kMemoryThreadHeap) continue;
+            if (r.heap == Heap::Same) {
+                EXPECT_EQ(made.heaps[i], warm);
+            } else if (r.heap == Heap::Current) {
+                EXPECT_EQ(made.heapOwners[i], &owner);
+            } else if (r.heap == Heap::Other) {
+                EXPECT_EQ(made.heaps[i], otherHeap);
+            }
+        }
+        EXPECT_EQ(owner.BlocksInUse(), 0) << r.change;
+        EXPECT_EQ(other.BlocksInUse(), 0) << r.change;
+    }
+    retirer.join();
+}
+
+// Small blocks made in quick succession on one thread and released on two
+// others, one of which makes and releases blocks of the same heap itself:
+// the counters stay exact and the heap has every block back once the
+// threads have ended.
+TEST(MemoryManager, SmallBlocksReleasedOnOtherThreadsComeHome) {
+    Owner owner;
+    constexpr int kBlocks = 600;
+    std::vector<void*> blocks(kBlocks);
+    PrivateHeap* heap = nullptr;
+    std::thread maker([&] {
+        ScopedMemoryType scope(kMemoryPrivateHeap, &owner);
+        WarmUp();
+        for (int i = 0; i < kBlocks; ++i) {
+            const size_t size = static_cast<size_t>(1 + (i * 53) % 470);
+            blocks[i] = new char[size];
+            std::memset(blocks[i], i & 0x7F, size);
+        }
+        heap = HeapOf(blocks[0]);
+    });
+    maker.join();
+    EXPECT_EQ(owner.BlocksInUse(), kBlocks);
+    std::thread sameHeap([&] {
+        ScopedMemoryType scope(kMemoryPrivateHeap, &owner);
+        WarmUp();
+        for (int i = 0; i < kBlocks; i += 2) delete[] static_cast<char*>(blocks[i]);
+        EXPECT_EQ(owner.BlocksInUse(), kBlocks / 2);
+        WarmUp();  // the blocks it was given serve it again
+    });
+    sameHeap.join();
+    std::thread noType([&] {
+        for (int i = 1; i < kBlocks; i += 2) {
+            EXPECT_EQ(static_cast<char*>(blocks[i])[0], i & 0x7F);
+            delete[] static_cast<char*>(blocks[i]);
+        }
+    });
+    noType.join();
+    EXPECT_EQ(owner.BlocksInUse(), 0);
+    EXPECT_EQ(owner.BytesInUse(), 0);
+    EXPECT_EQ(owner.Allocations(), owner.Releases());
+    EXPECT_EQ(owner.Allocations(), kBlocks + 3 * kWarmUpBlocks);
+    EXPECT_EQ(heap->BlocksInUse(), 0u);
+    EXPECT_EQ(heap->BytesInUse(), 0u);
 }
 
 }  // namespace
