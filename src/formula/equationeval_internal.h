@@ -203,6 +203,12 @@ inline void EvalTrace(const char* line, const char* next, const char* third = nu
     if (TraceOn()) WriteEvalTrace(line, next, third);
 }
 
+// The value of an element list by precedence climbing (equationreducer.cpp);
+// null when it has none. valueDropped: the caller never reads it (a
+// statement).
+std::unique_ptr<XVariableItem> ReduceList(EvalEnvironment& env, EquationItem& f, const ElementArray& list,
+                                          bool valueDropped);
+
 // The value of an element without the sign the loader folded into it.
 // A cell's evaluated indexes go to *cell when cell is given (ReadCell).
 std::unique_ptr<XVariableItem> RawElementValue(EvalEnvironment& env, EquationItem& f, const EquationElementItem& e,

@@ -842,15 +842,18 @@ void VariableList::SetItem(const char* name, const XVariableItem& source) {
 }
 
 void VariableList::SetItemTaken(const char* name, XVariableItem& source) {
-    XVariableItem* item = FindStored(name);
-    if (!item || item == &source) return;
+    if (XVariableItem* item = FindStored(name)) SetFoundItemTaken(*item, source);
+}
+
+void VariableList::SetFoundItemTaken(XVariableItem& item, XVariableItem& source) {
+    if (&item == &source) return;
     // Asked before the source gives its parts up (SetItem asks afterwards of
     // the source, which a copy leaves as it was).
     const bool noNumber = source.HoldsNoNumber();
-    item->AssignTaken(source);
-    if (noNumber && item->value && item->value->kind == XVariable::KindNumber) {
-        delete item->value->number;
-        item->value->number = nullptr;
+    item.AssignTaken(source);
+    if (noNumber && item.value && item.value->kind == XVariable::KindNumber) {
+        delete item.value->number;
+        item.value->number = nullptr;
     }
 }
 

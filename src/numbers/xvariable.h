@@ -402,6 +402,9 @@ public:
     // SetItem and AddItem with what item holds taken over rather than
     // copied (XVariableItem::AssignTaken): item is left to be released.
     void SetItemTaken(const char* name, XVariableItem& item);
+    // SetItemTaken into stored, the item of a table that its name finds
+    // (looked up already): no search by name.
+    static void SetFoundItemTaken(XVariableItem& stored, XVariableItem& item);
     void AddItemTaken(const char* name, XVariableItem& item);
     int32_t GetMemorySize() const;
     // Appends copies of every item of source (and takes its name).
