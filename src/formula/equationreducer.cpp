@@ -457,10 +457,10 @@ private:
             StartWalksAnew(*assigned);
             // The variable's value read before is not needed: no copy of it.
             left.Done();
-            f_.StoreAssignedTaken(env_, *left.target, *assigned, CellOf(left));
-            // What the variable gave up for a plain number serves the next
-            // value of the run.
-            if (IsPlainNumberItem(*assigned)) env_.KeepSpareItem(std::move(assigned));
+            StoreTaken(*left.target, *assigned);
+            // What the variable gave up (for a plain number, or a text: a
+            // zero then) serves the next value of the run.
+            if (IsPlainNumberItem(*assigned) || MadeSpareZero(*assigned)) env_.KeepSpareItem(std::move(assigned));
             left.Own(env_.TakeEmptyItem());
             left.target = nullptr;
             left.negate = false;
@@ -533,6 +533,21 @@ private:
         left.target = nullptr;
         left.negate = false;
         return true;
+    }
+
+    // StoreAssignedTaken into a variable: one that exists takes the value
+    // in the item its name slot finds, where the assignment stores (not in
+    // the fixed table, not pi, e or a colour, which take the general way).
+    void StoreTaken(const EquationElementItem& target, XVariableItem& assigned) {
+        MaterializeBorrows();
+        bool builtinName = false;
+        VariableList* table = nullptr;
+        XVariableItem* stored =
+            target.name.OfVariable() ? StoredVariableOf(env_, target, &builtinName, &table) : nullptr;
+        if (stored && !builtinName && table != env_.Fixed() && env_.StoringAllowed())
+            VariableList::SetFoundItemTaken(*stored, assigned);
+        else
+            f_.StoreAssignedTaken(env_, target, assigned, nullptr);
     }
 
     // What CalcFunc notes of every operator it applies.
