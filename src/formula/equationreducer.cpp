@@ -229,6 +229,15 @@ void Operand::Unlink() {
     newer = older = nullptr;
 }
 
+// A text that a join made in an operand's own item with room after it:
+// the item, its text and length then, and the bytes of the buffer.
+struct TextRoom {
+    const XVariableItem* item = nullptr;
+    const char* text = nullptr;
+    size_t length = 0;
+    size_t bytes = 0;
+};
+
 class Reducer {
 public:
     // valueDropped: the caller never reads the list's value (a statement).
@@ -440,8 +449,11 @@ private:
         if (Blocked(env_)) return false;
         if (!right.Get()) return false;
         if (!left.Get() && code != OpAssign) return false;
+        // Room made by the join just before is for this operator alone.
+        const TextRoom room = room_;
+        room_ = TextRoom{};
         if (code == OpPlus) {
-            switch (JoinTexts(left, right)) {
+            switch (JoinTexts(left, right, room)) {
             case Join::Joined: return true;
             case Join::Refused: return false;
             case Join::NotTexts: break;
@@ -583,8 +595,11 @@ private:
     // else (no copy of either text, no item made). NotTexts: another pair
     // (CalcFunc computes it); Refused: the joined text passes the memory
     // setting (the run error is added, as CalcFunc adds it).
+    // The joined text is made with room for the constant texts that the
+    // next "+" operators join to it (TextsJoinedNext); the join that comes
+    // next extends it in place (room: what the join before left).
     enum class Join { NotTexts, Joined, Refused };
-    Join JoinTexts(Operand& left, Operand& right) {
+    Join JoinTexts(Operand& left, Operand& right, const TextRoom& room) {
         const XVariableItem* a = left.Get();
         const XVariableItem* b = right.Get();
         auto text = [](const XVariableItem* item) -> const XVariable* {
@@ -600,19 +615,62 @@ private:
         // Every byte of both texts (a text may hold zero bytes).
         const size_t firstLength = first->textLength;
         const size_t secondLength = second->textLength;
-        if (!WithinValueMemoryLimit(env_, uint64_t(firstLength) + secondLength)) return Join::Refused;
-        std::unique_ptr<char[]> joined(new char[firstLength + secondLength + 1]);
-        std::memcpy(joined.get(), first->text, firstLength);
-        std::memcpy(joined.get() + firstLength, second->text, secondLength + 1);
-        std::unique_ptr<XVariableItem> result = FreshValueItem(left, right);
-        XVariable& v = *result->value;
-        delete v.number;
-        v.number = nullptr;
-        v.TakeText(joined.release(), firstLength + secondLength);
-        left.Own(std::move(result));
+        const size_t length = firstLength + secondLength;
+        if (!WithinValueMemoryLimit(env_, length)) return Join::Refused;
+        if (room.item && left.value.get() == room.item && first->text == room.text &&
+            firstLength == room.length && length < room.bytes) {
+            // The text the join before made, as FreshValueItem left its item.
+            XVariable& v = *left.value->value;
+            std::memcpy(v.text + firstLength, second->text, secondLength + 1);
+            v.textLength = length;
+            KeepRoom(*left.value, room.bytes);
+        } else {
+            const uint64_t next = TextsJoinedNext();
+            const size_t bytes = length + 1 + (length + next <= ValueMemoryLimit(env_) ? next : 0);
+            std::unique_ptr<char[]> joined(new char[bytes]);
+            std::memcpy(joined.get(), first->text, firstLength);
+            std::memcpy(joined.get() + firstLength, second->text, secondLength + 1);
+            std::unique_ptr<XVariableItem> result = FreshValueItem(left, right);
+            XVariable& v = *result->value;
+            delete v.number;
+            v.number = nullptr;
+            v.TakeText(joined.release(), length);
+            left.Own(std::move(result));
+            if (bytes > length + 1) KeepRoom(*left.value, bytes);
+        }
         left.target = nullptr;
         left.negate = false;
         return Join::Joined;
+    }
+
+    // Bytes of the constant texts that the "+" operators right after pos_
+    // join, one after another, to what this level's join makes: each
+    // written alone, without a sign, followed by the end or an operator that
+    // takes it as no operand of its own.
+    uint64_t TextsJoinedNext() const {
+        uint64_t bytes = 0;
+        for (size_t at = pos_; at + 1 < list_.size(); at += 2) {
+            const EquationElementItem& operand = *list_[at + 1];
+            if (EquationItem::GetOperatorCode(*list_[at]) != OpPlus ||
+                operand.kind != EquationElementItem::KindConstant || operand.negatedName)
+                break;
+            const XVariableItem* item = operand.value.get();
+            if (!item || item->kind != XVariableItem::KindValue || !item->value ||
+                item->value->kind != XVariable::KindString || !item->value->text)
+                break;
+            if (at + 2 < list_.size()) {
+                const int32_t after = EquationItem::GetOperatorCode(*list_[at + 2]);
+                if (after == OpPower || BinaryRank(after) > BinaryRank(OpPlus)) break;
+            }
+            bytes += item->value->textLength;
+        }
+        return bytes;
+    }
+
+    // The room of item's text, a join's own (bytes in all, the zero after
+    // the text among them), for the next operator.
+    void KeepRoom(const XVariableItem& item, size_t bytes) {
+        room_ = TextRoom{&item, item.value->text, item.value->textLength, bytes};
     }
 
     // A value item as a new one is, to take an operator's result: an
@@ -727,6 +785,7 @@ private:
     const bool valueDropped_;
     int32_t depth_ = 0;         // Expression calls under way
     bool lastDropped_ = false;  // the operator being applied makes the dropped value
+    TextRoom room_;             // room the last join left in its text
 };
 
 }  // namespace
