@@ -170,14 +170,6 @@ XVariableItem* StoredVariableOf(EvalEnvironment& env, const EquationElementItem&
     return found->item;
 }
 
-const XVariableItem* BorrowableVariable(EvalEnvironment& env, const EquationElementItem& element) {
-    if (!element.name.OfVariable()) return nullptr;
-    // The library constants and the colours come first and are made anew.
-    bool builtinName = false;
-    const XVariableItem* item = StoredVariableOf(env, element, &builtinName);
-    return builtinName ? nullptr : NumberHeldIn(item);
-}
-
 const XVariableItem* StoredNumberVariable(EvalEnvironment& env, const EquationElementItem& element) {
     return NumberHeldIn(StoredVariableOf(env, element));
 }

@@ -12,6 +12,7 @@
 // so -2^2 is -(2^2). Cost: one pass over the elements per list; groups,
 // arguments and indexes are lists of their own.
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -246,10 +247,12 @@ public:
 
     // The value of the list; null when it has none.
     std::unique_ptr<XVariableItem> Run() {
-        bool anyOperator = false;
-        for (const auto& e : list_)
-            if (IsOperator(*e)) anyOperator = true;
-        if (!anyOperator && list_.size() >= 2) return std::make_unique<XVariableItem>();
+        // Operands without any operator: an empty item. (Most lists have
+        // one at their second element.)
+        if (list_.size() >= 2 && std::none_of(list_.begin() + 1, list_.end(), [](const EquationElementItem* e) {
+                return IsOperator(*e);
+            }) && !IsOperator(*list_[0]))
+            return std::make_unique<XVariableItem>();
         Operand result;
         if (!Expression(0, result)) return nullptr;
         if (pos_ != list_.size()) return nullptr;  // operands without an operator between them
@@ -421,9 +424,17 @@ private:
         // after a stop nothing more is read.
         if (env_.StopRequested()) return false;
         ++pos_;
-        if (const XVariableItem* stored = e->kind == EquationElementItem::KindVariable ? BorrowableVariable(env_, *e) : nullptr) {
+        // A variable's stored item, looked up once (null for pi, e and the
+        // colours, which are made at every reading).
+        const XVariableItem* stored = nullptr;
+        if (e->kind == EquationElementItem::KindVariable && e->name.OfVariable()) {
+            bool builtinName = false;
+            stored = StoredVariableOf(env_, *e, &builtinName);
+            if (builtinName) stored = nullptr;
+        }
+        if (NumberHeldIn(stored)) {
             out.Borrow(stored);
-        } else if (const XVariableItem* text = TextInPlace(*e)) {
+        } else if (const XVariableItem* text = TextInPlace(*e, stored)) {
             if (e->kind == EquationElementItem::KindConstant) {
                 out.BorrowConstantText(text);
             } else {
@@ -569,20 +580,17 @@ private:
     }
 
     // A text that element reads and that may be read in place (see
-    // Operand): a text constant, or a variable holding a text (not a
-    // library constant or colour, which are made at every reading); null
-    // otherwise.
-    const XVariableItem* TextInPlace(const EquationElementItem& e) const {
+    // Operand): a text constant, or a variable holding a text (stored: the
+    // variable's stored item, null for a library constant or colour, which
+    // are made at every reading); null otherwise.
+    static const XVariableItem* TextInPlace(const EquationElementItem& e, const XVariableItem* stored) {
         // The read of an element writes its trace lines.
         if (TraceOn()) return nullptr;
         const XVariableItem* item = nullptr;
-        if (e.kind == EquationElementItem::KindConstant) {
+        if (e.kind == EquationElementItem::KindConstant)
             item = e.value.get();
-        } else if (e.kind == EquationElementItem::KindVariable && e.name.OfVariable() && !e.negatedName) {
-            bool builtinName = false;
-            item = StoredVariableOf(env_, e, &builtinName);
-            if (builtinName) return nullptr;
-        }
+        else if (e.kind == EquationElementItem::KindVariable && !e.negatedName)
+            item = stored;
         if (!item || item->kind != XVariableItem::KindValue || !item->value ||
             item->value->kind != XVariable::KindString || !item->value->text)
             return nullptr;
