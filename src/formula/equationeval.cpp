@@ -141,11 +141,17 @@ XVariableItem* StoredVariableOf(EvalEnvironment& env, const EquationElementItem&
         frame ? (uint64_t(reinterpret_cast<uintptr_t>(frame) >> 4) * 0x9E3779B97F4A7C15ull) >> 40 : 0;
     NameSlots& slots = env.NameSlotTable();
     const size_t pair = ((reinterpret_cast<uintptr_t>(name) >> 4) + shift) % (NameSlots::kEntries / 2);
-    auto valid = [&](const NameSlots::Entry& e) {
-        bool same = e.name == name;
-        for (size_t i = 0; same && i < lists.size(); ++i)
-            same = e.lists[i] == lists[i] && (!lists[i] || e.generations[i] == lists[i]->Generation());
-        return same;
+    // (No list of the process changed since an entry was last checked: its
+    // generations hold without a look at each list.)
+    const uint64_t last = VariableList::LastGeneration();
+    auto valid = [&](NameSlots::Entry& e) {
+        if (e.name != name || e.lists[0] != lists[0] || e.lists[1] != lists[1] || e.lists[2] != lists[2])
+            return false;
+        if (e.checked == last) return true;
+        for (size_t i = 0; i < lists.size(); ++i)
+            if (lists[i] && e.generations[i] != lists[i]->Generation()) return false;
+        e.checked = last;
+        return true;
     };
     NameSlots::Entry* found = &slots.entries[2 * pair];
     if (!valid(*found) && !valid(*++found)) {
@@ -162,6 +168,7 @@ XVariableItem* StoredVariableOf(EvalEnvironment& env, const EquationElementItem&
             e.generations[i] = lists[i] ? lists[i]->Generation() : 0;
             if (e.item && holder == lists[i]) e.table = static_cast<uint8_t>(i);
         }
+        e.checked = last;
         e.name = name;
         found = &e;
     }
