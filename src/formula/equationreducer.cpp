@@ -471,24 +471,8 @@ private:
             }
         }
         if (code == OpAssign && lastDropped_ && left.target &&
-            left.target->kind == EquationElementItem::KindVariable && !TraceOn()) {
-            // The value goes to the variable and nowhere else: the
-            // variable takes what the right operand holds over.
-            NoteOperatorLine();
-            std::unique_ptr<XVariableItem> assigned = right.Take();
-            // A copy of a variable being walked by strtok walks from the start.
-            StartWalksAnew(*assigned);
-            // The variable's value read before is not needed: no copy of it.
-            left.Done();
-            StoreTaken(*left.target, *assigned);
-            // What the variable gave up (for a plain number, or a text: a
-            // zero then) serves the next value of the run.
-            if (IsPlainNumberItem(*assigned) || MadeSpareZero(*assigned)) env_.KeepSpareItem(std::move(assigned));
-            left.Own(env_.TakeEmptyItem());
-            left.target = nullptr;
-            left.negate = false;
-            return true;
-        }
+            left.target->kind == EquationElementItem::KindVariable && !TraceOn())
+            return AssignDropped(left, right);
         if (NoNumberArithmetic(left.Get(), right.Get(), code)) {
             // A number that a function could not give (its warning told
             // why) stays no number through arithmetic: 2 * ln(-1) is no
@@ -553,6 +537,26 @@ private:
         }
         left.KeepPlainItem(env_);
         left.Own(std::move(r));
+        left.target = nullptr;
+        left.negate = false;
+        return true;
+    }
+
+    // An assignment to a variable whose value goes nowhere else (the
+    // statement's value is dropped): the variable takes what the right
+    // operand holds over.
+    bool AssignDropped(Operand& left, Operand& right) {
+        NoteOperatorLine();
+        std::unique_ptr<XVariableItem> assigned = right.Take();
+        // A copy of a variable being walked by strtok walks from the start.
+        StartWalksAnew(*assigned);
+        // The variable's value read before is not needed: no copy of it.
+        left.Done();
+        StoreTaken(*left.target, *assigned);
+        // What the variable gave up (for a plain number, or a text: a
+        // zero then) serves the next value of the run.
+        if (IsPlainNumberItem(*assigned) || MadeSpareZero(*assigned)) env_.KeepSpareItem(std::move(assigned));
+        left.Own(env_.TakeEmptyItem());
         left.target = nullptr;
         left.negate = false;
         return true;
