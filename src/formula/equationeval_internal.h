@@ -128,10 +128,9 @@ XVariableItem* StoredVariableOf(EvalEnvironment& env, const EquationElementItem&
                                 bool* builtinName = nullptr, VariableList** table = nullptr);
 // pi, e or a colour name: a value made at every reading, never stored.
 bool IsBuiltinValueName(const char* name);
-// The stored item a variable element reads when it may be read in place:
-// a plain number (not a library constant or colour name); null otherwise.
-const XVariableItem* BorrowableVariable(EvalEnvironment& env, const EquationElementItem& element);
-// The same for a name known to be no library constant or colour.
+// The stored item a variable element reads when it may be read in place
+// (a plain number, NumberHeldIn), for a name known to be no library
+// constant or colour.
 const XVariableItem* StoredNumberVariable(EvalEnvironment& env, const EquationElementItem& element);
 // item when it may be read in place as a number (a value item holding a
 // number without the built-in constant mark); null otherwise.
@@ -202,6 +201,12 @@ inline void EvalTrace(const char* line) {
 inline void EvalTrace(const char* line, const char* next, const char* third = nullptr) {
     if (TraceOn()) WriteEvalTrace(line, next, third);
 }
+
+// The value of an element list by precedence climbing (equationreducer.cpp);
+// null when it has none. valueDropped: the caller never reads it (a
+// statement).
+std::unique_ptr<XVariableItem> ReduceList(EvalEnvironment& env, EquationItem& f, const ElementArray& list,
+                                          bool valueDropped);
 
 // The value of an element without the sign the loader folded into it.
 // A cell's evaluated indexes go to *cell when cell is given (ReadCell).

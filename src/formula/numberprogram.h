@@ -109,6 +109,9 @@ public:
         const std::string* name = nullptr;  // null: none
         std::array<const VariableList*, 3> lists{};
         std::array<uint64_t, 3> generations{};
+        // VariableList::LastGeneration() when the generations were last
+        // found the lists' own: while it stays the same, they still are.
+        uint64_t checked = 0;
         XVariableItem* item = nullptr;  // null: not found
         uint8_t table = 0;              // the index in lists of the table holding item
         bool builtinName = false;

@@ -667,18 +667,15 @@ bool XVariableItem::ReadBytes(const uint8_t* bytes, size_t available, int32_t* c
 
 namespace {
 
-// The last generation handed to a variable list (0 is never handed out).
-std::atomic<uint64_t> g_listGenerations{0};
-
 size_t NameHash(const char* name) { return std::hash<std::string_view>{}(std::string_view(name)); }
 
 }  // namespace
 
-VariableList::VariableList() : generation_(g_listGenerations.fetch_add(1, std::memory_order_relaxed) + 1) {}
+VariableList::VariableList() : generation_(lastGeneration_.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 VariableList::~VariableList() { Destroy(); }
 
-void VariableList::Changed() { generation_ = g_listGenerations.fetch_add(1, std::memory_order_relaxed) + 1; }
+void VariableList::Changed() { generation_ = lastGeneration_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 void VariableList::Destroy() {
     Clear();
@@ -842,15 +839,18 @@ void VariableList::SetItem(const char* name, const XVariableItem& source) {
 }
 
 void VariableList::SetItemTaken(const char* name, XVariableItem& source) {
-    XVariableItem* item = FindStored(name);
-    if (!item || item == &source) return;
+    if (XVariableItem* item = FindStored(name)) SetFoundItemTaken(*item, source);
+}
+
+void VariableList::SetFoundItemTaken(XVariableItem& item, XVariableItem& source) {
+    if (&item == &source) return;
     // Asked before the source gives its parts up (SetItem asks afterwards of
     // the source, which a copy leaves as it was).
     const bool noNumber = source.HoldsNoNumber();
-    item->AssignTaken(source);
-    if (noNumber && item->value && item->value->kind == XVariable::KindNumber) {
-        delete item->value->number;
-        item->value->number = nullptr;
+    item.AssignTaken(source);
+    if (noNumber && item.value && item.value->kind == XVariable::KindNumber) {
+        delete item.value->number;
+        item.value->number = nullptr;
     }
 }
 

@@ -24,6 +24,7 @@
 // engine registers at start-up.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -402,6 +403,9 @@ public:
     // SetItem and AddItem with what item holds taken over rather than
     // copied (XVariableItem::AssignTaken): item is left to be released.
     void SetItemTaken(const char* name, XVariableItem& item);
+    // SetItemTaken into stored, the item of a table that its name finds
+    // (looked up already): no search by name.
+    static void SetFoundItemTaken(XVariableItem& stored, XVariableItem& item);
     void AddItemTaken(const char* name, XVariableItem& item);
     int32_t GetMemorySize() const;
     // Appends copies of every item of source (and takes its name).
@@ -421,6 +425,10 @@ public:
     // process ever has: a name found in the list stays found at the same
     // item while the number is unchanged (the item's value may change).
     uint64_t Generation() const { return generation_; }
+    // The last generation handed to any list of the process (0 before the
+    // first): while it stays the same, no list gained or lost items, so
+    // every list keeps the generation it had.
+    static uint64_t LastGeneration() { return lastGeneration_.load(std::memory_order_relaxed); }
 
     // A table of at least this many items finds names through its index;
     // a shorter one is scanned, which costs less than hashing the name (a
@@ -452,6 +460,8 @@ private:
     void IndexItem(XVariableItem* item);
     // A new generation: every member that adds or releases items calls it.
     void Changed();
+
+    static inline std::atomic<uint64_t> lastGeneration_{0};
 
     std::vector<XVariableItem*> items_;
     char* name_ = nullptr;

@@ -729,3 +729,41 @@ TEST_F(EvalTest, FormulasMadeByAStatementKeepItsWindow) {
     }
     env.SetOutputWindow(saved);
 }
+
+// Texts joined in a row, the first join's text extended by the next ones,
+// and a statement's text moved into the variable it assigns, which its
+// right side may read again: every byte kept, zero bytes among them. The
+// expected bytes are written out by hand.
+TEST_F(EvalTest, TextsJoinedInARowKeepEveryByte) {
+    EvalEnvironment& env = tvtest::TestEnvironment();
+    XVariableItem z;
+    z.SetValue(new XVariable());
+    z.value->SetString(std::string_view("a\0b", 3));
+    if (env.Globals().FindItem("z", true))
+        env.Globals().SetItem("z", z);
+    else
+        env.Globals().AddItem("z", &z);
+    struct Case {
+        const char* statement;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"t = z + z + \"x\"", std::string("a\0ba\0bx", 7)},
+        {"t = t + \"\"", std::string("a\0ba\0bx", 7)},
+        {"t = \"<\" + t + \">\" + \"!\" + z", std::string("<a\0ba\0bx>!a\0b", 13)},
+        {"t = t + t + \"x\" + \"y\"", std::string("<a\0ba\0bx>!a\0b<a\0ba\0bx>!a\0bxy", 28)},
+        {"t = z", std::string("a\0b", 3)},
+        {"t = tostring(12) + z + \"end\" + \"\" + \"!\"", std::string("12a\0bend!", 9)},
+        {"t = \"\" + \"\" + \"\"", std::string()},
+    };
+    for (const Case& c : cases) {
+        EquationItem f;
+        ASSERT_TRUE(f.LoadFormula(c.statement, &env)) << c.statement;
+        f.ExecuteEquation(env);
+        const XVariableItem* t = env.Globals().FindItem("t", true);
+        ASSERT_TRUE(t && t->value && t->value->kind == XVariable::KindString) << c.statement;
+        EXPECT_EQ(t->value->TextView(), c.expected) << c.statement;
+    }
+    EXPECT_EQ(env.Globals().FindItem("z", true)->value->TextView(), std::string_view("a\0b", 3));
+    EXPECT_EQ(errors_.ErrorCount(), 0);
+}
