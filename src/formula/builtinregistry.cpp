@@ -3,7 +3,9 @@
 // Each row has one slot for a handler of any argument count and a few slots
 // for handlers of one count. Writers take a mutex; the dispatcher reads the
 // slots as atomics without one, so formulas evaluated on several threads
-// never wait for each other here.
+// never wait for each other here. Every change resolves the row's answer
+// for each small argument count again, so that a call finds its handler
+// with one load.
 #include "formula/builtinregistry.h"
 
 #include <array>
@@ -34,8 +36,13 @@ struct Row {
     std::array<CountHandler, kMaxCountHandlers> byCount;
 };
 
+// Argument counts whose handler a row keeps resolved (FindBuiltinHandler's
+// answer for that count, one load); larger counts are looked up.
+constexpr int32_t kResolvedCounts = 8;
+
 struct Registry {
     std::array<Row, kBuiltinCount + 1> rows;  // index = id; 0 unused
+    std::array<std::array<std::atomic<BuiltinHandler>, kResolvedCounts>, kBuiltinCount + 1> resolved{};
     std::mutex writers;
 };
 
@@ -45,13 +52,24 @@ Registry& TheRegistry() {
     return *registry;
 }
 
-}  // namespace
+// The handler a row gives for argumentCount: one of that count, else the
+// one of any count.
+BuiltinHandler LookUp(const Row& row, int32_t argumentCount) {
+    for (const CountHandler& slot : row.byCount)
+        if (slot.count.load(std::memory_order_acquire) == argumentCount && argumentCount != kAnyArgumentCount)
+            if (BuiltinHandler h = slot.handler.load(std::memory_order_acquire)) return h;
+    return row.any.load(std::memory_order_acquire);
+}
 
-bool RegisterBuiltin(int32_t id, BuiltinHandler handler, int32_t argumentCount) {
-    if (id < 1 || id > kBuiltinCount) return false;
-    if (argumentCount < 0 && argumentCount != kAnyArgumentCount) return false;
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.writers);
+// Resolves the row's small counts again after a change (under the writers' lock).
+void Resolve(Registry& r, int32_t id) {
+    const Row& row = r.rows[static_cast<size_t>(id)];
+    for (int32_t count = 0; count < kResolvedCounts; ++count)
+        r.resolved[static_cast<size_t>(id)][static_cast<size_t>(count)].store(LookUp(row, count),
+                                                                              std::memory_order_release);
+}
+
+bool Register(Registry& r, int32_t id, BuiltinHandler handler, int32_t argumentCount) {
     Row& row = r.rows[static_cast<size_t>(id)];
     if (argumentCount == kAnyArgumentCount) {
         row.any.store(handler, std::memory_order_release);
@@ -75,6 +93,18 @@ bool RegisterBuiltin(int32_t id, BuiltinHandler handler, int32_t argumentCount) 
     return true;
 }
 
+}  // namespace
+
+bool RegisterBuiltin(int32_t id, BuiltinHandler handler, int32_t argumentCount) {
+    if (id < 1 || id > kBuiltinCount) return false;
+    if (argumentCount < 0 && argumentCount != kAnyArgumentCount) return false;
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.writers);
+    const bool done = Register(r, id, handler, argumentCount);
+    Resolve(r, id);
+    return done;
+}
+
 bool RegisterBuiltin(std::string_view name, BuiltinHandler handler, int32_t argumentCount) {
     const BuiltinSpec* spec = FindBuiltinSpec(name);
     return spec && RegisterBuiltin(spec->id, handler, argumentCount);
@@ -89,11 +119,10 @@ bool RegisterBuiltins(std::initializer_list<BuiltinBinding> bindings) {
 
 BuiltinHandler FindBuiltinHandler(int32_t id, int32_t argumentCount) {
     if (id < 1 || id > kBuiltinCount) return nullptr;
-    const Row& row = TheRegistry().rows[static_cast<size_t>(id)];
-    for (const CountHandler& slot : row.byCount)
-        if (slot.count.load(std::memory_order_acquire) == argumentCount && argumentCount != kAnyArgumentCount)
-            if (BuiltinHandler h = slot.handler.load(std::memory_order_acquire)) return h;
-    return row.any.load(std::memory_order_acquire);
+    const Registry& r = TheRegistry();
+    if (argumentCount >= 0 && argumentCount < kResolvedCounts)
+        return r.resolved[static_cast<size_t>(id)][static_cast<size_t>(argumentCount)].load(std::memory_order_acquire);
+    return LookUp(r.rows[static_cast<size_t>(id)], argumentCount);
 }
 
 bool HasBuiltinHandler(int32_t id) {

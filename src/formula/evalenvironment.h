@@ -194,6 +194,32 @@ public:
         spareItems_.pop_back();
         return item;
     }
+    // Value items of texts that built-ins let go (a text and nothing else,
+    // no name: tv::script::IsSpareTextItem), kept with their buffers for the
+    // next text result made there; released with the spare records.
+    void KeepSpareTextItem(std::unique_ptr<XVariableItem> item) {
+        if (startNesting_ > 0 && spareTextItems_.size() < kMaxSpareTextItems)
+            spareTextItems_.push_back(std::move(item));
+    }
+    // A kept text item (null: none).
+    std::unique_ptr<XVariableItem> TakeSpareTextItem() {
+        if (spareTextItems_.empty()) return nullptr;
+        std::unique_ptr<XVariableItem> item = std::move(spareTextItems_.back());
+        spareTextItems_.pop_back();
+        return item;
+    }
+    // Plain numbers (what a spare item holds) that a spare item gave up to
+    // hold a text, kept for the next plain number item made there.
+    void KeepSpareNumber(std::unique_ptr<XNumber> number) {
+        if (startNesting_ > 0 && spareNumbers_.size() < kMaxSpareTextItems) spareNumbers_.push_back(std::move(number));
+    }
+    // A kept number (null: none).
+    std::unique_ptr<XNumber> TakeSpareNumber() {
+        if (spareNumbers_.empty()) return nullptr;
+        std::unique_ptr<XNumber> number = std::move(spareNumbers_.back());
+        spareNumbers_.pop_back();
+        return number;
+    }
     // The name buffer of such an item that took another value's place
     // (dropped from it), kept for the next item given the same name.
     void KeepSpareName(std::unique_ptr<char[]> name) {
@@ -211,10 +237,14 @@ public:
     void ReleaseSpares() {
         spareFrames_.clear();
         spareItems_.clear();
+        spareTextItems_.clear();
+        spareNumbers_.clear();
         spareNames_.clear();
     }
     // Spare items kept at most (deeper recursion makes and frees the rest).
     static constexpr size_t kMaxSpareItems = 64;
+    // Spare text items and numbers kept at most (a statement makes few).
+    static constexpr size_t kMaxSpareTextItems = 8;
     // The empty item a statement gives when its value went to the variable
     // it assigns (NumberProgram::Run for a dropped value): the kept one, or
     // a new one. A statement's end gives it back (a loop's next pass takes
@@ -308,6 +338,8 @@ private:
     std::vector<FunctionFrame*> runningBodies_;
     std::vector<std::unique_ptr<FunctionFrame>> spareFrames_;
     std::vector<std::unique_ptr<XVariableItem>> spareItems_;
+    std::vector<std::unique_ptr<XVariableItem>> spareTextItems_;
+    std::vector<std::unique_ptr<XNumber>> spareNumbers_;
     std::vector<std::unique_ptr<char[]>> spareNames_;
     std::unique_ptr<XVariableItem> emptyItem_;
     int32_t startNesting_ = 0;
