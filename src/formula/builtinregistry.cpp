@@ -3,9 +3,8 @@
 // Each row has one slot for a handler of any argument count and a few slots
 // for handlers of one count. Writers take a mutex; the dispatcher reads the
 // slots as atomics without one, so formulas evaluated on several threads
-// never wait for each other here. Every change resolves the row's answer
-// for each small argument count again, so that a call finds its handler
-// with one load.
+// never wait for each other here. A row notes which small argument counts
+// have handlers of their own, so that most calls find theirs at once.
 #include "formula/builtinregistry.h"
 
 #include <array>
@@ -34,15 +33,14 @@ struct CountHandler {
 struct Row {
     std::atomic<BuiltinHandler> any{nullptr};
     std::array<CountHandler, kMaxCountHandlers> byCount;
+    // Bit n set while a slot holds a handler of its own for n arguments
+    // (n below 32): a call of another count takes the one of any count
+    // without looking through the slots.
+    std::atomic<uint32_t> ownCounts{0};
 };
-
-// Argument counts whose handler a row keeps resolved (FindBuiltinHandler's
-// answer for that count, one load); larger counts are looked up.
-constexpr int32_t kResolvedCounts = 8;
 
 struct Registry {
     std::array<Row, kBuiltinCount + 1> rows;  // index = id; 0 unused
-    std::array<std::array<std::atomic<BuiltinHandler>, kResolvedCounts>, kBuiltinCount + 1> resolved{};
     std::mutex writers;
 };
 
@@ -61,12 +59,16 @@ BuiltinHandler LookUp(const Row& row, int32_t argumentCount) {
     return row.any.load(std::memory_order_acquire);
 }
 
-// Resolves the row's small counts again after a change (under the writers' lock).
-void Resolve(Registry& r, int32_t id) {
-    const Row& row = r.rows[static_cast<size_t>(id)];
-    for (int32_t count = 0; count < kResolvedCounts; ++count)
-        r.resolved[static_cast<size_t>(id)][static_cast<size_t>(count)].store(LookUp(row, count),
-                                                                              std::memory_order_release);
+// The row's bits of counts with handlers of their own, again after a
+// change of its slots (under the writers' lock; the slots first, so that a
+// reader that sees a bit finds its handler).
+void NoteOwnCounts(Row& row) {
+    uint32_t own = 0;
+    for (const CountHandler& slot : row.byCount) {
+        const int32_t count = slot.count.load(std::memory_order_relaxed);
+        if (count >= 0 && count < 32 && slot.handler.load(std::memory_order_relaxed)) own |= 1u << count;
+    }
+    row.ownCounts.store(own, std::memory_order_release);
 }
 
 bool Register(Registry& r, int32_t id, BuiltinHandler handler, int32_t argumentCount) {
@@ -101,7 +103,7 @@ bool RegisterBuiltin(int32_t id, BuiltinHandler handler, int32_t argumentCount) 
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.writers);
     const bool done = Register(r, id, handler, argumentCount);
-    Resolve(r, id);
+    if (argumentCount != kAnyArgumentCount) NoteOwnCounts(r.rows[static_cast<size_t>(id)]);
     return done;
 }
 
@@ -119,10 +121,11 @@ bool RegisterBuiltins(std::initializer_list<BuiltinBinding> bindings) {
 
 BuiltinHandler FindBuiltinHandler(int32_t id, int32_t argumentCount) {
     if (id < 1 || id > kBuiltinCount) return nullptr;
-    const Registry& r = TheRegistry();
-    if (argumentCount >= 0 && argumentCount < kResolvedCounts)
-        return r.resolved[static_cast<size_t>(id)][static_cast<size_t>(argumentCount)].load(std::memory_order_acquire);
-    return LookUp(r.rows[static_cast<size_t>(id)], argumentCount);
+    const Row& row = TheRegistry().rows[static_cast<size_t>(id)];
+    if (argumentCount >= 0 && argumentCount < 32 &&
+        !(row.ownCounts.load(std::memory_order_acquire) & (1u << argumentCount)))
+        return row.any.load(std::memory_order_acquire);
+    return LookUp(row, argumentCount);
 }
 
 bool HasBuiltinHandler(int32_t id) {
