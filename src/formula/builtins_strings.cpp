@@ -149,6 +149,8 @@ bool PeekText(BuiltinCall& call, int slot, TextRead& out) {
 // A count of a number without its fraction; at the end of the int64 range
 // beyond it, far outside any text.
 int64_t WholeCount(const XNumber& number) {
+    // (A machine int of subtype int is its own count, exactly as its double.)
+    if (number.type == XNumber::TypeInt && number.subtype == XNumber::SubInt) return number.intValue;
     const double v = std::trunc(number.GetDouble());
     if (std::isnan(v)) return 0;
     if (v >= 0x1p63) return INT64_MAX;

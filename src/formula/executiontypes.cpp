@@ -236,7 +236,7 @@ void BuiltinCall::LetGo(std::unique_ptr<XVariableItem>& item) {
         env.KeepSpareItem(std::move(item));
     else if (tv::script::IsSpareTextItem(*item))
         env.KeepSpareTextItem(std::move(item));
-    else if (tv::script::MadeSpareZero(*item))
+    else if (tv::script::MadeSpareZero(*item, &env))
         env.KeepSpareItem(std::move(item));
     else
         item.reset();
