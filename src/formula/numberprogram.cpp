@@ -1094,8 +1094,10 @@ bool IsSpareTextItem(const XVariableItem& item) {
         any(item.secondValue, item.name, item.matrix, item.formula, item.coordMatrix, item.reservedText))
         return false;
     const XVariable& v = *item.value;
-    // A text that strtok walks keeps its walk's id: such an item goes.
-    return v.kind == XVariable::KindString && v.text &&
+    // A text that strtok walks keeps its walk's id: such an item goes. So
+    // does a long text, whose buffer a run would otherwise hold to its end.
+    constexpr size_t kLongestKept = 256;
+    return v.kind == XVariable::KindString && v.text && v.textLength <= kLongestKept &&
            !any(v.number, v.textWalk, v.object, v.subtype, v.name, v.undefined, v.sharedObject.get(),
                 v.reservedWords[0], v.reservedWords[1], v.reservedWords[2]);
 }

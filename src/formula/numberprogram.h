@@ -84,8 +84,9 @@ std::unique_ptr<XVariableItem> TakeCleanSpareItem(EvalEnvironment& env);
 // PlainNumberItem(value) made of a spare item of env, or of a number a
 // spare item gave up (EvalEnvironment::TakeSpareNumber), where env keeps one.
 std::unique_ptr<XVariableItem> PlainNumberItem(EvalEnvironment& env, const PlainNumber& value);
-// item holds a text and nothing else, no name and no strtok walk: it can
-// serve as one of the run's spare text items (EvalEnvironment::KeepSpareTextItem).
+// item holds a short text (256 bytes at most) and nothing else, no name and
+// no strtok walk: it can serve as one of the run's spare text items
+// (EvalEnvironment::KeepSpareTextItem).
 bool IsSpareTextItem(const XVariableItem& item);
 // Puts into item what a new value item holding a new text of length bytes
 // is, made of a spare text item of env (its buffer taken where it is large
