@@ -1116,9 +1116,9 @@ char* TakeTextItem(EvalEnvironment& env, size_t length, std::unique_ptr<XVariabl
         }
     }
     XVariable& v = *item->value;
-    // Every text buffer holds its bytes and two zero bytes: a kept one of
-    // at least as many bytes takes the text where it is.
-    if (!v.text || v.textLength < length) {
+    // A text buffer holds its bytes and at least one zero byte: a kept one
+    // takes the text and its two zero bytes where it holds as many.
+    if (!v.text || v.textLength < length + 1) {
         char* made = new char[length + 2];
         delete[] v.text;
         v.text = made;
