@@ -3,7 +3,8 @@
 // Each row has one slot for a handler of any argument count and a few slots
 // for handlers of one count. Writers take a mutex; the dispatcher reads the
 // slots as atomics without one, so formulas evaluated on several threads
-// never wait for each other here.
+// never wait for each other here. A row notes which small argument counts
+// have handlers of their own, so that most calls find theirs at once.
 #include "formula/builtinregistry.h"
 
 #include <array>
@@ -32,6 +33,10 @@ struct CountHandler {
 struct Row {
     std::atomic<BuiltinHandler> any{nullptr};
     std::array<CountHandler, kMaxCountHandlers> byCount;
+    // Bit n set while a slot holds a handler of its own for n arguments
+    // (n below 32): a call of another count takes the one of any count
+    // without looking through the slots.
+    std::atomic<uint32_t> ownCounts{0};
 };
 
 struct Registry {
@@ -45,13 +50,28 @@ Registry& TheRegistry() {
     return *registry;
 }
 
-}  // namespace
+// The handler a row gives for argumentCount: one of that count, else the
+// one of any count.
+BuiltinHandler LookUp(const Row& row, int32_t argumentCount) {
+    for (const CountHandler& slot : row.byCount)
+        if (slot.count.load(std::memory_order_acquire) == argumentCount && argumentCount != kAnyArgumentCount)
+            if (BuiltinHandler h = slot.handler.load(std::memory_order_acquire)) return h;
+    return row.any.load(std::memory_order_acquire);
+}
 
-bool RegisterBuiltin(int32_t id, BuiltinHandler handler, int32_t argumentCount) {
-    if (id < 1 || id > kBuiltinCount) return false;
-    if (argumentCount < 0 && argumentCount != kAnyArgumentCount) return false;
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.writers);
+// The row's bits of counts with handlers of their own, again after a
+// change of its slots (under the writers' lock; the slots first, so that a
+// reader that sees a bit finds its handler).
+void NoteOwnCounts(Row& row) {
+    uint32_t own = 0;
+    for (const CountHandler& slot : row.byCount) {
+        const int32_t count = slot.count.load(std::memory_order_relaxed);
+        if (count >= 0 && count < 32 && slot.handler.load(std::memory_order_relaxed)) own |= 1u << count;
+    }
+    row.ownCounts.store(own, std::memory_order_release);
+}
+
+bool Register(Registry& r, int32_t id, BuiltinHandler handler, int32_t argumentCount) {
     Row& row = r.rows[static_cast<size_t>(id)];
     if (argumentCount == kAnyArgumentCount) {
         row.any.store(handler, std::memory_order_release);
@@ -75,6 +95,18 @@ bool RegisterBuiltin(int32_t id, BuiltinHandler handler, int32_t argumentCount) 
     return true;
 }
 
+}  // namespace
+
+bool RegisterBuiltin(int32_t id, BuiltinHandler handler, int32_t argumentCount) {
+    if (id < 1 || id > kBuiltinCount) return false;
+    if (argumentCount < 0 && argumentCount != kAnyArgumentCount) return false;
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.writers);
+    const bool done = Register(r, id, handler, argumentCount);
+    if (argumentCount != kAnyArgumentCount) NoteOwnCounts(r.rows[static_cast<size_t>(id)]);
+    return done;
+}
+
 bool RegisterBuiltin(std::string_view name, BuiltinHandler handler, int32_t argumentCount) {
     const BuiltinSpec* spec = FindBuiltinSpec(name);
     return spec && RegisterBuiltin(spec->id, handler, argumentCount);
@@ -90,10 +122,10 @@ bool RegisterBuiltins(std::initializer_list<BuiltinBinding> bindings) {
 BuiltinHandler FindBuiltinHandler(int32_t id, int32_t argumentCount) {
     if (id < 1 || id > kBuiltinCount) return nullptr;
     const Row& row = TheRegistry().rows[static_cast<size_t>(id)];
-    for (const CountHandler& slot : row.byCount)
-        if (slot.count.load(std::memory_order_acquire) == argumentCount && argumentCount != kAnyArgumentCount)
-            if (BuiltinHandler h = slot.handler.load(std::memory_order_acquire)) return h;
-    return row.any.load(std::memory_order_acquire);
+    if (argumentCount >= 0 && argumentCount < 32 &&
+        !(row.ownCounts.load(std::memory_order_acquire) & (1u << argumentCount)))
+        return row.any.load(std::memory_order_acquire);
+    return LookUp(row, argumentCount);
 }
 
 bool HasBuiltinHandler(int32_t id) {

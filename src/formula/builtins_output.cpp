@@ -12,12 +12,14 @@
 #include "formula/builtins_output.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "digits/digitsettings.h"
 #include "digits/kernelhooks.h"
 #include "formula/builtinregistry.h"
 #include "formula/equationeval_internal.h"
@@ -280,6 +282,18 @@ void ToExtNumber(BuiltinCall& call) {
 void ToString(BuiltinCall& call) {
     if (call.argCount != 1) return;
     const XVariable* v = SingleValueOf(call.PeekArgument(0));
+    if (v && v->kind == XVariable::KindNumber && v->number && v->number->type == XNumber::TypeInt &&
+        !ExtSettingsInForce().OutputErrors && !NumberStopRequested()) {
+        // A machine int's digits (GetValue's text of it, which writes no
+        // trace line here), written where the result is returned.
+        char digits[48];
+        const __int128 value = v->number->IntegerValue();
+        const auto written = value < 0 ? std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(value))
+                                       : std::to_chars(digits, digits + sizeof digits, static_cast<uint64_t>(value));
+        const size_t length = static_cast<size_t>(written.ptr - digits);
+        std::memcpy(call.TextResult(length), digits, length);
+        return;
+    }
     if (v && v->kind == XVariable::KindNumber && !v->HoldsNoNumber()) {
         // A number's text, in the buffer GetValue makes for it.
         char* text = nullptr;

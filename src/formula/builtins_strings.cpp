@@ -120,12 +120,20 @@ bool QuietArgument(const BuiltinCall& call) {
 }
 
 // Whether every argument from the call's cursor on is quiet (QuietArgument).
+// The call's arguments are looked at once, from the last one back, for
+// the first from which all are quiet (their written form never changes).
 bool RestQuiet(BuiltinCall& call) {
-    const size_t at = call.cursor;
-    bool quiet = true;
-    for (; call.cursor < static_cast<size_t>(call.argCount) && quiet; ++call.cursor) quiet = QuietArgument(call);
-    call.cursor = at;
-    return quiet;
+    if (call.quietFrom < 0) {
+        const size_t at = call.cursor;
+        int32_t from = call.argCount;
+        for (; from > 0; --from) {
+            call.cursor = static_cast<size_t>(from - 1);
+            if (!QuietArgument(call)) break;
+        }
+        call.cursor = at;
+        call.quietFrom = from;
+    }
+    return call.cursor >= static_cast<size_t>(call.quietFrom);
 }
 
 // A text argument peeked at the cursor, kept as its reader's own copy when
@@ -141,6 +149,8 @@ bool PeekText(BuiltinCall& call, int slot, TextRead& out) {
 // A count of a number without its fraction; at the end of the int64 range
 // beyond it, far outside any text.
 int64_t WholeCount(const XNumber& number) {
+    // (A machine int of subtype int is its own count, exactly as its double.)
+    if (number.type == XNumber::TypeInt && number.subtype == XNumber::SubInt) return number.intValue;
     const double v = std::trunc(number.GetDouble());
     if (std::isnan(v)) return 0;
     if (v >= 0x1p63) return INT64_MAX;
@@ -443,9 +453,7 @@ void StrPos(BuiltinCall& call) {
             }
         }
     }
-    auto* n = new XNumber();
-    *n = index;
-    call.SetNumber(n);
+    call.SetUInt(index);
 }
 
 void StrRev(BuiltinCall& call) {
@@ -614,7 +622,10 @@ void SubStr(BuiltinCall& call) {
     if (*start >= 0 && static_cast<uint64_t>(*start) < text.view.size() && length > 0)
         part = text.view.substr(static_cast<size_t>(*start), static_cast<size_t>(std::min<uint64_t>(
                                                                     static_cast<uint64_t>(length), text.view.size())));
-    call.SetText(std::string(part));
+    // (The text read is the call's own or a variable's: never the buffer
+    // the result is written into.)
+    char* out = call.TextResult(part.size());
+    if (!part.empty()) std::memcpy(out, part.data(), part.size());
 }
 
 }  // namespace

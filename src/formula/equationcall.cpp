@@ -51,13 +51,22 @@ FunctionFrame* FindScriptFunction(EvalEnvironment& env, const EquationItem& f, c
     return calls->FindFunction(name, file);
 }
 
-bool IsFormulaBuiltin(const std::string& name) { return name == "calcvalues" || name == "calcfunc"; }
+// (Names compared as views: their lengths first, no strlen per call.)
+bool IsFormulaBuiltin(const std::string& name) {
+    using namespace std::string_view_literals;
+    const std::string_view n = name;
+    return n == "calcvalues"sv || n == "calcfunc"sv;
+}
 
 // Built-ins that read what is written for an argument rather than its
 // value: setformula keeps its expression unevaluated and names a variable
 // that may not exist yet; drawgraph takes a formula variable (or says why
 // it cannot). Unknown variables in their arguments never hold them back.
-bool TakesWrittenArguments(const std::string& name) { return name == "setformula" || name == "drawgraph"; }
+bool TakesWrittenArguments(const std::string& name) {
+    using namespace std::string_view_literals;
+    const std::string_view n = name;
+    return n == "setformula"sv || n == "drawgraph"sv;
+}
 
 // A call that changes no variable: a built-in that only reads its
 // arguments (texts, conversions, tests of values; the row and cell work of
@@ -213,7 +222,7 @@ XVariableItem* EquationItem::CallFunction(EvalEnvironment& env, const EquationEl
         allPlain = PlainArgument(env, *this, *(*list->elements)[i], value, true);
         if (allPlain) plainFew[i] = value;
     }
-    if (!allPlain) plainFew.fill(std::nullopt);
+    if (!allPlain && description) plainFew.fill(std::nullopt);
     if (list && !allPlain && !(call.builtinId > 0 && TakesWrittenArguments(name))) {
         // One walk over the arguments: any unknown variable, else a formula
         // variable (only calcvalues and calcfunc take those).

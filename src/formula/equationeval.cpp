@@ -62,7 +62,7 @@ uint64_t ValueMemoryLimit(const EvalEnvironment& env) {
     return bytes > 0 ? bytes : (uint64_t{1} << 30);
 }
 
-bool MadeSpareZero(XVariableItem& item) {
+bool MadeSpareZero(XVariableItem& item, EvalEnvironment* env) {
     if (item.kind != XVariableItem::KindValue || !item.value || item.secondValue || item.matrix || item.formula ||
         item.coordMatrix || item.reservedText)
         return false;
@@ -72,9 +72,10 @@ bool MadeSpareZero(XVariableItem& item) {
         return false;
     if (v.kind == XVariable::KindString && !v.number) {
         // The number first: nothing is changed when it cannot be made.
-        XNumber* zero = nullptr;
+        XNumber* zero = env ? env->TakeSpareNumber().release() : nullptr;
+        if (zero) zero->AssignPlainInt(0);
         try {
-            zero = new XNumber();
+            if (!zero) zero = new XNumber();
         } catch (const std::bad_alloc&) {
             return false;
         }

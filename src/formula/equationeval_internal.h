@@ -97,8 +97,9 @@ bool WithinValueMemoryLimit(EvalEnvironment& env, uint64_t bytes);
 // kind than a plain one (an unsigned or 64-bit one, as strpos gives), and
 // nothing else, made a plain number item of 0 (IsPlainNumberItem) so that
 // it can serve as one of the run's spare items; false, with the item as it
-// was, for any other item.
-bool MadeSpareZero(XVariableItem& item);
+// was, for any other item. A text's item takes a number env keeps
+// (EvalEnvironment::TakeSpareNumber) where one is given and it keeps one.
+bool MadeSpareZero(XVariableItem& item, EvalEnvironment* env = nullptr);
 
 // Appends text as the output window shows it: each zero byte as the two
 // characters \0 (kShownZeroByte), a visible mark in its place, since the

@@ -184,16 +184,24 @@ public:
     // Value items of plain numbers that evaluations inside a Start let go
     // (tv::script::IsPlainNumberItem, named or not), kept for the next
     // such items made there; released with the spare records.
-    void KeepSpareItem(std::unique_ptr<XVariableItem> item) {
-        if (startNesting_ > 0 && spareItems_.size() < kMaxSpareItems) spareItems_.push_back(std::move(item));
-    }
+    void KeepSpareItem(std::unique_ptr<XVariableItem> item) { KeepIn(spareItems_, std::move(item), kMaxSpareItems); }
     // A kept item (null: none).
-    std::unique_ptr<XVariableItem> TakeSpareItem() {
-        if (spareItems_.empty()) return nullptr;
-        std::unique_ptr<XVariableItem> item = std::move(spareItems_.back());
-        spareItems_.pop_back();
-        return item;
+    std::unique_ptr<XVariableItem> TakeSpareItem() { return TakeLast(spareItems_); }
+    // Value items of texts that built-ins let go (a text and nothing else,
+    // no name: tv::script::IsSpareTextItem), kept with their buffers for the
+    // next text result made there; released with the spare records.
+    void KeepSpareTextItem(std::unique_ptr<XVariableItem> item) {
+        KeepIn(spareTextItems_, std::move(item), kMaxSpareTextItems);
     }
+    // A kept text item (null: none).
+    std::unique_ptr<XVariableItem> TakeSpareTextItem() { return TakeLast(spareTextItems_); }
+    // Plain numbers (what a spare item holds) that a spare item gave up to
+    // hold a text, kept for the next plain number item made there.
+    void KeepSpareNumber(std::unique_ptr<XNumber> number) {
+        KeepIn(spareNumbers_, std::move(number), kMaxSpareTextItems);
+    }
+    // A kept number (null: none).
+    std::unique_ptr<XNumber> TakeSpareNumber() { return TakeLast(spareNumbers_); }
     // The name buffer of such an item that took another value's place
     // (dropped from it), kept for the next item given the same name.
     void KeepSpareName(std::unique_ptr<char[]> name) {
@@ -211,10 +219,14 @@ public:
     void ReleaseSpares() {
         spareFrames_.clear();
         spareItems_.clear();
+        spareTextItems_.clear();
+        spareNumbers_.clear();
         spareNames_.clear();
     }
     // Spare items kept at most (deeper recursion makes and frees the rest).
     static constexpr size_t kMaxSpareItems = 64;
+    // Spare text items and numbers kept at most (a statement makes few).
+    static constexpr size_t kMaxSpareTextItems = 8;
     // The empty item a statement gives when its value went to the variable
     // it assigns (NumberProgram::Run for a dropped value): the kept one, or
     // a new one. A statement's end gives it back (a loop's next pass takes
@@ -308,6 +320,8 @@ private:
     std::vector<FunctionFrame*> runningBodies_;
     std::vector<std::unique_ptr<FunctionFrame>> spareFrames_;
     std::vector<std::unique_ptr<XVariableItem>> spareItems_;
+    std::vector<std::unique_ptr<XVariableItem>> spareTextItems_;
+    std::vector<std::unique_ptr<XNumber>> spareNumbers_;
     std::vector<std::unique_ptr<char[]>> spareNames_;
     std::unique_ptr<XVariableItem> emptyItem_;
     int32_t startNesting_ = 0;
@@ -319,4 +333,17 @@ private:
 
     void MakeProgramSlots();
     void MakeNameSlots();
+    // What a spare list keeps (inside a Start, up to most) and gives back
+    // (the last kept; null: none).
+    template <class T>
+    void KeepIn(std::vector<std::unique_ptr<T>>& list, std::unique_ptr<T> kept, size_t most) {
+        if (startNesting_ > 0 && list.size() < most) list.push_back(std::move(kept));
+    }
+    template <class T>
+    static std::unique_ptr<T> TakeLast(std::vector<std::unique_ptr<T>>& list) {
+        if (list.empty()) return nullptr;
+        std::unique_ptr<T> last = std::move(list.back());
+        list.pop_back();
+        return last;
+    }
 };

@@ -174,6 +174,8 @@ void BuiltinCall::SetNumber(XNumber* number) {
     if (numberResultShared) (void)numberResult.release();
     numberResultShared = false;
     intResultSet = false;
+    uintResultSet = false;
+    if (textItem) DropTextResult();
     if (IsSharedConstant(number)) {
         numberResult = std::make_unique<XNumber>(*number);
         return;
@@ -188,17 +190,56 @@ void BuiltinCall::SetInt(int32_t value) {
     intResult = NumberStopRequested() ? 0 : value;
 }
 
+void BuiltinCall::SetUInt(uint32_t value) {
+    SetNumber(nullptr);
+    // While a stop is asked the new number keeps its zero (of subtype int).
+    if (NumberStopRequested()) {
+        intResultSet = true;
+        intResult = 0;
+        return;
+    }
+    uintResultSet = true;
+    uintResult = value;
+}
+
 void BuiltinCall::SetText(std::string text) {
+    DropTextResult();
     stringResult = std::move(text);
     textBuffer.reset();
     isString = true;
 }
 
 void BuiltinCall::SetTextBuffer(char* text, size_t length) {
+    DropTextResult();
     stringResult.clear();
     textBuffer.reset(text);
     textBufferLength = length;
     isString = true;
+}
+
+char* BuiltinCall::TextResult(size_t length) {
+    stringResult.clear();
+    textBuffer.reset();
+    char* text = tv::script::TakeTextItem(env, length, textItem);
+    isString = true;
+    return text;
+}
+
+void BuiltinCall::DropTextResult() {
+    if (textItem) env.KeepSpareTextItem(std::move(textItem));
+}
+
+void BuiltinCall::LetGo(std::unique_ptr<XVariableItem>& item) {
+    // Items of plain numbers and of texts serve later values of the run
+    // (EvalEnvironment's spare items and spare text items).
+    if (tv::script::IsPlainNumberItem(*item))
+        env.KeepSpareItem(std::move(item));
+    else if (tv::script::IsSpareTextItem(*item))
+        env.KeepSpareTextItem(std::move(item));
+    else if (tv::script::MadeSpareZero(*item, &env))
+        env.KeepSpareItem(std::move(item));
+    else
+        item.reset();
 }
 
 namespace {
@@ -215,49 +256,59 @@ void GiveText(BuiltinCall& call, XVariable& v) {
 }  // namespace
 
 std::unique_ptr<XVariableItem> BuiltinCall::Finish() {
-    // Temporaries first: nothing of them reaches the result. Items of plain
-    // numbers serve later values of the run (EvalEnvironment's spare items).
+    // Temporaries first: nothing of them reaches the result.
     for (auto& t : tempNumbers) t.reset();
-    auto letGo = [this](std::unique_ptr<XVariableItem>& item) {
-        if (item && (tv::script::IsPlainNumberItem(*item) || tv::script::MadeSpareZero(*item)))
-            env.KeepSpareItem(std::move(item));
-        else
-            item.reset();
-    };
-    letGo(tempItem);
+    if (tempItem) LetGo(tempItem);
     numberList.reset();
-    for (auto& a : argItems) letGo(a);
+    for (auto& a : argItems)
+        if (a) LetGo(a);
 
+    const bool plainEnd = !itemResult && !valueResult && !env.StopRequested();
+    // A text written where it is returned.
+    if (textItem) {
+        if (plainEnd) return std::move(textItem);
+        DropTextResult();
+    }
     // A plain number result (a machine int of subtype int or a double, as
-    // new numbers are made): the item PlainNumberItem makes of it, a spare
-    // one where the run keeps one.
+    // new numbers are made), or a machine int of subtype unsigned int: the
+    // item PlainNumberItem makes of it, a spare one where the run keeps one.
     tv::script::PlainNumber plain{};
-    if (!itemResult && !valueResult && !isString && !env.StopRequested() &&
-        (intResultSet || (numberResult && !numberResultShared &&
-                          tv::script::ReadExactPlainNumber(*numberResult, plain)))) {
-        if (intResultSet) {
+    if (plainEnd && !isString &&
+        (intResultSet || uintResultSet ||
+         (numberResult && !numberResultShared && tv::script::ReadExactPlainNumber(*numberResult, plain)))) {
+        if (intResultSet || uintResultSet) {
             plain.integer = true;
-            plain.intValue = intResult;
+            plain.intValue = intResultSet ? intResult : 0;
         }
         numberResult.reset();
         intResultSet = false;
-        std::unique_ptr<XVariableItem> item = tv::script::TakeCleanSpareItem(env);
-        if (!item) return tv::script::PlainNumberItem(plain);
-        tv::script::SetPlainNumber(*item, plain);
+        std::unique_ptr<XVariableItem> item = tv::script::PlainNumberItem(env, plain);
+        if (uintResultSet) item->value->number->SetMachineInt(XNumber::SubUInt, uintResult);
+        uintResultSet = false;
         return item;
     }
-    if (intResultSet) {
+    if (intResultSet || uintResultSet) {
         numberResult = std::make_unique<XNumber>();
-        *numberResult = intResult;
+        if (intResultSet)
+            *numberResult = intResult;
+        else
+            *numberResult = uintResult;
         intResultSet = false;
+        uintResultSet = false;
     }
-    // Any other number (no shared one, no mark) or a text: a spare item of
-    // the run where one is kept, given the number or the text.
-    if (!itemResult && !valueResult && !env.StopRequested() &&
-        (isString || (numberResult && !numberResultShared && !numberResult->builtinConstant))) {
+    // A text in a string: written into a spare text item's buffer (or a new
+    // one). Any other number (no shared one, no mark) or a text buffer: a
+    // spare item of the run where one is kept, given the number or the text.
+    if (plainEnd && isString && !textBuffer) {
+        char* text = tv::script::TakeTextItem(env, stringResult.size(), textItem);
+        if (!stringResult.empty()) std::memcpy(text, stringResult.data(), stringResult.size());
+        return std::move(textItem);
+    }
+    if (plainEnd && (isString || (numberResult && !numberResultShared && !numberResult->builtinConstant))) {
         if (std::unique_ptr<XVariableItem> item = tv::script::TakeCleanSpareItem(env)) {
             XVariable& v = *item->value;
-            delete v.number;
+            // Its number serves the next plain number item made anew.
+            env.KeepSpareNumber(std::unique_ptr<XNumber>(v.number));
             v.number = nullptr;
             if (isString)
                 GiveText(*this, v);

@@ -52,6 +52,10 @@ public:
     int32_t id;
     int32_t argCount = 0;
     size_t cursor = 0;
+    // The first argument from which every argument is a lone constant or
+    // name, read without effects (the string built-ins' reads); -1 while
+    // not yet looked for.
+    int32_t quietFrom = -1;
 
     // Work slots.
     std::unique_ptr<XVariableItem> argItems[6];
@@ -68,9 +72,14 @@ public:
     std::unique_ptr<XNumber> tempNumbers[4];
     std::unique_ptr<XVariableItem> tempItem;
     std::unique_ptr<NumberArgList> numberList;
-    // A number result set by SetInt (no number made for it).
+    // A number result set by SetInt or SetUInt (no number made for it).
     bool intResultSet = false;
+    bool uintResultSet = false;
     int32_t intResult = 0;
+    uint32_t uintResult = 0;
+    // A text result written by the handler into the item that returns it
+    // (TextResult).
+    std::unique_ptr<XVariableItem> textItem;
 
     // The argument element at the cursor (null past the end).
     const EquationElementItem* CurrentElement() const;
@@ -106,13 +115,27 @@ public:
     // The number result of a machine int (subtype int), as SetNumber of a
     // new one gives it.
     void SetInt(int32_t value);
+    // The same for a machine int of subtype unsigned int.
+    void SetUInt(uint32_t value);
     void SetText(std::string text);
     // The same with a new[] buffer of length bytes followed by a zero byte
     // (a value's text as GetValue gives it), which the result takes over.
     void SetTextBuffer(char* text, size_t length);
+    // The text result of length bytes, which the handler writes into the
+    // buffer returned (the zero bytes after them are written): the buffer
+    // of the item Finish returns, a spare one of the run where it keeps one.
+    char* TextResult(size_t length);
 
     // The common ending: the item to return (never null).
     std::unique_ptr<XVariableItem> Finish();
+
+private:
+    // A text result held in textItem goes back to the run's spare text items.
+    void DropTextResult();
+    // An argument or temporary item (not null) the call is done with: kept
+    // as one of the run's spare items where it can serve as one, else
+    // released.
+    void LetGo(std::unique_ptr<XVariableItem>& item);
 };
 
 using BuiltinHandler = void (*)(BuiltinCall& call);

@@ -1076,6 +1076,64 @@ std::unique_ptr<XVariableItem> PlainNumberItem(const PlainNumber& value) {
     return ItemOf(made);
 }
 
+std::unique_ptr<XVariableItem> PlainNumberItem(EvalEnvironment& env, const PlainNumber& value) {
+    std::unique_ptr<XVariableItem> item = TakeCleanSpareItem(env);
+    if (!item) {
+        // A number a spare item gave up for a text is a plain one: set as
+        // a new one is.
+        std::unique_ptr<XNumber> kept = env.TakeSpareNumber();
+        item = ItemOf(kept ? kept.release() : new XNumber());
+    }
+    SetPlainNumber(*item, value);
+    return item;
+}
+
+bool IsSpareTextItem(const XVariableItem& item) {
+    auto any = [](auto... fields) { return ((uintptr_t(fields) != 0) | ...); };
+    if (item.kind != XVariableItem::KindValue || !item.value ||
+        any(item.secondValue, item.name, item.matrix, item.formula, item.coordMatrix, item.reservedText))
+        return false;
+    const XVariable& v = *item.value;
+    // A text that strtok walks keeps its walk's id: such an item goes. So
+    // does a long text, whose buffer a run would otherwise hold to its end.
+    constexpr size_t kLongestKept = 256;
+    return v.kind == XVariable::KindString && v.text && v.textLength <= kLongestKept &&
+           !any(v.number, v.textWalk, v.object, v.subtype, v.name, v.undefined, v.sharedObject.get(),
+                v.reservedWords[0], v.reservedWords[1], v.reservedWords[2]);
+}
+
+char* TakeTextItem(EvalEnvironment& env, size_t length, std::unique_ptr<XVariableItem>& item) {
+    item = env.TakeSpareTextItem();
+    if (!item) {
+        item = TakeCleanSpareItem(env);
+        if (item) {
+            // Its number serves the next plain number item made anew.
+            env.KeepSpareNumber(std::unique_ptr<XNumber>(item->value->number));
+            item->value->number = nullptr;
+        } else {
+            item = std::make_unique<XVariableItem>();
+            item->SetValue(new XVariable());
+        }
+    }
+    XVariable& v = *item->value;
+    // A text buffer holds its bytes and at least one zero byte: a kept one
+    // takes the text and its two zero bytes where it holds as many.
+    if (!v.text || v.textLength < length + 1) {
+        char* made = new char[length + 2];
+        delete[] v.text;
+        v.text = made;
+    }
+    v.kind = XVariable::KindString;
+    v.textLength = length;
+    v.text[length] = '\0';
+    v.text[length + 1] = '\0';
+    v.textCompanion = 0;
+    v.textWalk = 0;
+    v.dateTime = 0;
+    v.dateMicros = 0;
+    return v.text;
+}
+
 bool IsPlainNumberItem(const XVariableItem& item) {
     PlainNumber plain;
     return ReadPlainNumberItem(item, plain);

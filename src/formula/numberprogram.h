@@ -81,6 +81,19 @@ bool ReadExactPlainNumberItem(const XVariableItem& item, PlainNumber& value);
 // value item holding a new number is: no name, nothing kept of other kinds,
 // its number a plain one to be set or replaced. Null when env keeps none.
 std::unique_ptr<XVariableItem> TakeCleanSpareItem(EvalEnvironment& env);
+// PlainNumberItem(value) made of a spare item of env, or of a number a
+// spare item gave up (EvalEnvironment::TakeSpareNumber), where env keeps one.
+std::unique_ptr<XVariableItem> PlainNumberItem(EvalEnvironment& env, const PlainNumber& value);
+// item holds a short text (256 bytes at most) and nothing else, no name and
+// no strtok walk: it can serve as one of the run's spare text items
+// (EvalEnvironment::KeepSpareTextItem).
+bool IsSpareTextItem(const XVariableItem& item);
+// Puts into item what a new value item holding a new text of length bytes
+// is, made of a spare text item of env (its buffer taken where it is large
+// enough), else of a spare item, else anew; returns the text's buffer,
+// whose length bytes the caller writes (the two zero bytes after them are
+// written).
+char* TakeTextItem(EvalEnvironment& env, size_t length, std::unique_ptr<XVariableItem>& item);
 
 // left <code> right for an arithmetic (+ - * / %) or comparison operator
 // of two value items that hold plain numbers, as the plain run of a number

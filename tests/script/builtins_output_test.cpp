@@ -23,6 +23,7 @@
 #include "formula/builtins_output.h"
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
+#include "formula/evalenvironment.h"
 #include "formula/executiontypes.h"
 #include "foundation/textsearch.h"
 #include "funclib/builtintable.h"
@@ -511,6 +512,96 @@ TEST_F(BuiltinsTest, WrongArgumentCountsGiveTheUndefinedNumber) {
         std::vector<std::unique_ptr<XVariableItem>> args;
         for (int i = 0; i < c.refused; ++i) args.push_back(Int(1));
         EXPECT_TRUE(IsUndefined(Call(c.name, std::move(args)).get())) << c.name << " with " << c.refused;
+    }
+    EXPECT_EQ(errors_.ErrorCount(), 0);
+}
+
+// The results of the text built-ins are what new items hold, also when the
+// run keeps the items of earlier arguments and results for them (a spare
+// item of another number, a text buffer longer or shorter than the new
+// text, a number a text result gave up): each is compared with a number
+// assigned to a new one, or with the text's bytes.
+TEST_F(BuiltinsTest, TextBuiltinResultsAreFreshValuesWhereverTheirItemsComeFrom) {
+    auto uintItem = [](uint32_t v) {
+        XNumber n;
+        n = v;
+        return Item(NumberValue(n));
+    };
+    struct Step {
+        const char* name;
+        std::function<std::vector<std::unique_ptr<XVariableItem>>()> args;
+        const char* text;  // null: a number result
+        int64_t number;
+        bool unsignedInt;  // subtype unsigned int (else int)
+    };
+    auto args = [](auto... make) {
+        return [=] {
+            std::vector<std::unique_ptr<XVariableItem>> list;
+            (list.push_back(make()), ...);
+            return list;
+        };
+    };
+    const Step steps[] = {
+        {"strlen", args([] { return Dbl(2.5); }), nullptr, 3, false},
+        {"substr", args([] { return Str("tervalon"); }, [] { return Int(2); }, [] { return Int(4); }), "rval", 0, false},
+        {"strpos", args([] { return Str("a-b-c"); }, [] { return Str("-"); }, [] { return Int(2); }), nullptr, 1, true},
+        {"tostring", args([] { return Int(INT32_MIN); }), "-2147483648", 0, false},
+        {"tostring", args([] { return Int(42); }), "42", 0, false},
+        {"strlen", args([] { return Str(""); }), nullptr, 0, false},
+        {"substr", args([] { return Str("abc"); }, [] { return Int(5); }, [] { return Int(2); }), "", 0, false},
+        {"strpos", args([] { return Str("abc"); }, [] { return Str("z"); }, [] { return Int(0); }), nullptr, 0, true},
+        {"tostring", args([=] { return uintItem(4000000000u); }), "4000000000", 0, false},
+        {"tostring", args([] { return Dbl(2.5); }), "2.5", 0, false},
+        {"substr", args([] { return Str("0123456789abcdef"); }, [] { return Int(3); }, [] { return Int(99); }),
+         "3456789abcdef", 0, false},
+        {"strlen", args([] { return Str("tervalon"); }), nullptr, 8, false},
+        {"strpos", args([] { return Str("tervalon"); }, [] { return Str("on"); }, [] { return Int(1); }), nullptr, 5,
+         true},
+        {"strlen", args([] { return Int(-77); }), nullptr, 3, false},
+    };
+    EvalEnvironment& env = tvtest::CurrentEnvironment();
+    for (const bool kept : {false, true}) {
+        // Inside a run's start the items let go are kept for later results.
+        if (kept) ++env.StartNesting();
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.name) + (kept ? " (items kept)" : ""));
+            const std::unique_ptr<XVariableItem> r = Call(step.name, step.args());
+            ASSERT_TRUE(r && r->kind == XVariableItem::KindValue && r->value);
+            EXPECT_TRUE(!r->name && !r->secondValue && !r->value->name && !r->value->textCompanion &&
+                        !r->value->textWalk);
+            if (step.text) {
+                const size_t length = std::strlen(step.text);
+                ASSERT_EQ(r->value->kind, XVariable::KindString);
+                ASSERT_TRUE(r->value->text);
+                EXPECT_EQ(std::string(r->value->text, r->value->textLength), step.text);
+                EXPECT_EQ(r->value->text[length], '\0');
+                EXPECT_EQ(r->value->text[length + 1], '\0');
+                EXPECT_FALSE(r->value->number);
+                continue;
+            }
+            XNumber fresh;
+            if (step.unsignedInt)
+                fresh = static_cast<uint32_t>(step.number);
+            else
+                fresh = static_cast<int32_t>(step.number);
+            ASSERT_EQ(r->value->kind, XVariable::KindNumber);
+            ASSERT_TRUE(r->value->number);
+            const XNumber& n = *r->value->number;
+            EXPECT_EQ(n.type, fresh.type);
+            EXPECT_EQ(n.subtype, fresh.subtype);
+            EXPECT_EQ(n.intValue, fresh.intValue);
+            EXPECT_EQ(n.uintValue, fresh.uintValue);
+            EXPECT_EQ(n.longValue, fresh.longValue);
+            EXPECT_EQ(n.ulongValue, fresh.ulongValue);
+            EXPECT_EQ(n.int64Value, fresh.int64Value);
+            EXPECT_EQ(n.uint64Value, fresh.uint64Value);
+            EXPECT_EQ(std::memcmp(&n.doubleValue, &fresh.doubleValue, sizeof(double)), 0);
+            EXPECT_TRUE(!n.intFraction && !n.extNumber && !n.extFraction && !n.builtinConstant && !n.reservedFlag);
+        }
+        if (kept) {
+            env.ReleaseSpares();
+            --env.StartNesting();
+        }
     }
     EXPECT_EQ(errors_.ErrorCount(), 0);
 }
