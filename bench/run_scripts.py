@@ -64,12 +64,14 @@ def default_python():
     return "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 
-def run(cmd, env, cwd, cpu=False):
+def run(cmd, env, cwd, cpu=False, processor=None):
     """(seconds, exit status, output, errors): wall seconds, or with cpu the
-    process's user and system CPU seconds."""
+    process's user and system CPU seconds; with a processor, the process runs
+    on that one alone."""
     start = time.perf_counter()
+    pin = (lambda: os.sched_setaffinity(0, {processor})) if processor is not None else None
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        child = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=out, stderr=err)
+        child = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=out, stderr=err, preexec_fn=pin)
         _, status, usage = os.wait4(child.pid, 0)
         elapsed = time.perf_counter() - start
         child.returncode = os.waitstatus_to_exitcode(status)
@@ -116,6 +118,9 @@ def main():
     parser.add_argument("--only", default="", help="comma-separated script file names")
     parser.add_argument("--cpu", action="store_true", help="time the CPU use of each process, not wall time")
     parser.add_argument("--markdown", action="store_true", help="print the table as Markdown")
+    parser.add_argument("--pin", action="store_true",
+                        help="run both sides of a round on one processor, the next round on the next one "
+                             "(for single-threaded scripts on a machine whose processors differ in speed)")
     args = parser.parse_args()
     if args.rounds < 1:
         parser.error("--rounds needs a whole number from 1")
@@ -165,16 +170,18 @@ def main():
 
         load_before = os.getloadavg()
         times = {b[1]: ([], []) for b in chosen}
-        for _ in range(args.rounds):
+        processors = sorted(os.sched_getaffinity(0))
+        for round_number in range(args.rounds):
+            processor = processors[round_number % len(processors)] if args.pin else None
             for bench in chosen:
                 tv, py = commands(bench)
                 prepare_data(bench[1], env["TERVALON_DATA_DIR"])
-                t, rc, _, _ = run(tv, env, work, args.cpu)
+                t, rc, _, _ = run(tv, env, work, args.cpu, processor)
                 if rc != 0:
                     print("FAILED %s: tvrun exit %d" % (bench[0], rc))
                     return 1
                 times[bench[1]][0].append(t)
-                t, rc, _, _ = run(py, env, work, args.cpu)
+                t, rc, _, _ = run(py, env, work, args.cpu, processor)
                 if rc != 0:
                     print("FAILED %s: python exit %d" % (bench[0], rc))
                     return 1
@@ -184,9 +191,10 @@ def main():
         head = [
             "commit %s; %s, %d logical processors; load average %.1f before, %.1f after" %
             (commit(), cpu_name(), os.cpu_count() or 0, load_before[0], load_after[0]),
-            "tvrun %s; %s (%s); medians of %d interleaved rounds of %s, fresh processes, outputs checked" %
+            "tvrun %s; %s (%s); medians of %d interleaved rounds of %s, fresh processes, outputs checked%s" %
             (os.path.relpath(args.tvrun, ROOT), pyversion, args.python, args.rounds,
-             "CPU time" if args.cpu else "wall time"),
+             "CPU time" if args.cpu else "wall time",
+             "; both sides of a round on one processor, the rounds on processors in turn" if args.pin else ""),
         ]
         rows = []
         start_tv = statistics.median(times[BENCHMARKS[0][1]][0]) * 1000
@@ -197,12 +205,12 @@ def main():
             py_ms = statistics.median(times[bench[1]][1]) * 1000
             ratio = tv_ms / py_ms if py_ms > 0 else float("inf")
             # The work alone: each side's start-up (the empty pair) taken off.
-            work = "-"
+            work_ratio = "-"
             if bench is not BENCHMARKS[0] and py_ms - start_py > 0:
-                work = "%.2f" % (max(tv_ms - start_tv, 0.0) / (py_ms - start_py))
+                work_ratio = "%.2f" % (max(tv_ms - start_tv, 0.0) / (py_ms - start_py))
             met = ratio < target if target == 1.0 else ratio <= target
             goal = ("below " if target == 1.0 else "within %gx of " % target) + versus
-            rows.append((name, "%.0f" % tv_ms, "%.0f" % py_ms, "%.2f" % ratio, work, goal, "yes" if met else "no"))
+            rows.append((name, "%.0f" % tv_ms, "%.0f" % py_ms, "%.2f" % ratio, work_ratio, goal, "yes" if met else "no"))
 
         titles = ("script", "tvrun ms", "Python ms", "ratio", "work ratio", "target", "met")
         if args.markdown:
