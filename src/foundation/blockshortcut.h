@@ -73,7 +73,7 @@ inline void* TakeShortcutBlock(size_t size) {
     BlockShortcut& s = t_blockShortcut;
     if (s.epoch != SelectionEpoch()) return nullptr;
     if (size <= kMaxCachedRequest) {
-        const size_t cls = (size + 15) / 16 + 1;  // PrivateHeap::ClassOf of the block with its header
+        const int cls = SmallClassOf(size);
         BlockCacheEntry& e = *s.entry;
         if (BlockHeader* h = e.lists[cls]) {
             e.lists[cls] = static_cast<BlockHeader*>(h->link);

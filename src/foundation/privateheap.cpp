@@ -717,8 +717,7 @@ void* PrivateHeap::AllocateCached(size_t size, uint8_t backend) {
     if (tc.closed || tc.row == -2) return nullptr;
     HeapCounters* counters = counters_.load(std::memory_order_acquire);
     const size_t total = RoundUp(size + kHeaderBytes, 16);
-    // The small classes, as ClassOf gives them, without the call.
-    const int cls = total <= 1024 ? static_cast<int>(total / 16) - 1 : ClassOf(total);
+    const int cls = total <= 1024 ? SmallClassOf(size) : ClassOf(total);
     CacheEntry* e = FindEntry(tc, this);
     if (!e) {
         if (tc.row == -1) {

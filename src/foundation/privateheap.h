@@ -282,6 +282,9 @@ private:
 inline constexpr int kCachedClasses = 32;
 inline constexpr size_t kMaxCachedRequest = 512 - sizeof(BlockHeader);
 inline constexpr int kCacheMaxPerClass = 64;
+// The class of a request of size bytes whose block, header included, is at
+// most 1024 bytes (PrivateHeap::ClassOf's small classes, without the call).
+inline constexpr int SmallClassOf(size_t size) { return static_cast<int>((size + sizeof(BlockHeader) + 15) / 16) - 1; }
 
 // A thread's cached free blocks of one heap, per size class. A cached block
 // keeps its heap and class in its header, and flags 0 as every arena block.
