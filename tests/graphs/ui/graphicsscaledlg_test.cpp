@@ -49,6 +49,15 @@ protected:
         e->selectAll();
         QTest::keyClicks(e, text);
     }
+    // The dialog opened on the default scale, its preview antialiased, and
+    // the texts typed into Minimum, Maximum and one more field.
+    static void OpenAndType(CGraphicsScaleDlg& d, const char* min, const char* max, int id, const char* text) {
+        d.Preview()->ForceDrawMode(1);
+        Open(d, {0, 0, 5, -40, 40});
+        Type(d, CGraphicsScaleDlg::kXMinEdit, QString::fromLatin1(min));
+        Type(d, CGraphicsScaleDlg::kXMaxEdit, QString::fromLatin1(max));
+        Type(d, id, QString::fromLatin1(text));
+    }
 };
 
 TEST_F(ScaleDialogTest, OkHandsBackTheMiddleOfTheXRangeAsCentre) {
@@ -341,11 +350,7 @@ TEST_F(ScaleDialogTest, WideRangesDrawAndValuesPastTheLimitsAreRefused) {
         for (const Drawn& r : drawn) {
             SCOPED_TRACE(r.max);
             CGraphicsScaleDlg d;
-            d.Preview()->ForceDrawMode(1);
-            Open(d, {0, 0, 5, -40, 40});
-            Type(d, CGraphicsScaleDlg::kXMinEdit, QString::fromLatin1(r.min));
-            Type(d, CGraphicsScaleDlg::kXMaxEdit, QString::fromLatin1(r.max));
-            Type(d, CGraphicsScaleDlg::kDivisionsEdit, QString::fromLatin1(r.divisions));
+            OpenAndType(d, r.min, r.max, CGraphicsScaleDlg::kDivisionsEdit, r.divisions);
             // Each label reads a tick's value within a hundredth of a step,
             // in a few characters.
             const QStringList labels = d.Preview()->XLabelTexts();
@@ -371,11 +376,7 @@ TEST_F(ScaleDialogTest, WideRangesDrawAndValuesPastTheLimitsAreRefused) {
         for (const Refused& r : refused) {
             SCOPED_TRACE(std::string(r.min) + " " + r.max + " " + r.centreY);
             CGraphicsScaleDlg d;
-            d.Preview()->ForceDrawMode(1);
-            Open(d, {0, 0, 5, -40, 40});
-            Type(d, CGraphicsScaleDlg::kXMinEdit, QString::fromLatin1(r.min));
-            Type(d, CGraphicsScaleDlg::kXMaxEdit, QString::fromLatin1(r.max));
-            Type(d, CGraphicsScaleDlg::kCentreYEdit, QString::fromLatin1(r.centreY));
+            OpenAndType(d, r.min, r.max, CGraphicsScaleDlg::kCentreYEdit, r.centreY);
             QImage picture(d.Preview()->size(), QImage::Format_RGB32);
             d.Preview()->Draw(picture, 1);
             EXPECT_TRUE(AllWhite(picture));

@@ -34,6 +34,16 @@ protected:
         ASSERT_TRUE(pane.Graph()->WaitUntilIdle(tvtest::kGenerousWait));
         QApplication::processEvents();
     }
+    // The pane shown with a graph area of 400 x 300 (5 pixels a unit of
+    // the default scale), its drawing done.
+    GraphWindow* ShowSmall(GraphPane& pane) {
+        SetUpPane(pane, kDrawSmooth);
+        pane.resize(446, 310);
+        pane.show();
+        Settle(pane);
+        EXPECT_EQ(pane.Graph()->size(), QSize(400, 300));
+        return pane.Graph();
+    }
     int CheckedButtons(const GraphPane& pane) {
         int n = 0;
         for (int m = 0; m < 5; ++m) n += pane.ModeButton(m)->isChecked() ? 1 : 0;
@@ -131,12 +141,7 @@ TEST_F(GraphPaneTest, DragMovesTheViewWithTheMouse) {
 
 TEST_F(GraphPaneTest, CoordinateTextUnderTheMouse) {
     GraphPane pane;
-    SetUpPane(pane, kDrawSmooth);
-    pane.resize(446, 310);  // a graph area of 400 x 300
-    pane.show();
-    Settle(pane);
-    GraphWindow* w = pane.Graph();
-    ASSERT_EQ(w->size(), QSize(400, 300));
+    GraphWindow* w = ShowSmall(pane);
     EXPECT_EQ(w->CoordinateText(QPoint(200, 150)), QStringLiteral("X = 0, Y =  0"));
     EXPECT_EQ(w->CoordinateText(QPoint(0, 0)), QStringLiteral("X = -40, Y =  30"));
     QTest::mouseMove(w, QPoint(300, 75));
@@ -165,16 +170,10 @@ TEST_F(GraphPaneTest, CoordinateTextUnderTheMouse) {
 
 // The read-out of the point under the mouse follows every change of the
 // scale at once, with no mouse move: setgraphscale's ranges (from the
-// script's thread too), a new window size, the zoom tools; a progress line
-// in the strip is left alone.
+// script's thread too), a new window size, the zoom tools.
 TEST_F(GraphPaneTest, CoordinateTextFollowsTheScaleWithoutAMouseMove) {
     GraphPane pane;
-    SetUpPane(pane, kDrawSmooth);
-    pane.resize(446, 310);  // a graph area of 400 x 300
-    pane.show();
-    Settle(pane);
-    GraphWindow* w = pane.Graph();
-    ASSERT_EQ(w->size(), QSize(400, 300));
+    GraphWindow* w = ShowSmall(pane);
     // (From elsewhere: a move to where the mouse already is moves nothing.)
     QTest::mouseMove(w, QPoint(50, 50));
     QTest::mouseMove(w, QPoint(300, 75));
