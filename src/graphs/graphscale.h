@@ -11,10 +11,11 @@
 // y min) * height / (y max - y min). PixelToUnitX and PixelToUnitY are
 // their exact inverses.
 //
-// Every quantity of the drawing is a double. A scale is drawn only within
-// the limits below (ScaleFits): the windows and the scale dialog keep or
-// refuse a scale beyond them, so nothing derived from it (span, y range,
-// steps, pixels, sampling step) leaves a double's normal numbers.
+// Every quantity of the drawing is a double, but for the aspect and the
+// half extent of an ordinary y range (DeriveYRange). A scale is drawn only
+// within the limits below (ScaleFits): the windows and the scale dialog
+// keep or refuse a scale beyond them, so nothing derived from it (span, y
+// range, steps, pixels, sampling step) leaves a double's normal numbers.
 #pragma once
 
 #include <cmath>
