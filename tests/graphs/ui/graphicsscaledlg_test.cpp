@@ -49,6 +49,19 @@ protected:
         e->selectAll();
         QTest::keyClicks(e, text);
     }
+    // OK on a dialog whose values it refuses: the dialog stays, and one
+    // warning box says why; its text (empty without exactly one box).
+    QString RefusedAtOk(CGraphicsScaleDlg& d) {
+        boxes.Clear();
+        d.accept();
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_NE(d.result(), QDialog::Accepted);
+        const auto shown = boxes.Boxes();
+        EXPECT_EQ(shown.size(), 1u);
+        if (shown.size() != 1) return QString();
+        EXPECT_EQ(shown[0].style & tv::platform::mb::IconMask, tv::platform::mb::IconWarning);
+        return QString::fromStdU16String(shown[0].text);
+    }
     // The dialog opened on the default scale, its preview antialiased, and
     // the texts typed into Minimum, Maximum and one more field.
     static void OpenAndType(CGraphicsScaleDlg& d, const char* min, const char* max, int id, const char* text) {
@@ -120,19 +133,13 @@ TEST_F(ScaleDialogTest, AValueThatIsNoNumberIsRefusedAndNothingMoves) {
             Open(d, {0, 0, 5, -40, 40});
             Type(d, r.edit, QString::fromUtf8(r.typed));
             if (!*r.typed) QTest::keyClick(d.Edit(r.edit), Qt::Key_Delete);
-            boxes.Clear();
-            d.accept();
-            EXPECT_TRUE(d.isVisible());
-            EXPECT_NE(d.result(), QDialog::Accepted);
-            ASSERT_EQ(boxes.Boxes().size(), 1u);
-            const QString text = QString::fromStdU16String(boxes.Boxes()[0].text);
+            const QString text = RefusedAtOk(d);
             EXPECT_TRUE(text.startsWith(russian ? QStringLiteral("Текст «") : QStringLiteral("The text \"")))
                 << text.toStdString();
             // Quoted as each language quotes: "..." and «...».
             const QString quoted = russian ? QStringLiteral("«") + QString::fromUtf8(r.typed) + QStringLiteral("»")
                                            : QStringLiteral("\"") + QString::fromUtf8(r.typed) + QStringLiteral("\"");
             EXPECT_TRUE(text.contains(quoted)) << text.toStdString();
-            EXPECT_EQ(boxes.Boxes()[0].style & tv::platform::mb::IconMask, tv::platform::mb::IconWarning);
             EXPECT_TRUE(d.Edit(r.edit)->hasFocus() || QApplication::focusWidget() == nullptr);
             EXPECT_EQ(d.xMin, -40);
             EXPECT_EQ(d.xMax, 40);
@@ -380,14 +387,7 @@ TEST_F(ScaleDialogTest, WideRangesDrawAndValuesPastTheLimitsAreRefused) {
             QImage picture(d.Preview()->size(), QImage::Format_RGB32);
             d.Preview()->Draw(picture, 1);
             EXPECT_TRUE(AllWhite(picture));
-            boxes.Clear();
-            d.accept();
-            EXPECT_TRUE(d.isVisible());
-            EXPECT_NE(d.result(), QDialog::Accepted);
-            ASSERT_EQ(boxes.Boxes().size(), 1u);
-            const QString text = QString::fromStdU16String(boxes.Boxes()[0].text);
-            EXPECT_EQ(text, QString::fromUtf8((r.large ? kLarge : kNarrow)[russian ? 1 : 0]));
-            EXPECT_EQ(boxes.Boxes()[0].style & tv::platform::mb::IconMask, tv::platform::mb::IconWarning);
+            EXPECT_EQ(RefusedAtOk(d), QString::fromUtf8((r.large ? kLarge : kNarrow)[russian ? 1 : 0]));
             EXPECT_TRUE(d.Edit(r.focused)->hasFocus() || QApplication::focusWidget() == nullptr);
             EXPECT_EQ(d.xMin, -40);
             EXPECT_EQ(d.xMax, 40);
