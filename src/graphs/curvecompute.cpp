@@ -205,12 +205,14 @@ void ComputeGraphs(const std::vector<std::shared_ptr<GraphItem>>& graphs, PointE
         } attachment(context.canceller, evaluator.get());
 
         int32_t p = -1;
+        bool sparse = false;
         {
             std::lock_guard<std::mutex> lock(graph->PointsMutex());
             p = graph->FindIndexByX(range.xMin, 1);
+            sparse = PointsSparseOver(*graph, range);
         }
         bool computed = false;
-        if (p < 0) {
+        if (p < 0 || sparse) {
             ComputeCurve(*graph, -1, -1, *evaluator, context);
             computed = true;
         } else {
@@ -260,8 +262,25 @@ bool CurvesNeedComputing(const std::vector<std::shared_ptr<GraphItem>>& graphs, 
         // Equal positions give NaN or infinity here and raise nothing.
         const double d = (qx - px) / static_cast<double>(q - p);
         if (pixelsPerUnit < d) need = true;
+        if (PointsSparseOver(*graph, range)) need = true;
     }
     return need;
+}
+
+bool PointsSparseOver(const GraphItem& graph, const ViewRange& range) {
+    const int32_t p = graph.FindIndexByX(range.xMin, 1);
+    const int32_t q = graph.FindIndexByX(range.xMax, 4);
+    if (p < 0 || q <= p) return false;
+    for (int32_t i = p; i < q; ++i) {
+        // A gap after a point without a link is a stretch the sampling left
+        // out on purpose (the curve outside the view there).
+        const auto* point = dynamic_cast<const GraphPoint*>(graph.points[static_cast<size_t>(i)]);
+        if (!point || !point->linked) continue;
+        const double from = std::max(graph.PointX(i), range.xMin);
+        const double to = std::min(graph.PointX(i + 1), range.xMax);
+        if (to > from && range.UnitsToPixelsX(to - from) > kSparsePixels) return true;
+    }
+    return false;
 }
 
 std::vector<PixelRun> CurveRuns(const GraphItem& graph, const ViewRange& view, const ViewRange& computed) {

@@ -13,7 +13,11 @@
 // Extending: a graph with points is extended only where the computed range
 // reaches beyond them: from the new left end up to its first point (the
 // new points go in x order in front of the old ones), and from its last
-// point up to the new right end.
+// point up to the new right end. A graph whose points over the computed
+// range lie farther apart than the sampling ever steps where it stores
+// points (a view zoomed in far past them: a tiny range after a wide one,
+// which would show no point of the curve at all) is sampled over the whole
+// range again, the new points going in among the old.
 #pragma once
 
 #include <atomic>
@@ -40,6 +44,9 @@ inline constexpr double kSampleStepPixels = 0.3;
 inline constexpr int32_t kMaxInvisibleStepFactor = 8;
 // Least time between two progress reports.
 inline constexpr uint32_t kProgressIntervalMs = 1000;
+// Linked points farther apart than this many pixels of the computed range
+// are sparser than any sampling leaves them (its widest step).
+inline constexpr double kSparsePixels = kMaxInvisibleStepFactor * kSampleStepPixels;
 
 // What a compute pass reports while it runs (on the compute thread).
 class ComputeObserver {
@@ -90,8 +97,15 @@ void ComputeGraphs(const std::vector<std::shared_ptr<GraphItem>>& graphs, PointE
 // Whether a drawing pass must start the compute pass, the scale's computed
 // range having just been set to the view: an active graph without points,
 // a graph whose points end inside the range, or points sparser than the
-// rule below.
+// rule below or than PointsSparseOver.
 bool CurvesNeedComputing(const std::vector<std::shared_ptr<GraphItem>>& graphs, const GraphScale& scale);
+
+// Whether two neighbouring points of the graph that the sampling linked lie
+// more than kSparsePixels apart within the range (stretches it left out,
+// where the curve was outside the view, do not count). The caller holds the
+// graph's points mutex. Cost: one look at each point from the one at or
+// before the range's x min to the one at or after its x max.
+bool PointsSparseOver(const GraphItem& graph, const ViewRange& range);
 
 struct PixelPoint {
     double x = 0;

@@ -22,8 +22,6 @@ namespace {
 // Significant digits a double holds for certain: a label never shows more,
 // which would show the binary error of its value (0.7 as 0.6999...).
 constexpr int32_t kCertainDigits = 15;
-// Decimals of the finest label: a step of 1E-28 still reads.
-constexpr int32_t kMaxLabelDecimals = 30;
 // The step and the powers of ten carry binary noise: a half unit this
 // share above the bound still counts as within it (a step of 0.05 is read
 // at 3 decimals, as 5 is at 1).
@@ -55,9 +53,31 @@ std::string PlainText(double value, int32_t decimals) {
     return text;
 }
 
-// The exponent form with the last digit at decimals: "1.6E+4", "-8E+3".
-std::string ExponentText(double value, int32_t decimals) {
-    const int32_t exponent = static_cast<int32_t>(std::floor(std::log10(std::fabs(value))));
+// A positive finite value as m x 10^e with 1 <= m < 10, read from its
+// correctly rounded decimal text (log10 may land a power of ten on either
+// side).
+void DecimalParts(double value, double& mantissa, int32_t& exponent) {
+    const std::string printed = Printed("%.*e", 16, value);
+    const size_t e = printed.find('e');
+    mantissa = std::strtod(printed.substr(0, e).c_str(), nullptr);
+    exponent = e == std::string::npos ? 0 : static_cast<int32_t>(std::strtol(printed.c_str() + e + 1, nullptr, 10));
+}
+
+
+// Decimal exponent of a positive finite value.
+int32_t DecimalExponent(double value) {
+    double mantissa = 1;
+    int32_t exponent = 0;
+    DecimalParts(value, mantissa, exponent);
+    return exponent;
+}
+
+}  // namespace
+
+std::string ExponentForm(double value, int32_t decimals) {
+    if (!std::isfinite(value)) return std::string();
+    if (value == 0) return "0";
+    const int32_t exponent = DecimalExponent(std::fabs(value));
     const int32_t digits = std::clamp(exponent + decimals, 0, kCertainDigits - 1);
     const std::string printed = Printed("%.*E", digits, value);
     const size_t e = printed.find('E');
@@ -70,31 +90,31 @@ std::string ExponentText(double value, int32_t decimals) {
     return mantissa + 'E' + sign + printed.substr(first);
 }
 
-}  // namespace
-
 double MajorStep(double range, double divisions) { return range / (2 * divisions); }
 
 int32_t LabelDecimals(double step, double centre) {
     const double bound = std::fabs(step) * kLabelErrorShare * (1 + kBoundNoise);
     if (!(bound > 0) || !std::isfinite(bound)) return 0;
+    // With bound = m x 10^e, half a unit of the d-th decimal, 5 x 10^(-d-1),
+    // is within it from d = -e on, and from d = -e - 1 on when m >= 5.
+    double mantissa = 1;
+    int32_t exponent = 0;
+    DecimalParts(bound, mantissa, exponent);
+    const int32_t fewest = mantissa >= 5 ? -exponent - 1 : -exponent;
     // Past the certain digits of the values a further decimal says nothing.
     const double magnitude = std::max(std::fabs(step), std::isfinite(centre) ? std::fabs(centre) : 0.0);
-    const int32_t most =
-        std::clamp(kCertainDigits - 1 - static_cast<int32_t>(std::floor(std::log10(magnitude))), 0, kMaxLabelDecimals);
-    // Rounding at d decimals moves a value by at most half a unit of the
-    // d-th decimal.
-    double halfUnit = 0.5;
-    for (int32_t d = 0; d < most; ++d, halfUnit /= 10)
-        if (halfUnit <= bound) return d;
-    return most;
+    const int32_t most = kCertainDigits - 1 - DecimalExponent(magnitude);
+    return std::clamp(std::min(fewest, most), -kMaxLabelDecimals, kMaxLabelDecimals);
 }
 
 std::u16string AxisLabelText(double value, int32_t decimals) {
     if (!std::isfinite(value)) return std::u16string();
-    decimals = std::clamp(decimals, 0, kMaxLabelDecimals);
-    const std::string plain = PlainText(value, decimals);
-    if (std::fabs(std::strtod(plain.c_str(), nullptr)) > kExponentLabelLimit)
-        return tv::platform::Utf8ToUtf16(ExponentText(value, decimals));
+    decimals = std::clamp(decimals, -kMaxLabelDecimals, kMaxLabelDecimals);
+    // A plain text has no place above the ones for its last digit.
+    const std::string plain = PlainText(value, std::max(decimals, 0));
+    const double shown = std::fabs(std::strtod(plain.c_str(), nullptr));
+    if (shown > kExponentLabelLimit || (shown > 0 && shown < kTinyLabelLimit))
+        return tv::platform::Utf8ToUtf16(ExponentForm(value, decimals));
     return tv::platform::Utf8ToUtf16(plain);
 }
 
@@ -105,10 +125,26 @@ bool LabelsOverlap(const AxisLabel& a, const AxisLabel& b) {
 
 namespace {
 
+// How far left and right of the y axis's middle a label keeps off: the
+// axis's line for labels of the x axis, its ticks for those of the y axis,
+// and half the gap between labels beyond.
+double YAxisClearance(const AxisLabel& label) {
+    return (label.onYAxis ? kTickHalfLength : kAxisHalfWidth) + kLabelGap / 2;
+}
+
+}  // namespace
+
+bool LabelMeetsYAxis(const AxisLabel& label, double cx) {
+    const double clear = YAxisClearance(label);
+    return label.left < cx + clear && label.left + label.width > cx - clear;
+}
+
+namespace {
+
 // The least stride of 1, 2, 5, 10, 20, 50, ... at which the labels of one
-// axis whose step it divides stand apart (the crossing's, step 0, always
-// among them); labels off that stride go.
-void ThinAxis(std::vector<AxisLabel>& labels) {
+// axis whose step it divides stand apart and clear of the y axis at cx
+// (the crossing's, step 0, always among them); labels off that stride go.
+void ThinAxis(std::vector<AxisLabel>& labels, double cx) {
     int32_t farthest = 0;
     for (const AxisLabel& l : labels) farthest = std::max(farthest, std::abs(l.step));
     auto keptAt = [&labels](int64_t stride) {
@@ -119,12 +155,12 @@ void ThinAxis(std::vector<AxisLabel>& labels) {
     };
     // The labels of an axis stand in one row (or column): when any two
     // meet, two neighbours in it do.
-    auto apart = [](std::vector<const AxisLabel*> kept) {
+    auto apart = [cx](std::vector<const AxisLabel*> kept) {
         std::sort(kept.begin(), kept.end(), [](const AxisLabel* a, const AxisLabel* b) {
             return a->onYAxis ? a->top < b->top : a->left < b->left;
         });
-        for (size_t i = 1; i < kept.size(); ++i)
-            if (LabelsOverlap(*kept[i - 1], *kept[i])) return false;
+        for (size_t i = 0; i < kept.size(); ++i)
+            if (LabelMeetsYAxis(*kept[i], cx) || (i > 0 && LabelsOverlap(*kept[i - 1], *kept[i]))) return false;
         return true;
     };
     static constexpr int64_t kMantissas[] = {1, 2, 5};
@@ -154,14 +190,17 @@ void FitLabels(AxesPlan& plan, const LabelMetrics& metrics) {
         l.width = metrics.width ? metrics.width(l.text) : 0;
         l.height = metrics.height;
         l.left = l.besideAxis ? l.x : l.x - l.width / 2;
+        // A y label too wide to stand centred left of the axis ends clear
+        // of it and its ticks instead.
+        if (l.onYAxis) l.left = std::min(l.left, plan.cx - YAxisClearance(l) - l.width);
         l.top = l.y;
         // A label wholly outside the picture is not drawn, and takes no
         // room from those that are.
         if (l.left + l.width <= 0 || l.left >= plan.width || l.top + l.height <= 0 || l.top >= plan.height) continue;
         (l.onYAxis ? yLabels : xLabels).push_back(l);
     }
-    ThinAxis(xLabels);
-    ThinAxis(yLabels);
+    ThinAxis(xLabels, plan.cx);
+    ThinAxis(yLabels, plan.cx);
     // The row of the x axis comes first: a label of the y axis that would
     // meet one of it goes.
     plan.labels = xLabels;

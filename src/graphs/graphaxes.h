@@ -11,19 +11,25 @@
 // tests the range before it draws.
 //
 // Label texts: each label is the value at its tick (centre + i x step),
-// rounded to nearest at the decimals its axis needs: the fewest at which a
-// rounding cannot move a label by more than a hundredth of the step (half a
-// unit of the last decimal <= step / 100), so labels a step apart always
-// read apart and read as evenly spaced as the ticks are. Trailing zeros
-// after the point are not written (8, 16, 24 at a step of 8).
-// Values above 5000 in magnitude are written in the extreme number's
-// exponent form ("1.6E+4") with the same last digit.
+// rounded to nearest with its last digit at the place its axis needs: the
+// coarsest at which a rounding cannot move a label by more than a
+// hundredth of the step (half a unit of the last digit <= step / 100), so
+// labels a step apart always read apart and read as evenly spaced as the
+// ticks are. The place is a decimal (0.1, 0.01, ...) or, for large steps,
+// the ones, tens, thousands, ... place. Trailing zeros after the point are
+// not written (8, 16, 24 at a step of 8). A plain text keeps all its
+// integer digits; values above 5000 or below 1E-4 in magnitude (but not 0)
+// are written in the extreme number's exponent form with the same last
+// digit ("1.6E+4", "1.43E+14", "3.33E-21"), so that no label is a row of
+// digits the step does not tell apart or a row of zeros.
 //
-// Fitting: a label is one line and never overlaps another. FitLabels,
-// given the widths of texts in the font that draws them, keeps every k-th
-// label of an axis for the least k of 1, 2, 5, 10, 20, 50, ... at which
-// the kept ones stand apart, and then drops a label of the y axis that
-// would overlap one of the x axis.
+// Fitting: a label is one line and never overlaps another or an axis.
+// FitLabels, given the widths of texts in the font that draws them, moves
+// a y label too wide to sit centred left of the y axis leftwards until it
+// ends clear of the axis and its ticks, keeps every k-th label of an axis
+// for the least k of 1, 2, 5, 10, 20, 50, ... at which the kept ones stand
+// apart and clear of the other axis, and then drops a label of the y axis
+// that would overlap one of the x axis.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +71,8 @@ struct AxisLabel {
 inline constexpr double kCrossingLabelGap = 4;
 // Least room between two labels' texts.
 inline constexpr double kLabelGap = 4;
+// Half the width of the axes' lines (2 pixels wide in every back end).
+inline constexpr double kAxisHalfWidth = 1;
 
 struct AxesPlan {
     int32_t width = 0;
@@ -91,6 +99,13 @@ inline constexpr int32_t kMinorLinesPerStep = 4;
 inline constexpr int32_t kXLabelOffset = 20;  // below the x axis
 inline constexpr int32_t kYLabelOffset = 50;  // left of the y axis
 inline constexpr double kExponentLabelLimit = 5000;
+// Below this magnitude a plain label would start with five zeros or more:
+// it is written in exponent form (where printf's %g turns to it as well).
+inline constexpr double kTinyLabelLimit = 1e-4;
+// The finest and the coarsest place of a label's last digit: a hundredth of
+// the smallest step a double holds (4.9E-324) reads at 326 decimals, one of
+// the largest (1.8E+308) at the 10^306 place.
+inline constexpr int32_t kMaxLabelDecimals = 330;
 // Label font: this many points at a client height of kLabelFontHeight pixels.
 inline constexpr float kLabelFontPoints = 14.0f;
 inline constexpr float kLabelFontHeight = 506.0f;
@@ -109,13 +124,21 @@ double MajorStep(double range, double divisions);
 AxesPlan PlanAxes(GraphScale& scale);
 
 // The decimals the labels of an axis of that step about that centre need:
-// the fewest d with 0.5 x 10^-d <= kLabelErrorShare x step; never more
-// than a double's certain digits of the values allow.
+// the fewest d with 0.5 x 10^-d <= kLabelErrorShare x step (below 0 for a
+// last digit in the tens, hundreds, ... place); never more than a double's
+// certain digits of the values allow.
 int32_t LabelDecimals(double step, double centre);
-// The label text of a value at that many decimals: rounded to nearest,
-// trailing zeros cut, never "-0"; above 5000 in magnitude the exponent form
-// with the same last digit.
+// The label text of a value at that many decimals: rounded to nearest at
+// max(decimals, 0) decimals, trailing zeros cut, never "-0"; above 5000 or
+// below 1E-4 in magnitude (but not 0) the exponent form with its last digit
+// at the place 10^-decimals (at least the first digit, at most 15).
 std::u16string AxisLabelText(double value, int32_t decimals);
+// The exponent form of a value other than 0 with its last digit at the
+// place 10^-decimals (below 0 for the tens, hundreds, ... place), keeping at
+// least its first significant digit and at most the 15 a double holds for
+// certain, trailing zeros of the mantissa cut: "1.6E+4", "-8E+3",
+// "3.33E-21".
+std::string ExponentForm(double value, int32_t decimals);
 
 // What FitLabels knows of the font: the width of a text, and the height of
 // a line.
@@ -125,9 +148,15 @@ struct LabelMetrics {
 };
 
 // Sets each label's rectangle and keeps those that are drawn (see the file
-// comment): every label of the plan afterwards is one line, and no two
-// rectangles come closer than kLabelGap.
+// comment): every label of the plan afterwards is one line, no two
+// rectangles come closer than kLabelGap, and none meets the axis beside it
+// (the y axis with its ticks for labels of the y axis, and for those of the
+// x axis but the crossing's, which starts right of it).
 void FitLabels(AxesPlan& plan, const LabelMetrics& metrics);
+// Whether a label's rectangle comes closer than half kLabelGap to the
+// column of the y axis at cx (its line, half the axes' width each side)
+// or, for a label of the y axis, to its ticks.
+bool LabelMeetsYAxis(const AxisLabel& label, double cx);
 // Whether two labels' rectangles, grown by half the gap each, meet.
 bool LabelsOverlap(const AxisLabel& a, const AxisLabel& b);
 

@@ -10,6 +10,12 @@
 // Pixel x = (x - x min) * width / (x max - x min); pixel y = height - (y -
 // y min) * height / (y max - y min). PixelToUnitX and PixelToUnitY are
 // their exact inverses.
+//
+// Every quantity of the drawing is a double, but for the aspect and the
+// half extent of an ordinary y range (DeriveYRange). A scale is drawn only
+// within the limits below (ScaleFits): the windows and the scale dialog
+// keep or refuse a scale beyond them, so nothing derived from it (span, y
+// range, steps, pixels, sampling step) leaves a double's normal numbers.
 #pragma once
 
 #include <cmath>
@@ -18,6 +24,21 @@
 class CoordItem;
 
 namespace tv::graphs {
+
+// The largest magnitude of a scale's values (the ends of the x range and
+// centre y): every quantity derived from them, the span (2E+300), the y
+// range of a window 10^4 times taller than wide (2E+304), the steps and the
+// ticks, stays finite below a double's largest value (1.8E+308).
+inline constexpr double kLargestScaleValue = 1e300;
+// The narrowest x range: its sampling step (0.3 pixel of a window 10^4
+// pixels wide, 3E-305) is still a normal double (above 2.2E-308) with all
+// its 15 digits.
+inline constexpr double kNarrowestScaleSpan = 1e-300;
+
+// Whether a window draws the x range x min .. x max about centre y: all
+// finite, x max above x min, the values within kLargestScaleValue and the
+// span at least kNarrowestScaleSpan.
+bool ScaleFits(double xMin, double xMax, double centreY);
 
 struct ViewRange {
     double xMin = NAN;
@@ -63,9 +84,12 @@ public:
     ViewRange View() const { return {xMin, xMax, yMin, yMax, width, height}; }
     ViewRange Range(bool useComputed) const { return useComputed ? computed : View(); }
 
-    // The y range from the x range and the aspect of the client area, in
-    // single precision as the drawing has always done it. Nothing without a
-    // client area.
+    // The y range from the x range and the aspect of the client area: the
+    // aspect and the extent in single precision as the drawing has always
+    // done it, in double precision where the extent leaves the normal
+    // numbers of single precision (a span beyond 3.4E+38 or below
+    // 1.2E-38, which single precision makes infinite or loses). Nothing
+    // without a client area.
     void DeriveYRange();
 
     // The computed range becomes the view (with today's client size).
@@ -77,7 +101,8 @@ public:
 
     // Mouse tools. Zoom out doubles and zoom in halves the x range about
     // centre x; recentre moves the centre to a pixel keeping the range's
-    // offsets from it.
+    // offsets from it. Each keeps the scale as it is where the new one
+    // would not fit (ScaleFits).
     void ZoomOut();
     void ZoomIn();
     void Recentre(double column, double row);
@@ -95,7 +120,7 @@ struct DragState {
 
     void Start(const GraphScale& scale, double column, double row);
     // Shifts the x range and the centre by the distance moved in units, so
-    // the view follows the mouse.
+    // the view follows the mouse (never beyond ScaleFits).
     void MoveTo(GraphScale& scale, double column, double row) const;
 };
 

@@ -112,6 +112,30 @@ TEST(ComputeCurve, WholeRangeAtAThirdOfAPixel) {
     EXPECT_EQ(CurveRuns(*g, s.View(), s.computed).size(), 1u);
 }
 
+// Far beyond single precision and far below it the sampling is the same:
+// a point every 0.3 pixel over the range, joined into one run of pixels
+// inside the view.
+TEST(ComputeCurve, WideAndTinyRangesAreSampledAlike) {
+    for (double end : {1e39, 1e300, 1e-20, 1e-300}) {
+        SCOPED_TRACE(end);
+        const GraphScale s = View(-end, end);
+        auto g = Active();
+        FunctionEvaluator f([](double x) { return x / 2; });
+        ComputeCurve(*g, -1, -1, f, Context(s));
+        const std::vector<double> xs = Xs(*g);
+        ASSERT_GT(xs.size(), 1300u);
+        EXPECT_TRUE(Ascending(xs));
+        EXPECT_NEAR(xs[1] - xs[0], 0.3 * 2 * end / 400, 1e-9 * end);
+        const auto runs = CurveRuns(*g, s.View(), s.computed);
+        ASSERT_EQ(runs.size(), 1u);
+        for (const PixelPoint& p : runs[0]) {
+            ASSERT_TRUE(p.x > 0 && p.x < 400 && p.y > 0 && p.y < 300) << p.x << " " << p.y;
+            // y = x / 2 at 5 pixels a unit's 400th: 150 - (p.x - 200) / 2 rows.
+            ASSERT_NEAR(p.y, 150 - (p.x - 200) / 2, 1e-4);
+        }
+    }
+}
+
 TEST(ComputeCurve, InvisibleStretchIsSkippedAndReenteredAtTheBaseStep) {
     const GraphScale s = View(-40, 40);
     auto g = Active();
@@ -278,6 +302,34 @@ TEST(CurvesNeedComputing, Rules) {
     graphs.push_back(fresh);
     s = View(-20, 20);
     EXPECT_TRUE(CurvesNeedComputing(graphs, s));
+}
+
+// A view zoomed in far past the points (a tiny range after a wide one, a
+// range of 1E+15 after one of 1E+300) would hold no point of the curve: it
+// is sampled again over the whole view, the new points among the old.
+TEST(CurvesNeedComputing, AViewFarInsideThePointsIsSampledAgain) {
+    FunctionFactory factory([](double x) { return x / 2; });
+    auto g = Active();
+    std::vector<std::shared_ptr<GraphItem>> graphs{g};
+    GraphScale s = View(-40, 40);
+    ComputeGraphs(graphs, factory, Context(s));
+    const size_t wide = g->points.size();
+    s = View(-10, 10);  // 4 times in: 1.2 pixels apart, still drawn as sampled
+    EXPECT_FALSE(PointsSparseOver(*g, s.computed));
+    for (double end : {0.4, 1e-20, 1e-300, 1e15, 1e300, 1e15}) {
+        SCOPED_TRACE(end);
+        s = View(-end, end);
+        ComputeGraphs(graphs, factory, Context(s));
+        const std::vector<double> xs = Xs(*g);
+        for (size_t i = 1; i < xs.size(); ++i) ASSERT_LT(xs[i - 1], xs[i]) << i << " of " << xs.size();
+        EXPECT_FALSE(PointsSparseOver(*g, s.computed));
+        const auto runs = CurveRuns(*g, s.View(), s.computed);
+        ASSERT_FALSE(runs.empty());
+        size_t inView = 0;
+        for (const PixelRun& run : runs) inView += run.size();
+        EXPECT_GT(inView, 1000u);
+    }
+    EXPECT_GT(g->points.size(), wide);
 }
 
 class FormulaCurves : public graphtest::EngineTest {};

@@ -3,11 +3,21 @@
 
 For a range xmin..xmax with d divisions the major step is
 (xmax - xmin) / (2 d), and the tick i steps from the crossing has the value
-centre + i * step. Its label is that value rounded to nearest at the
-decimals of the axis: the fewest n with 1/2 * 10^-n <= step / 100 (a
-rounding never moves a label by more than a hundredth of a step). Trailing
-zeros after the point are cut, "-0" reads "0"; a rounded value above 5000 in
-magnitude is written in exponent form ("1.6E+4") with the same last digit.
+centre + i * step. Every label of an axis has its last digit at the same
+place 10^-n: the coarsest place at which a rounding cannot move a label by
+more than a hundredth of a step (1/2 * 10^-n <= step / 100), found here by
+trying every place from 10^400 down. n is negative for large steps (the
+last digit in the tens, thousands, ... place). No place is finer than the
+15 digits a double holds for certain of the axis's larger magnitude (step
+or centre): n <= 14 - floor(log10(that magnitude)).
+
+The label is the tick's value rounded to nearest at max(n, 0) decimals,
+trailing zeros after the point cut, "-0" read as "0", when that rounded
+value is 0 or lies from 1E-4 to 5000 in magnitude. Otherwise (above 5000,
+or below 1E-4, where a plain text would be a row of zeros) it is written in
+exponent form ("1.43E+14", "-3.33E-21"): the value rounded at the place
+10^-n, keeping at least its first significant digit and at most 15, the
+mantissa's trailing zeros cut.
 
 No row may hold a value within a millionth of a last digit's unit of a tie
 (the program rounds the double it computes, which may lie an ulp off the
@@ -37,35 +47,50 @@ CASES = [
     ("a dragged centre", "-36.85841", "43.14159", 5, "3.14159", -4, 4),
     ("millionths", "0.000001", "0.000003", 4, None, -3, 3),
     ("a step of 0.05", "-0.5", "0.5", 10, "0.01234", -9, 9),
+    # Large and tiny ranges: the same rule, in exponent form.
+    ("1E+15, divisions 7", "-1E+15", "1E+15", 7, None, -13, 13),
+    ("1E+39, beyond single precision", "-1E+39", "1E+39", 5, None, -9, 9),
+    ("1E+300", "-1E+300", "1E+300", 5, None, -9, 9),
+    ("1E-20", "-1E-20", "1E-20", 5, None, -9, 9),
+    ("1E-300", "-1E-300", "1E-300", 5, None, -9, 9),
+    ("large, off the origin", "9E+20", "1.1E+21", 4, None, -7, 7),
+    ("tiny, off the origin", "0.00001", "0.00003", 4, None, -7, 7),
+    ("either side of 1E-4", "-0.0004", "0.0004", 5, None, -9, 9),
+    ("a centre finer than the last place", "-994000", "1006000", 1, None, -2, 2),
 ]
 
 EXPONENT_LIMIT = 5000
+TINY_LIMIT = Fraction(1, 10**4)
 CERTAIN_DIGITS = 15
-MAX_DECIMALS = 30
+MAX_DECIMALS = 330
 TIE_MARGIN = Fraction(1, 10**6)
+
+
+def floor_log10(x):
+    """floor(log10(x)) of a positive fraction, exactly."""
+    e = 0
+    while Fraction(10) ** (e + 1) <= x:
+        e += 1
+    while Fraction(10) ** e > x:
+        e -= 1
+    return e
 
 
 def decimals_of(step, centre):
     bound = abs(step) / 100
-    magnitude = max(abs(step), abs(centre))
-    # floor(log10(magnitude)) exactly
-    e = 0
-    while Fraction(10) ** (e + 1) <= magnitude:
-        e += 1
-    while Fraction(10) ** e > magnitude:
-        e -= 1
-    most = min(max(CERTAIN_DIGITS - 1 - e, 0), MAX_DECIMALS)
-    for n in range(most):
-        half = Fraction(1, 2) / 10**n
-        assert abs(half - bound) == 0 or abs(half - bound) > bound * Fraction(1, 10**6), "bound next to a half unit"
-        if half <= bound:
-            return n
-    return most
+    n = -400
+    while Fraction(1, 2) * Fraction(10) ** -n > bound:
+        n += 1
+    for m in (n - 1, n):
+        half = Fraction(1, 2) * Fraction(10) ** -m
+        assert half == bound or abs(half - bound) > bound * Fraction(1, 10**6), "bound next to a half unit"
+    most = min(CERTAIN_DIGITS - 1 - floor_log10(max(abs(step), abs(centre))), MAX_DECIMALS)
+    return min(n, most)
 
 
 def rounded(v, n):
-    """v rounded to nearest at n decimals, as an integer count of 10^-n."""
-    scaled = v * 10**n
+    """v rounded to nearest at the place 10^-n, as an integer count of it."""
+    scaled = v * Fraction(10) ** n
     low = scaled.numerator // scaled.denominator
     rest = scaled - low
     assert rest == 0 or abs(rest - Fraction(1, 2)) > TIE_MARGIN, "a value next to a tie: %s" % v
@@ -81,21 +106,27 @@ def plain(units, n):
     return "0" if text == "0" else sign + text
 
 
-def exponent(units, n):
+def exponent(v, n):
+    e = floor_log10(abs(v))
+    # At least the first significant digit, at most 15.
+    kept = min(max(e + n, 0), CERTAIN_DIGITS - 1)
+    units = rounded(v, kept - e)
     sign = "-" if units < 0 else ""
     digits = str(abs(units))
-    e = len(digits) - 1 - n
+    shown = len(digits) - 1 - (kept - e)
     mantissa = digits[0] + ("." + digits[1:] if len(digits) > 1 else "")
     if "." in mantissa:
         mantissa = mantissa.rstrip("0").rstrip(".")
-    return "%s%sE%s%d" % (sign, mantissa, "+" if e >= 0 else "-", abs(e))
+    return "%s%sE%s%d" % (sign, mantissa, "+" if shown >= 0 else "-", abs(shown))
 
 
 def label(v, n):
-    units = rounded(v, n)
-    if abs(Fraction(units, 10**n)) > EXPONENT_LIMIT:
-        return exponent(units, n)
-    return plain(units, n)
+    p = max(n, 0)
+    units = rounded(v, p)
+    shown = abs(Fraction(units, 10**p))
+    if shown > EXPONENT_LIMIT or 0 < shown < TINY_LIMIT:
+        return exponent(v, n)
+    return plain(units, p)
 
 
 def main():

@@ -131,6 +131,43 @@ TEST(AxesPlan, LargeLabelsInExponentForm) {
     EXPECT_EQ(XLabels(plan), (Texts{"0", "8E+3", "1.6E+4", "2.4E+4", "3.2E+4", "-8E+3", "-1.6E+4", "-2.4E+4", "-3.2E+4"}));
 }
 
+// Ranges far beyond single precision, and tiny ones, plan a whole picture:
+// grid lines, ticks and labels, all at finite pixels inside the area.
+TEST(AxesPlan, WideAndTinyRangesPlanAWholePicture) {
+    struct Case {
+        double end;
+        Texts right;  // the x labels right of the crossing
+    };
+    const Case cases[] = {
+        {1e39, {"2E+38", "4E+38", "6E+38", "8E+38"}},
+        {1e300, {"2E+299", "4E+299", "6E+299", "8E+299"}},
+        {1e-20, {"2E-21", "4E-21", "6E-21", "8E-21"}},
+        {1e-300, {"2E-301", "4E-301", "6E-301", "8E-301"}},
+        {40, {"8", "16", "24", "32"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        GraphScale s = Sized(400, 300);
+        s.xMin = -c.end;
+        s.xMax = c.end;
+        const AxesPlan plan = PlanAxes(s);
+        EXPECT_EQ(plan.cx, 200);
+        EXPECT_EQ(plan.cy, 150);
+        EXPECT_EQ(plan.ticks.size(), 14u);
+        EXPECT_EQ(plan.gridLines.size(), 66u);
+        for (const PixelLine& l : plan.ticks) {
+            EXPECT_TRUE(l.x1 >= 0 && l.x1 <= 400 && l.y1 >= 0 && l.y1 <= 300) << l.x1 << " " << l.y1;
+            EXPECT_TRUE(std::isfinite(l.x2) && std::isfinite(l.y2));
+        }
+        for (const PixelLine& l : plan.gridLines) EXPECT_TRUE(std::isfinite(l.x1) && std::isfinite(l.y1));
+        const Texts x = XLabels(plan);
+        ASSERT_EQ(x.size(), 9u);
+        EXPECT_EQ(x[0], "0");
+        EXPECT_EQ(Texts(x.begin() + 1, x.begin() + 5), c.right);
+        EXPECT_EQ(YLabels(plan).size(), 7u);
+    }
+}
+
 // A range that does not hold 0 crosses its axes at its middle, and that
 // value has its label too; the y axis reads the same round steps as the x
 // axis whatever the window's shape.
@@ -168,6 +205,12 @@ TEST(AxesPlan, LabelTexts) {
         {1.23456, 3, "1.235"}, {-1.23456, 3, "-1.235"}, {-0.0001, 3, "0"},          {5000, 0, "5000"},
         {5001.5, 1, "5.0015E+3"}, {-12345.678, 0, "-1.2346E+4"}, {123456789, 0, "1.23456789E+8"},
         {9999.96, 1, "1E+4"}, {0, 5, "0"},
+        // Large and tiny values (texts from gen_axislabels_table.py's rule):
+        // the last digit at the tens, ..., 10^12 place, or far right of the
+        // point, in exponent form; at least the first digit.
+        {1e15 / 7, -12, "1.43E+14"}, {-1e15 / 7, -12, "-1.43E+14"}, {9.996e14, -12, "1E+15"},
+        {3.333e-21, 23, "3.33E-21"}, {0.00005, 6, "5E-5"}, {0.0001, 6, "0.0001"}, {-0.00009999, 5, "-0.0001"},
+        {6000, -4, "6E+3"}, {1e300, -297, "1E+300"},
     };
     for (const Case& c : cases) EXPECT_EQ(U8(AxisLabelText(c.v, c.decimals)), c.text) << c.v;
 }
@@ -181,9 +224,12 @@ TEST(AxesPlan, LabelDecimals) {
     };
     const Case cases[] = {
         {8, 0, 1}, {50, 0, 0}, {49, 0, 1}, {40.0 / 3, 0, 1}, {1.0 / 6, 0, 3}, {0.05, 0, 3}, {0.1, 0, 3},
-        {8000, 0, 0}, {2.5e-7, 2e-6, 9},
+        {2.5e-7, 2e-6, 9},
+        // A large step reads at the tens, hundreds, ... place.
+        {8000, 0, -2}, {2e15 / 14, 0, -12}, {2e38, 0, -36}, {2e300, 0, -298},
+        {2e-21, 0, 23}, {2e-301, 0, 303},
         // A double holds no more than 15 certain digits of the values.
-        {1e-6, 1e9, 5},
+        {1e-6, 1e9, 5}, {1, 1e20, -6},
     };
     for (const Case& c : cases) EXPECT_EQ(LabelDecimals(c.step, c.centre), c.decimals) << c.step;
 }
@@ -312,6 +358,42 @@ TEST(AxesPlan, FittedLabelsAreOneLineAndNeverOverlap) {
         EXPECT_EQ(least, c.xStride);
         // The crossing is always labelled.
         EXPECT_NE(std::find(xSteps.begin(), xSteps.end(), 0), xSteps.end());
+    }
+}
+
+// A y label too wide to stand centred 50 pixels left of the axis ends clear
+// of the axis and its ticks; no x label but the crossing's (which starts
+// right of it) stands on the y axis.
+TEST(AxesPlan, LabelsStandClearOfTheYAxis) {
+    struct Case {
+        double xMin, xMax, divisions, charWidth;
+    };
+    const Case cases[] = {
+        {-1e15, 1e15, 7, 9}, {-1e15, 1e15, 7, 14}, {-40, 40, 20, 9}, {-1e-20, 1e-20, 5, 12}, {-40, 40, 5, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xMax);
+        SCOPED_TRACE(c.charWidth);
+        GraphScale s = Sized(600, 400);
+        s.xMin = c.xMin;
+        s.xMax = c.xMax;
+        s.divisions = c.divisions;
+        AxesPlan plan = PlanAxes(s);
+        FitLabels(plan, Fixed(c.charWidth, 16));
+        ExpectApart(plan, c.charWidth);
+        int yLabels = 0;
+        for (const AxisLabel& l : plan.labels) {
+            EXPECT_FALSE(LabelMeetsYAxis(l, plan.cx)) << U8(l.text);
+            if (l.onYAxis) {
+                ++yLabels;
+                EXPECT_LE(l.left + l.width, plan.cx - kTickHalfLength - kLabelGap / 2) << U8(l.text);
+                // Centred on its place where it fits there.
+                if (l.width <= 2 * (kYLabelOffset - kTickHalfLength - kLabelGap / 2)) {
+                    EXPECT_DOUBLE_EQ(l.left + l.width / 2, plan.cx - kYLabelOffset) << U8(l.text);
+                }
+            }
+        }
+        EXPECT_GE(yLabels, 3);
     }
 }
 

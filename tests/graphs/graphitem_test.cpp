@@ -68,6 +68,23 @@ TEST_F(GraphItemTest, ByteFormRoundTrip) {
     }
 }
 
+// Points of wide and tiny ranges keep every bit through the byte form (a
+// double is stored whole, never in single precision).
+TEST_F(GraphItemTest, ByteFormKeepsWideAndTinyPoints) {
+    GraphItem g;
+    int32_t hint = 0;
+    const std::vector<double> xs = {-1e300, -3.4028235677973366e38 * 3, -1e-300, 4.9e-324, 1e39, 1.7976931348623157e308};
+    for (double x : xs) g.InsertPoint(Point(x, -x / 3), hint);
+    int32_t length = 0;
+    Bytes bytes(g.WriteBytes(&length));
+    ASSERT_TRUE(bytes);
+    GraphItem back;
+    int32_t consumed = 0;
+    ASSERT_TRUE(back.ReadBytes(bytes.get(), static_cast<size_t>(length), &consumed));
+    EXPECT_EQ(Xs(back), xs);
+    for (size_t i = 0; i < xs.size(); ++i) EXPECT_EQ(back.points[i]->y->GetDouble(), -xs[i] / 3) << xs[i];
+}
+
 TEST_F(GraphItemTest, ByteFormLayout) {
     GraphItem bare;
     int32_t partLength = 0;

@@ -1,6 +1,7 @@
 // Scale of a graph window: transforms and their inverses, the aspect rule,
-// visibility and the mouse tools. Expected y ranges come from Python's
-// single-precision arithmetic (struct-packed floats), the rest by hand.
+// visibility, the mouse tools and the limits of a scale that is drawn.
+// Expected y ranges come from Python's doubles and its single-precision
+// arithmetic (struct-packed floats), the rest by hand.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,6 +29,15 @@ TEST(GraphScale, AspectRuleDerivesTheYRange) {
         {640, 480, -40, 40, 0, -30.0, 30.0},
         {500, 300, -40, 40, 2.5, -21.5, 26.5},
         {300, 400, -40, 40, 0, -53.33333206176758, 53.33333206176758},
+        // The half extent in single precision while it is a normal float...
+        {400, 300, -1e38, 1e38, 0, -7.500000013744389e+37, 7.500000013744389e+37},
+        // ... and in double precision past them: no infinite y range (a
+        // blank page) beyond 3.4E+38, nor one that lost its digits below
+        // 1.2E-38.
+        {400, 300, -1e39, 1e39, 0, -7.499999776482588e+38, 7.499999776482588e+38},
+        {300, 400, -1e300, 1e300, 5e299, -8.333333333333334e+299, 1.8333333333333334e+300},
+        {400, 300, -1e-38, 1e-38, 0, -7.499999776482588e-39, 7.499999776482588e-39},
+        {400, 300, -1e-300, 1e-300, 0, -7.49999977648259e-301, 7.49999977648259e-301},
     };
     for (const Case& c : cases) {
         GraphScale s;
@@ -139,6 +149,92 @@ TEST(GraphScale, DragFollowsTheMouse) {
     EXPECT_EQ(s.xMin, -40);
     EXPECT_EQ(s.centreX, 0);
     EXPECT_EQ(s.centreY, -4);
+}
+
+// Transforms of the widest and the narrowest scale stay finite and are
+// still each other's inverses.
+TEST(GraphScale, TransformsOfWideAndTinyScales) {
+    for (double end : {1e39, 1e300, 1e-20, 1e-300}) {
+        SCOPED_TRACE(end);
+        for (const auto& [w, h] : {std::pair{400, 300}, {1, 10000}, {10000, 1}}) {
+            GraphScale s = Sized(w, h);
+            s.xMin = -end;
+            s.xMax = end;
+            s.centreY = end;
+            s.DeriveYRange();
+            const ViewRange v = s.View();
+            ASSERT_TRUE(std::isfinite(v.yMin) && std::isfinite(v.yMax)) << w << "x" << h;
+            EXPECT_DOUBLE_EQ(v.UnitToPixelX(end / 2), 0.75 * w);
+            EXPECT_NEAR(v.UnitToPixelY(s.centreY), h / 2.0, 1e-6 * h);
+            EXPECT_NEAR(v.UnitToPixelY(v.yMin), h, 1e-6 * h);
+            EXPECT_DOUBLE_EQ(v.PixelToUnitX(0.75 * w), end / 2);
+            EXPECT_NEAR(v.PixelToUnitY(0) / v.yMax, 1, 1e-12);
+            EXPECT_GT(v.UnitsToPixelsX(end), 0);
+            EXPECT_TRUE(std::isfinite(v.UnitsToPixelsY(end)));
+        }
+    }
+}
+
+TEST(GraphScale, WhatAScaleFitsWithin) {
+    struct Case {
+        double xMin, xMax, centreY;
+        bool fits;
+    };
+    const Case cases[] = {
+        {-40, 40, 0, true},
+        {-1e300, 1e300, 1e300, true},
+        {-1e300, 1e300, -1e300, true},
+        {-1e-300, 1e-300, 0, true},
+        {1, 1 + 1e-15, 0, true},
+        {-1.01e300, 0, 0, false},  // an end past the largest value
+        {0, 1e301, 0, false},
+        {-1, 1, 2e300, false},  // centre y past it
+        {-1e308, 1e308, 0, false},  // the span is no double at all
+        {0, 9e-301, 0, false},  // narrower than 1E-300
+        {0, 1e-300, 0, true},
+        {40, -40, 0, false},
+        {5, 5, 0, false},
+        {NAN, 1, 0, false},
+        {-INFINITY, 1, 0, false},
+        {-1, 1, NAN, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tv::graphs::ScaleFits(c.xMin, c.xMax, c.centreY), c.fits) << c.xMin << " " << c.xMax << " " << c.centreY;
+}
+
+// The mouse tools stop at the limits: a zoom, recentre or drag that would
+// leave them keeps the scale as it is.
+TEST(GraphScale, ToolsKeepTheScaleAtItsLimits) {
+    GraphScale wide = Sized(400, 300);
+    wide.xMin = -6e299;
+    wide.xMax = 6e299;
+    wide.ZoomOut();  // to +-1.2E+300: beyond
+    EXPECT_EQ(wide.xMin, -6e299);
+    EXPECT_EQ(wide.xMax, 6e299);
+    wide.ZoomIn();
+    EXPECT_EQ(wide.xMax, 3e299);
+
+    GraphScale narrow = Sized(400, 300);
+    narrow.xMin = -1e-300;
+    narrow.xMax = 1e-300;
+    narrow.ZoomIn();  // to a span of 1E-300: still drawn
+    EXPECT_EQ(narrow.xMax - narrow.xMin, 1e-300);
+    narrow.ZoomIn();  // to 5E-301: kept
+    EXPECT_EQ(narrow.xMax - narrow.xMin, 1e-300);
+
+    GraphScale edge = Sized(400, 300);
+    edge.xMin = 8e299;
+    edge.xMax = 1e300;
+    edge.centreX = 9e299;
+    edge.Recentre(300, 150);  // to the right by a quarter of the width
+    EXPECT_EQ(edge.xMax, 1e300);
+    EXPECT_EQ(edge.centreX, 9e299);
+    DragState drag;
+    drag.Start(edge, 100, 150);
+    drag.MoveTo(edge, 300, 150);  // the view moves right, past 1E+300
+    EXPECT_EQ(edge.xMax, 1e300);
+    drag.MoveTo(edge, 50, 150);  // leftwards it may
+    EXPECT_LT(edge.xMax, 1e300);
 }
 
 TEST(GraphScale, ComputedRangeComparison) {

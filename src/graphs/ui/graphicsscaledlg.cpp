@@ -78,6 +78,9 @@ double LeadingInteger(const QString& text) {
     return result.ec == std::errc() ? static_cast<double>(value) : 0.0;
 }
 
+// A limit of the scale as the refusals name it ("1E+300", "1E-300").
+std::string LimitText(double limit) { return QString::number(limit, 'E', 0).toStdString(); }
+
 // The divisions a text gives: the whole part of a text that is wholly one
 // number ("1e2" is 100, not 1), else the integer of its leading digits, so
 // that the preview follows a text being typed.
@@ -98,8 +101,8 @@ GraphicScale::GraphicScale(QWidget* parent) : QWidget(parent) {
 int GraphicScale::DrawMode() const { return forcedMode_ >= 0 ? forcedMode_ : AppOptions().GraphicDrawMode; }
 
 bool GraphicScale::Refused() const {
-    return refusedText_ || !std::isfinite(xMin) || !std::isfinite(xMax) || !std::isfinite(centreY) ||
-           !(xMax > xMin) || !(divisions >= 1) || !std::isfinite(divisions);
+    return refusedText_ || !tv::graphs::ScaleFits(xMin, xMax, centreY) || !(divisions >= 1) ||
+           !std::isfinite(divisions);
 }
 
 void GraphicScale::CompleteScale(int width, int height) {
@@ -281,6 +284,9 @@ void CGraphicsScaleDlg::accept() {
             break;
         }
     }
+    // Values beyond what a double can draw with (ScaleFits): the first
+    // field that goes past the largest value, else the x axis too narrow.
+    const auto beyond = [](double v) { return std::fabs(v) > tv::graphs::kLargestScaleValue; };
     if (refused != 0) {
         // (said below)
     } else if (!(preview_->xMax > preview_->xMin)) {
@@ -289,12 +295,23 @@ void CGraphicsScaleDlg::accept() {
     } else if (!(preview_->divisions >= 1)) {
         refused = kTextRefusedDivisions;
         edit = kDivisionsEdit;
+    } else if (beyond(preview_->centreY) || beyond(preview_->xMin) || beyond(preview_->xMax)) {
+        refused = kTextRefusedLarge;
+        edit = beyond(preview_->centreY) ? kCentreYEdit : beyond(preview_->xMin) ? kXMinEdit : kXMaxEdit;
+    } else if (!tv::graphs::ScaleFits(preview_->xMin, preview_->xMax, preview_->centreY)) {
+        refused = kTextRefusedNarrow;
+        edit = kXMaxEdit;
     }
     if (refused != 0) {
         std::u16string text = GetText(refused);
         if (refused == kTextRefusedNumber)
             text = tv::platform::Utf8ToUtf16(
                 FillMarks(tv::platform::Utf16ToUtf8(text), {notNumber.toStdString()}));
+        else if (refused == kTextRefusedLarge || refused == kTextRefusedNarrow) {
+            const std::string limit = LimitText(refused == kTextRefusedLarge ? tv::graphs::kLargestScaleValue
+                                                                             : tv::graphs::kNarrowestScaleSpan);
+            text = tv::platform::Utf8ToUtf16(FillMarks(tv::platform::Utf16ToUtf8(text), {limit, limit}));
+        }
         tv::settings::ui::ShowTextBox(this, text, windowTitle().toStdU16String(),
                                       tv::platform::mb::Ok | tv::platform::mb::IconWarning);
         if (QLineEdit* e = Edit(edit)) {

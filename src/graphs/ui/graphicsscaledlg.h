@@ -52,8 +52,8 @@ public:
     // does (the dialog sets it as the texts change).
     void SetRefusedText(bool refused) { refusedText_ = refused; }
     // Whether the values make no view (a text that is no number, an x
-    // range that is empty or backwards, no divisions): OK refuses them and
-    // the preview draws nothing.
+    // range that is empty or backwards or that the window cannot draw, no
+    // divisions): OK refuses them and the preview draws nothing.
     bool Refused() const;
     // The axes plan and the labels of the last drawing (none when nothing
     // was drawn); the labels with their text rectangles.
@@ -117,13 +117,17 @@ public:
     // An edit's text into the preview, which is repainted at once.
     void OnEditChanged(int id);
     // OK: a value that is no number (text 10), an x axis whose maximum is
-    // not above its minimum, or no divisions, is refused with a box (texts
-    // 8, 9) and the dialog stays with that edit in focus; else the values
-    // become the preview's and the dialog closes accepted.
+    // not above its minimum, no divisions, a value beyond what the window
+    // draws (an end of the x axis or centre Y past ±1E+300) or an x axis
+    // narrower than 1E-300 is refused with a box (texts 8, 9, 11, 12) and
+    // the dialog stays with that edit in focus; else the values become the
+    // preview's and the dialog closes accepted.
     void accept() override;
     static constexpr int kTextRefusedAxis = 8;
     static constexpr int kTextRefusedDivisions = 9;
     static constexpr int kTextRefusedNumber = 10;
+    static constexpr int kTextRefusedLarge = 11;
+    static constexpr int kTextRefusedNarrow = 12;
 
 private:
     GraphicScale* preview_ = nullptr;

@@ -27,7 +27,7 @@ namespace tv::graphs {
 // Colours and widths of the axes drawing.
 inline constexpr RgbValue kBackgroundColour = MakeRgb(255, 255, 255);
 inline constexpr RgbValue kAxesColour = MakeRgb(0, 0, 0);
-inline constexpr double kAxesWidth = 2.0;
+inline constexpr double kAxesWidth = 2 * kAxisHalfWidth;
 inline constexpr RgbValue kSmoothTickColour = MakeRgb(20, 20, 20);
 inline constexpr double kTickWidth = 3.4;  // modes 1 and 2
 inline constexpr RgbValue kSmoothGridColour = MakeRgb(50, 50, 50);

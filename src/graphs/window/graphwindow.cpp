@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -85,8 +86,6 @@ QFont ScriptFontFromOptions() {
     font.setItalic(f.lfItalic != 0);
     return font;
 }
-
-bool ValidRange(double low, double high) { return std::isfinite(low) && std::isfinite(high) && low < high; }
 
 }  // namespace
 
@@ -194,8 +193,7 @@ GraphScale GraphWindow::Scale() const {
 }
 
 void GraphWindow::SetScale(double centreX, double centreY, double divisions, double xMin, double xMax) {
-    if (!ValidRange(xMin, xMax) || !std::isfinite(centreX) || !std::isfinite(centreY) || !(divisions > 0) ||
-        !std::isfinite(divisions))
+    if (!ScaleFits(xMin, xMax, centreY) || !std::isfinite(centreX) || !(divisions > 0) || !std::isfinite(divisions))
         return;
     std::lock_guard<std::mutex> lock(scaleMutex_);
     scale_.centreX = centreX;
@@ -206,8 +204,8 @@ void GraphWindow::SetScale(double centreX, double centreY, double divisions, dou
 }
 
 void GraphWindow::SetRanges(double xMin, double xMax, double yMin, double yMax) {
-    if (!ValidRange(xMin, xMax)) return;
     std::lock_guard<std::mutex> lock(scaleMutex_);
+    if (!ScaleFits(xMin, xMax, scale_.centreY)) return;
     scale_.xMin = xMin;
     scale_.xMax = xMax;
     scale_.yMin = yMin;
@@ -295,9 +293,22 @@ void GraphWindow::RefreshView() {
         if (s.ViewDiffersFromComputed()) computeCancel_.Cancel();
     }
     PostRedraw();
+    ScaleChanged();
 }
 
-void GraphWindow::RedrawAxes() { PostRedraw(); }
+void GraphWindow::RedrawAxes() {
+    PostRedraw();
+    ScaleChanged();
+}
+
+void GraphWindow::ScaleChanged() {
+    if (QThread::currentThread() == thread()) {
+        RefreshCoordinateText();
+        return;
+    }
+    QMetaObject::invokeMethod(this, tv::platform::HandOver([this] { RefreshCoordinateText(); }),
+                              Qt::QueuedConnection);
+}
 
 void GraphWindow::SetPixelAt(const CoordItem& point, RgbValue colour) {
     if (!point.x || !point.y) return;
@@ -600,6 +611,7 @@ void GraphWindow::OnProgress(double x, double fraction) {
     value.SetDouble(x);
     const QString text = QStringLiteral("X = ") + QString::fromStdString(value.GetText());
     textY_ += kProgressLineStep;
+    mouseTextShown_ = false;
     if (strip_) {
         strip_->SetProgress(fraction);
         strip_->SetText(text, kTextMargin, textY_);
@@ -612,6 +624,10 @@ namespace {
 // Digits of a coordinate under the mouse beyond those a double holds for
 // certain are noise.
 constexpr int kCoordinateDigits = 15;
+// From this magnitude on a coordinate reads in exponent form (its integer
+// digits would pass the certain ones); below kTinyLabelLimit too, as the
+// labels do, rather than as a row of zeros.
+constexpr double kCoordinateExponentLimit = 1e15;
 
 // A coordinate under the mouse with the decimals that tell it from the
 // next pixel's, and no more: a pixel spans unitsPerPixel, so digits below
@@ -623,11 +639,11 @@ QString CoordinateValueText(double value, double unitsPerPixel) {
     int decimals = kCoordinateDigits;
     if (std::isfinite(unitsPerPixel) && unitsPerPixel > 0)
         decimals = static_cast<int>(std::ceil(-std::log10(unitsPerPixel)));
+    if (magnitude >= kCoordinateExponentLimit || (magnitude > 0 && magnitude < kTinyLabelLimit))
+        return QString::fromStdString(ExponentForm(value, decimals));
     // Never more digits than a double holds for certain.
     if (magnitude > 0)
         decimals = std::min(decimals, kCoordinateDigits - 1 - static_cast<int>(std::floor(std::log10(magnitude))));
-    if (magnitude >= 1e15)
-        return QString::number(value, 'g', kCoordinateDigits).replace(QLatin1Char('e'), QLatin1Char('E'));
     return DecimalText(value, std::max(decimals, 0));
 }
 
@@ -651,6 +667,12 @@ QString GraphWindow::CoordinateText(QPoint pixel) const {
     const double unitsY = s.height > 0 ? std::fabs(view.yMax - view.yMin) / s.height : 0;
     return QStringLiteral("X = ") + CoordinateValueText(view.PixelToUnitX(pixel.x()), unitsX) +
            QStringLiteral(", Y =  ") + CoordinateValueText(view.PixelToUnitY(pixel.y()), unitsY);
+}
+
+void GraphWindow::RefreshCoordinateText() {
+    if (!strip_ || !mouseTextShown_) return;
+    textY_ = kTextMargin;
+    strip_->SetText(CoordinateText(mousePixel_), kTextMargin, kTextMargin);
 }
 
 void GraphWindow::UpdateCursor() {
@@ -683,6 +705,7 @@ void GraphWindow::resizeEvent(QResizeEvent* event) {
         // Size changes keep the x range; the y range follows the aspect.
         PostRedraw();
     }
+    RefreshCoordinateText();
     queue_.Wake();
 }
 
@@ -754,10 +777,9 @@ void GraphWindow::mouseMoveEvent(QMouseEvent* event) {
             RefreshView();
         }
     }
-    if (strip_) {
-        textY_ = kTextMargin;
-        strip_->SetText(CoordinateText(p.toPoint()), kTextMargin, kTextMargin);
-    }
+    mousePixel_ = p.toPoint();
+    mouseTextShown_ = true;
+    RefreshCoordinateText();
     UpdateCursor();
     QWidget::mouseMoveEvent(event);
 }

@@ -95,10 +95,13 @@ public:
 
     // ---- scale (any thread) ----
     GraphScale Scale() const;
-    // The five values of the scale dialog; the caller then refreshes.
+    // The five values of the scale dialog; the caller then refreshes. The
+    // window keeps its scale when the values make no view it can draw (no
+    // divisions, or a range ScaleFits refuses).
     void SetScale(double centreX, double centreY, double divisions, double xMin, double xMax);
-    // The ranges setgraphscale writes; the y range is replaced at the next
-    // axes drawing.
+    // The ranges setgraphscale writes (kept as they are when ScaleFits
+    // refuses the x range); the y range is replaced at the next axes
+    // drawing.
     void SetRanges(double xMin, double xMax, double yMin, double yMax);
     double XMin() const;
     double XMax() const;
@@ -122,10 +125,11 @@ public:
 
     // ---- requests (any thread) ----
     void PostCommand(int32_t command);
-    // Redraws everything for the current scale (mouse tools, scale dialog).
+    // Redraws everything for the current scale (mouse tools, scale dialog),
+    // and the mouse read-out reads the new scale at once.
     void RefreshView();
     // Redraws the axes for new ranges (setgraphscale), with the curves
-    // when there are graphs.
+    // when there are graphs; the mouse read-out as for RefreshView.
     void RedrawAxes();
     // One point in units of the view, drawn in the colour (setpoint).
     void SetPixelAt(const CoordItem& point, RgbValue colour);
@@ -204,6 +208,12 @@ private:
     void OnProgress(double x, double fraction);
     void ShowError(const QString& caption, const QString& text);
     void PostRedraw();
+    // The scale changed (any thread): the mouse read-out follows on the
+    // window thread.
+    void ScaleChanged();
+    // The strip's read-out of the last mouse position for the present
+    // scale, while the strip shows the read-out (not progress lines).
+    void RefreshCoordinateText();
     void UpdateCursor();
     bool MayRun() const;
 
@@ -253,6 +263,10 @@ private:
     CoordInfo* strip_ = nullptr;  // owned by the pane
     tv::platform::WindowRegistry* registry_ = nullptr;  // the one id_ came from
     int textY_ = 0;               // where the next progress line goes
+    // Window thread: the last mouse position over the window, and whether
+    // the strip shows its read-out (a progress line replaces it).
+    QPoint mousePixel_;
+    bool mouseTextShown_ = false;
 };
 
 // Shuts down every graph window (GraphWindow::Shutdown), on the window

@@ -49,6 +49,28 @@ protected:
         e->selectAll();
         QTest::keyClicks(e, text);
     }
+    // OK on a dialog whose values it refuses: the dialog stays, and one
+    // warning box says why; its text (empty without exactly one box).
+    QString RefusedAtOk(CGraphicsScaleDlg& d) {
+        boxes.Clear();
+        d.accept();
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_NE(d.result(), QDialog::Accepted);
+        const auto shown = boxes.Boxes();
+        EXPECT_EQ(shown.size(), 1u);
+        if (shown.size() != 1) return QString();
+        EXPECT_EQ(shown[0].style & tv::platform::mb::IconMask, tv::platform::mb::IconWarning);
+        return QString::fromStdU16String(shown[0].text);
+    }
+    // The dialog opened on the default scale, its preview antialiased, and
+    // the texts typed into Minimum, Maximum and one more field.
+    static void OpenAndType(CGraphicsScaleDlg& d, const char* min, const char* max, int id, const char* text) {
+        d.Preview()->ForceDrawMode(1);
+        Open(d, {0, 0, 5, -40, 40});
+        Type(d, CGraphicsScaleDlg::kXMinEdit, QString::fromLatin1(min));
+        Type(d, CGraphicsScaleDlg::kXMaxEdit, QString::fromLatin1(max));
+        Type(d, id, QString::fromLatin1(text));
+    }
 };
 
 TEST_F(ScaleDialogTest, OkHandsBackTheMiddleOfTheXRangeAsCentre) {
@@ -111,19 +133,13 @@ TEST_F(ScaleDialogTest, AValueThatIsNoNumberIsRefusedAndNothingMoves) {
             Open(d, {0, 0, 5, -40, 40});
             Type(d, r.edit, QString::fromUtf8(r.typed));
             if (!*r.typed) QTest::keyClick(d.Edit(r.edit), Qt::Key_Delete);
-            boxes.Clear();
-            d.accept();
-            EXPECT_TRUE(d.isVisible());
-            EXPECT_NE(d.result(), QDialog::Accepted);
-            ASSERT_EQ(boxes.Boxes().size(), 1u);
-            const QString text = QString::fromStdU16String(boxes.Boxes()[0].text);
+            const QString text = RefusedAtOk(d);
             EXPECT_TRUE(text.startsWith(russian ? QStringLiteral("Текст «") : QStringLiteral("The text \"")))
                 << text.toStdString();
             // Quoted as each language quotes: "..." and «...».
             const QString quoted = russian ? QStringLiteral("«") + QString::fromUtf8(r.typed) + QStringLiteral("»")
                                            : QStringLiteral("\"") + QString::fromUtf8(r.typed) + QStringLiteral("\"");
             EXPECT_TRUE(text.contains(quoted)) << text.toStdString();
-            EXPECT_EQ(boxes.Boxes()[0].style & tv::platform::mb::IconMask, tv::platform::mb::IconWarning);
             EXPECT_TRUE(d.Edit(r.edit)->hasFocus() || QApplication::focusWidget() == nullptr);
             EXPECT_EQ(d.xMin, -40);
             EXPECT_EQ(d.xMax, 40);
@@ -296,6 +312,88 @@ TEST_F(ScaleDialogTest, ThePreviewShowsWhatOkWillDraw) {
             EXPECT_EQ(drawn[i].text, shown[i].text);
             EXPECT_DOUBLE_EQ(drawn[i].left, shown[i].left);
             EXPECT_DOUBLE_EQ(drawn[i].top, shown[i].top);
+        }
+    }
+}
+
+// Ranges beyond single precision, and tiny ones, are drawn by the preview
+// and handed back; values the window cannot draw (past 1E+300, or an x axis
+// narrower than 1E-300) are refused with a box that names the limit, in the
+// interface's language, the preview white meanwhile.
+TEST_F(ScaleDialogTest, WideRangesDrawAndValuesPastTheLimitsAreRefused) {
+    struct Drawn {
+        const char* min;
+        const char* max;
+        const char* divisions;
+        int longest;  // characters of the longest x label
+    };
+    const Drawn drawn[] = {
+        {"-1e39", "1e39", "5", 6}, {"-1e300", "1e300", "5", 7}, {"-1e15", "1e15", "7", 9},
+        {"-1e-20", "1e-20", "5", 6}, {"-1e-300", "1e-300", "5", 7},
+    };
+    struct Refused {
+        const char* min;
+        const char* max;
+        const char* centreY;
+        bool large;  // past the largest value, else too narrow
+        int focused;
+    };
+    const Refused refused[] = {
+        {"-40", "1e301", "0", true, CGraphicsScaleDlg::kXMaxEdit},
+        {"-1.7e308", "40", "0", true, CGraphicsScaleDlg::kXMinEdit},
+        {"-40", "40", "2e300", true, CGraphicsScaleDlg::kCentreYEdit},
+        {"0", "9e-301", "0", false, CGraphicsScaleDlg::kXMaxEdit},
+        {"1e-300", "1.5e-300", "0", false, CGraphicsScaleDlg::kXMaxEdit},
+    };
+    const char* const kLarge[] = {
+        "The graph is drawn for values from -1E+300 to 1E+300. Enter a minimum, a maximum and a centre Y within them.",
+        "График строится для значений от -1E+300 до 1E+300. Введите минимум, максимум и центр Y в этих пределах."};
+    const char* const kNarrow[] = {"The x axis must be at least 1E-300 wide.",
+                                   "Ось X должна быть шириной не меньше 1E-300."};
+    for (bool russian : {false, true}) {
+        graphtest::UseLanguage(russian);
+        SCOPED_TRACE(russian ? "ru" : "en");
+        const QString lang = russian ? QStringLiteral("_ru") : QStringLiteral("_en");
+        for (const Drawn& r : drawn) {
+            SCOPED_TRACE(r.max);
+            CGraphicsScaleDlg d;
+            OpenAndType(d, r.min, r.max, CGraphicsScaleDlg::kDivisionsEdit, r.divisions);
+            // Each label reads a tick's value within a hundredth of a step,
+            // in a few characters.
+            const QStringList labels = d.Preview()->XLabelTexts();
+            ASSERT_GE(labels.size(), 2);
+            const double step = d.Preview()->gridStep;
+            for (const QString& label : labels) {
+                const double ticks = label.toDouble() / step;
+                EXPECT_NEAR(ticks, std::round(ticks), 0.01) << label.toStdString();
+                EXPECT_LE(label.size(), r.longest) << label.toStdString();
+            }
+            QImage picture(d.Preview()->size(), QImage::Format_RGB32);
+            d.Preview()->Draw(picture, 1);
+            EXPECT_FALSE(AllWhite(picture));
+            if (std::string(r.max) == "1e39" || std::string(r.max) == "1e-20")
+                tvtest::SaveScreenshot(d, QStringLiteral("graphs_scale_preview_%1").arg(QString::fromLatin1(r.max)) + lang);
+            boxes.Clear();
+            d.accept();
+            EXPECT_TRUE(boxes.Boxes().empty());
+            ASSERT_EQ(d.result(), QDialog::Accepted);
+            EXPECT_EQ(d.xMax, std::strtod(r.max, nullptr));
+            EXPECT_EQ(d.centreX, 0);
+        }
+        for (const Refused& r : refused) {
+            SCOPED_TRACE(std::string(r.min) + " " + r.max + " " + r.centreY);
+            CGraphicsScaleDlg d;
+            OpenAndType(d, r.min, r.max, CGraphicsScaleDlg::kCentreYEdit, r.centreY);
+            QImage picture(d.Preview()->size(), QImage::Format_RGB32);
+            d.Preview()->Draw(picture, 1);
+            EXPECT_TRUE(AllWhite(picture));
+            EXPECT_EQ(RefusedAtOk(d), QString::fromUtf8((r.large ? kLarge : kNarrow)[russian ? 1 : 0]));
+            EXPECT_TRUE(d.Edit(r.focused)->hasFocus() || QApplication::focusWidget() == nullptr);
+            EXPECT_EQ(d.xMin, -40);
+            EXPECT_EQ(d.xMax, 40);
+            if (std::string(r.max) == "1e301")
+                tvtest::SaveScreenshot(d, QStringLiteral("graphs_scale_refused_1e301") + lang);
+            d.reject();
         }
     }
 }

@@ -162,6 +162,27 @@ TEST_F(GraphBuiltinsTest, ScriptDrawsIntoThePaneWindow) {
     const int row = static_cast<int>(w.Scale().View().UnitToPixelY(-4));
     EXPECT_EQ(RedColumns(picture, row).size(), 150u);
     tvtest::SaveScreenshot(pane, QStringLiteral("graphs_builtins_pane"));
+
+    // A range far beyond single precision draws, with the curve; one past
+    // 1E+300 leaves the scale as it was.
+    Run("w = getmaingraphwindow();\n"
+        "x = 0;\n"
+        "f = 0;\n"
+        "setformula(f, x / 2);\n"
+        "drawgraph(f, \"x\", 255);\n"
+        "setgraphscale(w, -1e39, 1e39, 0, 0);\n");
+    ASSERT_TRUE(w.WaitUntilIdle(tvtest::kGenerousWait));
+    EXPECT_EQ(w.XMax(), 1e39);
+    EXPECT_TRUE(std::isfinite(w.YMax()) && w.YMax() > 0);
+    // y = x / 2 at x = 5E+38, to a few pixels.
+    const tv::graphs::ViewRange view = w.Scale().View();
+    const std::set<int> red = RedColumns(w.Picture(), static_cast<int>(view.UnitToPixelY(2.5e38)));
+    const int column = static_cast<int>(view.UnitToPixelX(5e38));
+    EXPECT_NE(red.lower_bound(column - 3), red.upper_bound(column + 3));
+    Run("w = getmaingraphwindow();\n"
+        "setgraphscale(w, -1e301, 1e301, 0, 0);\n");
+    ASSERT_TRUE(w.WaitUntilIdle(tvtest::kGenerousWait));
+    EXPECT_EQ(w.XMax(), 1e39);
 }
 
 TEST_F(GraphBuiltinsTest, WindowMadeByAScript) {

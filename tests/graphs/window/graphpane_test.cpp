@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "../graphs_fixture.h"
 #include "graphs/window/coordinfo.h"
@@ -32,6 +33,16 @@ protected:
     void Settle(GraphPane& pane) {
         ASSERT_TRUE(pane.Graph()->WaitUntilIdle(tvtest::kGenerousWait));
         QApplication::processEvents();
+    }
+    // The pane shown with a graph area of 400 x 300 (5 pixels a unit of
+    // the default scale), its drawing done.
+    GraphWindow* ShowSmall(GraphPane& pane) {
+        SetUpPane(pane, kDrawSmooth);
+        pane.resize(446, 310);
+        pane.show();
+        Settle(pane);
+        EXPECT_EQ(pane.Graph()->size(), QSize(400, 300));
+        return pane.Graph();
     }
     int CheckedButtons(const GraphPane& pane) {
         int n = 0;
@@ -130,12 +141,7 @@ TEST_F(GraphPaneTest, DragMovesTheViewWithTheMouse) {
 
 TEST_F(GraphPaneTest, CoordinateTextUnderTheMouse) {
     GraphPane pane;
-    SetUpPane(pane, kDrawSmooth);
-    pane.resize(446, 310);  // a graph area of 400 x 300
-    pane.show();
-    Settle(pane);
-    GraphWindow* w = pane.Graph();
-    ASSERT_EQ(w->size(), QSize(400, 300));
+    GraphWindow* w = ShowSmall(pane);
     EXPECT_EQ(w->CoordinateText(QPoint(200, 150)), QStringLiteral("X = 0, Y =  0"));
     EXPECT_EQ(w->CoordinateText(QPoint(0, 0)), QStringLiteral("X = -40, Y =  30"));
     QTest::mouseMove(w, QPoint(300, 75));
@@ -160,6 +166,41 @@ TEST_F(GraphPaneTest, CoordinateTextUnderTheMouse) {
         w->SetScale((r.xMin + r.xMax) / 2, r.centreY, 5, r.xMin, r.xMax);
         EXPECT_EQ(w->CoordinateText(r.pixel), QString::fromLatin1(r.text));
     }
+}
+
+// The read-out of the point under the mouse follows every change of the
+// scale at once, with no mouse move: setgraphscale's ranges (from the
+// script's thread too), a new window size, the zoom tools.
+TEST_F(GraphPaneTest, CoordinateTextFollowsTheScaleWithoutAMouseMove) {
+    GraphPane pane;
+    GraphWindow* w = ShowSmall(pane);
+    // (From elsewhere: a move to where the mouse already is moves nothing.)
+    QTest::mouseMove(w, QPoint(50, 50));
+    QTest::mouseMove(w, QPoint(300, 75));
+    QApplication::processEvents();
+    EXPECT_EQ(pane.Strip()->Text(), QStringLiteral("X = 20, Y =  15"));
+
+    w->SetRanges(-80, 80, 0, 0);
+    w->RedrawAxes();
+    EXPECT_EQ(pane.Strip()->Text(), QStringLiteral("X = 40, Y =  30"));
+    std::thread script([w] {
+        w->SetRanges(-1e39, 1e39, 0, 0);
+        w->RedrawAxes();
+    });
+    script.join();
+    QApplication::processEvents();
+    EXPECT_EQ(pane.Strip()->Text(), QStringLiteral("X = 5E+38, Y =  3.75E+38"));
+
+    w->SetRanges(-80, 80, 0, 0);
+    w->RedrawAxes();
+    pane.resize(446, 410);  // 400 x 400: y from -80 to 80
+    EXPECT_EQ(pane.Strip()->Text(), QStringLiteral("X = 40, Y =  50"));
+    pane.SetMode(kToolZoomIn);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(300, 75));
+    EXPECT_EQ(pane.Strip()->Text(), QStringLiteral("X = 20, Y =  25"));
+    pane.SetMode(kToolPointer);
+    Settle(pane);
+    EXPECT_EQ(pane.Strip()->TextPosition(), QPoint(10, 10));
 }
 
 TEST_F(GraphPaneTest, GrabsOfThreeCurvesInEachMode) {

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "../graphs_fixture.h"
@@ -117,6 +119,75 @@ TEST_F(GraphWindowTest, EachBackEndDrawsItsLabelsApart) {
                 EXPECT_FALSE(LabelsOverlap(labels[i], labels[j]))
                     << QString::fromStdU16String(labels[i].text).toStdString() << " / "
                     << QString::fromStdU16String(labels[j].text).toStdString();
+        }
+    }
+}
+
+// Whether any pixel of the rectangle is dark (text or line drawn there).
+bool HasInk(const QImage& picture, const QRectF& rect) {
+    const QRect r = rect.toAlignedRect().intersected(picture.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (QColor(picture.pixel(x, y)).lightness() < 100) return true;
+    return false;
+}
+
+// Ranges far beyond single precision (where the y range was once infinite
+// and the page blank) and tiny ones draw axes, grid, labels and the curve
+// in every back end, with the labels clear of the y axis and of each other.
+TEST_F(GraphWindowTest, WideAndTinyRangesDrawInEachBackEnd) {
+    struct Range {
+        double end;
+        const char* name;
+        int longest;  // characters of the longest label ("-8E+299")
+    };
+    const Range ranges[] = {
+        {1e39, "1e39", 6}, {1e300, "1e300", 7}, {1e-20, "1e-20", 6}, {1e-300, "1e-300", 7}, {40, "40", 3},
+    };
+    for (int mode : {kDrawPlain, kDrawSmooth, kDrawRasterSurface}) {
+        for (const Range& r : ranges) {
+            SCOPED_TRACE(std::string("mode ") + std::to_string(mode) + " range " + r.name);
+            auto w = ScriptWindow(mode);
+            w->SetScale(0, 0, 5, -r.end, r.end);
+            ASSERT_EQ(w->XMax(), r.end);
+            auto g = std::make_unique<GraphItem>();
+            ASSERT_TRUE(g->SetFormulaText("x/2"));
+            g->active = true;
+            g->colour = kRed;
+            g->lineWidth = 2;
+            g->solid = 1;
+            w->AppendGraph(std::move(g));
+            ShowAndSettle(*w);
+            const QImage picture = w->Picture();
+            ASSERT_EQ(picture.size(), QSize(400, 300));
+            // The axes cross in the middle; the curve y = x / 2 passes a
+            // quarter of the width right of it, 50 rows up.
+            EXPECT_LT(QColor(picture.pixel(13, 150)).lightness(), 60);
+            EXPECT_LT(QColor(picture.pixel(200, 13)).lightness(), 60);
+            int red = 0;
+            for (int y = 95; y <= 105; ++y) red += IsRed(picture.pixel(300, y)) ? 1 : 0;
+            EXPECT_GE(red, 1);
+            EXPECT_GE(RedRun(picture, 80) + RedRun(picture, 120), 2);
+            const std::vector<AxisLabel> labels = w->DrawnLabels();
+            ASSERT_GE(labels.size(), 6u);
+            const double step = r.end / 5;
+            int right = 0;
+            for (size_t i = 0; i < labels.size(); ++i) {
+                const AxisLabel& l = labels[i];
+                const std::string text = QString::fromStdU16String(l.text).toStdString();
+                right += !l.onYAxis && l.step > 0 ? 1 : 0;
+                // A few characters that read the tick within a hundredth of
+                // a step.
+                EXPECT_LE(text.size(), static_cast<size_t>(r.longest)) << text;
+                EXPECT_NEAR(std::strtod(text.c_str(), nullptr), l.value, step / 100) << text;
+                EXPECT_TRUE(HasInk(picture, QRectF(l.left, l.top, l.width, l.height))) << text;
+                EXPECT_FALSE(LabelMeetsYAxis(l, 200)) << text;
+                for (size_t j = i + 1; j < labels.size(); ++j)
+                    EXPECT_FALSE(LabelsOverlap(l, labels[j])) << text;
+            }
+            EXPECT_GE(right, 2);
+            if (r.end == 1e39 || mode == kDrawSmooth)
+                tvtest::SaveScreenshot(*w, QStringLiteral("graphs_range_%1_mode%2").arg(QString::fromLatin1(r.name)).arg(mode));
         }
     }
 }
