@@ -232,7 +232,8 @@ TEST(TvrunRecursion, TheDeepestCallsFitAndTheLimitMetIsNamed) {
 // from starting. A run the limit ends, or keeps from starting, ends with a
 // line that says so, in the language of the run; status 3. The limit that
 // ends a run passes only once the run has written its first line: however
-// long the start takes, the run has started when the limit ends it.
+// long the start takes, the run has started when the limit ends it (and a
+// warning given before that line is in the run's report).
 TEST(TvrunTimeLimit, ItCountsFromTheStartAndSaysWhenItEndedTheRun) {
     struct Case {
         const char* what;
@@ -247,9 +248,11 @@ TEST(TvrunTimeLimit, ItCountsFromTheStartAndSaysWhenItEndedTheRun) {
         {"an endless run", "print(\"start\");\nwhile (1) n = 1;\n", "--timeout 0.5", "TVRUN_LIMIT_AFTER_OUTPUT=1",
          "start\nThe run was stopped: its time limit of 0.5 seconds was reached\n"},
         // The line comes after the run's output and before its warnings.
-        {"an endless run with a warning", "print(\"start\");\nx = ln(0);\nwhile (1) n = 1;\n", "--timeout 0.5",
+        // The warning comes before the output that lets the limit pass, so
+        // the run has given it whenever the limit stops it.
+        {"an endless run with a warning", "x = ln(0);\nprint(\"start\");\nwhile (1) n = 1;\n", "--timeout 0.5",
          "TVRUN_LIMIT_AFTER_OUTPUT=1",
-         "start\nThe run was stopped: its time limit of 0.5 seconds was reached\nWarning(line 2 function ln) :the "
+         "start\nThe run was stopped: its time limit of 0.5 seconds was reached\nWarning(line 1 function ln) :the "
          "logarithm needs a number above zero; the result is empty\n"},
         {"an endless run in Russian", "print(\"start\");\nwhile (1) n = 1;\n", "--language russian.xml --timeout 1",
          "TVRUN_LIMIT_AFTER_OUTPUT=1",
