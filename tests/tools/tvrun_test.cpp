@@ -369,29 +369,26 @@ TEST(TvrunLanguage, TheShippedEnglishDamagedTheRunGoesOnWithTheBuiltInTexts) {
     const std::string box = "box: Tervalon: Error loading of language file!!!\n\nThe language file " +
                             english.string() + " cannot be read.\nLine " + XmllintFaultLine(english) + ", column ";
     const std::string instead = "\nThe program's built-in English texts are used instead.\n";
-    const std::string warning =
-        "Warning(line 2 function ln) :the logarithm needs a number above zero; the result is empty\n";
-    {
-        SCOPED_TRACE("a run without errors");
-        tvtest::WriteFileBytes(work.path() / "script.tvnscr", "print(\"ran\");\nx = ln(0);\n");
+    const struct {
+        const char* what;
+        const char* script;
+        int status;
+        const char* output;  // what the run writes after the box
+    } cases[] = {
+        {"a run without errors", "print(\"ran\");\nx = ln(0);\n", 0,
+         "ran\nWarning(line 2 function ln) :the logarithm needs a number above zero; the result is empty\n"},
+        {"a run with an error", "print(\"before\");\nx = 1 / 0;\nprint(\"never\");\n", 1,
+         "before\nError(line 2) :In line 2 an error was found:\nDivision by zero\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tvtest::WriteFileBytes(work.path() / "script.tvnscr", c.script);
         const Outcome out = RunTvrun(work.path(), "", 0, "", tvrun);
         ASSERT_TRUE(out.exited) << out.output;
-        EXPECT_EQ(out.status, 0) << out.output;
+        EXPECT_EQ(out.status, c.status) << out.output;
         EXPECT_EQ(out.output.rfind(box, 0), 0u) << out.output;
-        EXPECT_NE(out.output.find(instead), std::string::npos) << out.output;
-        EXPECT_TRUE(out.output.ends_with(instead + "ran\n" + warning)) << out.output;
+        EXPECT_TRUE(out.output.ends_with(instead + c.output)) << out.output;
         EXPECT_FALSE(HasCyrillic(out.output)) << out.output;
-    }
-    {
-        SCOPED_TRACE("a run with an error");
-        tvtest::WriteFileBytes(work.path() / "script.tvnscr", "print(\"before\");\nx = 1 / 0;\nprint(\"never\");\n");
-        const Outcome out = RunTvrun(work.path(), "", 0, "", tvrun);
-        ASSERT_TRUE(out.exited) << out.output;
-        EXPECT_EQ(out.status, 1) << out.output;
-        EXPECT_EQ(out.output.rfind(box, 0), 0u) << out.output;
-        EXPECT_TRUE(out.output.ends_with(instead + "before\nError(line 2) :In line 2 an error was found:\n"
-                                                   "Division by zero\n"))
-            << out.output;
     }
     {
         SCOPED_TRACE("Russian asked for");
