@@ -6,14 +6,15 @@ source "$(dirname "$0")/scripts/common.sh"
 
 tv_install_packages
 dir="$TV_ROOT/build"
-# Only the program is built; a build folder that test.sh set up keeps its
-# tests and benchmarks.
+# Only the program and tvrun (the headless runner beside it, which links
+# the engine libraries the program has just built) are built; a build folder
+# that test.sh set up keeps its tests and benchmarks.
 if [ ! -f "$dir/CMakeCache.txt" ]; then
     gen=()
     command -v ninja >/dev/null 2>&1 && gen=(-G Ninja)
     cmake -S "$TV_ROOT" -B "$dir" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release -DTV_BUILD_TESTS=OFF -DTV_BUILD_BENCH=OFF
 fi
-cmake --build "$dir" -j "$(nproc)" --target tervalon
+cmake --build "$dir" -j "${TV_JOBS:-$(nproc)}" --target tervalon tvrun
 
 exe="$dir/bin/tervalon"
 # Without a desktop (no X or Wayland display) the window opens on a virtual

@@ -30,13 +30,6 @@ std::unique_ptr<XFuncLib> g_library;
 std::unique_ptr<CLanguageItem> g_language;
 std::unique_ptr<CLanguageItem> g_defaultLanguage;
 
-// A language file by name in Data/Languages, or by full path.
-std::filesystem::path LanguagePath(const std::string& name) {
-    const std::filesystem::path path(name);
-    if (path.is_absolute()) return path;
-    return tv::platform::JoinPath(tv::platform::ProgramDataFolder(), "Languages\\" + name);
-}
-
 void LoadLanguages(const EngineConfig& config, EngineStartReport& report) {
     g_language = std::make_unique<CLanguageItem>();
     g_defaultLanguage = std::make_unique<CLanguageItem>();
@@ -46,7 +39,8 @@ void LoadLanguages(const EngineConfig& config, EngineStartReport& report) {
     } else {
         const std::string& current = config.languageFile.empty() ? config.defaultLanguageFile : config.languageFile;
         const std::string& fallback = config.defaultLanguageFile.empty() ? current : config.defaultLanguageFile;
-        loaded = LoadLanguageFiles(*g_language, LanguagePath(current), *g_defaultLanguage, LanguagePath(fallback));
+        loaded = LoadLanguageFiles(*g_language, EngineLanguagePath(current), *g_defaultLanguage,
+                                   EngineLanguagePath(fallback));
     }
     report.languageLoaded = loaded.current;
     report.defaultLanguageLoaded = loaded.defaultLanguage;
@@ -70,6 +64,12 @@ void LibraryAllocFailureTexts(std::u16string& caption, std::u16string& text) {
 }
 
 }  // namespace
+
+std::filesystem::path EngineLanguagePath(const std::string& name) {
+    const std::filesystem::path path(name);
+    if (path.is_absolute()) return path;
+    return tv::platform::JoinPath(tv::platform::ProgramDataFolder(), "Languages\\" + name);
+}
 
 CalcErrorList& EngineCalcErrors() {
     // Never destroyed: hooks and threads may report until the process ends.

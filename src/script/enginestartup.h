@@ -77,6 +77,9 @@ struct EngineStartReport {
 };
 
 EngineStartReport StartEngine(const EngineConfig& config);
+// The path of a language file as EngineConfig names it: a file name in
+// Data/Languages of the program's folder, or a full path.
+std::filesystem::path EngineLanguagePath(const std::string& name);
 void ShutdownEngine();
 bool EngineStarted();
 

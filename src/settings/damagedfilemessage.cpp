@@ -132,6 +132,15 @@ std::u16string LanguageInsteadText(const std::filesystem::path& file) {
     return Fill(Text(kTextLanguageInstead, u"The texts of %1 are used instead."), {Wide(file)});
 }
 
+std::u16string LanguageFailedHeading(bool defaultLanguage) {
+    if (defaultLanguage) return Text(kTextDefaultLanguageHeading, u"Error loading of default language file!!!");
+    return Text(kTextLanguageHeading, u"Error loading of language file!!!");
+}
+
+std::u16string LanguageNotNamedText() {
+    return Text(kTextLanguageNotNamed, u"Error loading of language file - not exist data!!!");
+}
+
 void TellOptionValueFaults(OptionsContainer& options) {
     if (options.ValueFaults.empty()) return;
     const std::vector<OptionsContainer::ValueFault> faults = std::move(options.ValueFaults);

@@ -45,6 +45,11 @@ inline constexpr int kTextReasonFolder = 20;
 inline constexpr int kTextReasonFifo = 21;
 inline constexpr int kTextReasonNotAFile = 22;
 inline constexpr int kTextReasonNoTexts = 23;
+// The first lines of the language boxes: the current language's file, the
+// default language's file, and no language file named in the registry.
+inline constexpr int kTextLanguageHeading = 24;
+inline constexpr int kTextDefaultLanguageHeading = 25;
+inline constexpr int kTextLanguageNotNamed = 26;
 
 // The message box's text and caption for a report.
 std::pair<std::u16string, std::u16string> DamagedFileMessage(const tv::platform::DamagedFile& report);
@@ -65,6 +70,12 @@ std::u16string LanguageLoadFaultText(const std::filesystem::path& file, const La
 // The line that says whose texts serve instead: the file's, or (file
 // empty) the built-in English texts.
 std::u16string LanguageInsteadText(const std::filesystem::path& file);
+// The first line of the box of a language file that does not load: the
+// current language's, or the default language's. Like the lines after it,
+// in the texts that serve.
+std::u16string LanguageFailedHeading(bool defaultLanguage);
+// The box of a registry that names no language file.
+std::u16string LanguageNotNamedText();
 
 // Installs the reporter that shows DamagedFileMessage in a message box (an
 // error icon, an OK button) through the platform's message-box service;

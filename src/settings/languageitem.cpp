@@ -251,9 +251,7 @@ bool LoadStartupLanguages(CLanguageItem& current, CLanguageItem& defaultLanguage
     auto& registry = RegistryStore::Instance();
     auto languageFile = registry.GetString(RegRoot::CurrentUser, kKey, "LanguageFile");
     if (!languageFile) {
-        tv::platform::ShowMessageBox(
-            0, u"Error loading of language file - not exist data!!!\r\nОшибка загрузки языкового файла - нет записи!!!",
-            u"Tervalon", mb::Ok);
+        tv::platform::ShowMessageBox(0, tv::settings::LanguageNotNamedText(), u"Tervalon", mb::Ok);
         return false;
     }
     std::filesystem::path folder = tv::platform::JoinPath(tv::platform::ProgramFolder(), "\\Data\\Languages\\");
@@ -276,20 +274,20 @@ LanguagesLoaded LoadLanguageFiles(CLanguageItem& current, const std::filesystem:
     SetAppLanguages(&current, &defaultLanguage);
 
     // Said once the texts that serve are in place: the boxes are worded in them.
+    using tv::settings::LanguageFailedHeading;
     using tv::settings::LanguageInsteadText;
     using tv::settings::LanguageLoadFaultText;
     if (!currentLoaded)
-        tv::platform::ShowMessageBox(
-            0,
-            u"Error loading of language file!!!\r\nОшибка загрузки языкового файла!!!\r\n\r\n" +
-                LanguageLoadFaultText(currentPath, currentFault) + u"\r\n" +
-                LanguageInsteadText(defaultLoaded ? defaultPath : std::filesystem::path()),
-            u"Tervalon", mb::Ok);
+        tv::platform::ShowMessageBox(0,
+                                     LanguageFailedHeading(false) + u"\r\n\r\n" +
+                                         LanguageLoadFaultText(currentPath, currentFault) + u"\r\n" +
+                                         LanguageInsteadText(defaultLoaded ? defaultPath : std::filesystem::path()),
+                                     u"Tervalon", mb::Ok);
     if (!defaultLoaded && !sameFailed)
-        tv::platform::ShowMessageBox(
-            0,
-            u"Error loading of default language file!!!\r\nОшибка загрузки файла языка по-умолчанию!!!\r\n\r\n" +
-                LanguageLoadFaultText(defaultPath, defaultFault) + u"\r\n" + LanguageInsteadText({}),
-            u"Tervalon", mb::Ok);
+        tv::platform::ShowMessageBox(0,
+                                     LanguageFailedHeading(true) + u"\r\n\r\n" +
+                                         LanguageLoadFaultText(defaultPath, defaultFault) + u"\r\n" +
+                                         LanguageInsteadText({}),
+                                     u"Tervalon", mb::Ok);
     return LanguagesLoaded{currentLoaded, defaultLoaded};
 }

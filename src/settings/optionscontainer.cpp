@@ -57,6 +57,10 @@ enum class Kind {
     Flag32,      // the same, kept in an int field
     Mantissa,    // int field written minus one
     AllThreads,  // int; a negative value reads as 0
+    // ProgramMemorySizeIndex32: in the file 0 asks for the size to be
+    // chosen at start-up and -1 is the smallest size (index 0), which a
+    // store whose size is settled writes for its index 0.
+    ProgramMemory,
     Simplenum,   // attribute "file"
     PiValue,
     ExpValue,
@@ -147,7 +151,8 @@ const std::array<OptionRow, 84>& OptionTable() {
         Flag("IsStepThreads", &OC::IsStepThreads),
         Int("StepThreads", &OC::StepThreads, 2, 512),
         MemIndex("StepThreadsMemoryIndex", &OC::StepThreadsMemoryIndex),
-        MemIndex("ProgramMemorySizeIndex32", &OC::ProgramMemorySizeIndex32),
+        OptionRow{"ProgramMemorySizeIndex32", Kind::ProgramMemory, &OC::ProgramMemorySizeIndex32, nullptr,
+                  OC::kSmallestMemoryChosen, kLastMemoryIndex, true},
         Digits("OutputDigitExact", &OC::OutputDigitExact),
         Flag("QuickDegree", &OC::QuickDegree),
         Flag("QuickCalc_UseSingleInMulti", &OC::QuickCalc_UseSingleInMulti),
@@ -439,7 +444,14 @@ void OptionsContainer::ComputeReportLimit() {
 }
 
 void OptionsContainer::ComputeDerivedSettings() {
-    if (ProgramMemorySizeIndex32 == 0 && g_memorySizeByIndex) {
+    if (ProgramMemorySizeIndex32 < 0) {
+        // The smallest size, chosen (kSmallestMemoryChosen); no index below
+        // it has a size.
+        ProgramMemorySizeIndex32 = 0;
+        ProgramMemorySettled = true;
+    } else if (ProgramMemorySizeIndex32 > 0) {
+        ProgramMemorySettled = true;
+    } else if (g_memorySizeByIndex) {
         uint64_t available = AvailablePhysicalMemory ? AvailablePhysicalMemory() : tv::platform::AvailableMemoryBytes();
         // Under an address-space limit the program can have no more than the
         // room the limit leaves it (the script worker's stack, a hundredth
@@ -449,6 +461,7 @@ void OptionsContainer::ComputeDerivedSettings() {
             available = std::min(available, limit > used ? limit - used : 0);
         }
         ProgramMemorySizeIndex32 = DeriveMemoryIndex(available, g_memorySizeByIndex);
+        ProgramMemorySettled = true;
     }
     ComputeReportLimit();
 }
@@ -468,7 +481,8 @@ bool OptionsContainer::ReadOption(const std::string& id, xmlNodePtr element, std
     switch (row->kind) {
     case Kind::Integer:
     case Kind::Mantissa:
-    case Kind::AllThreads: {
+    case Kind::AllThreads:
+    case Kind::ProgramMemory: {
         auto refuse = [&] {
             if (faults) faults->push_back(ValueFault{row->id, v, {}, row->kind == Kind::Mantissa ? row->minValue - 1 : row->minValue,
                                                      row->kind == Kind::Mantissa ? row->maxValue - 1 : row->maxValue, false});
@@ -571,6 +585,10 @@ std::string RowText(const OptionsContainer& o, const OptionRow& row) {
     case Kind::Integer:
     case Kind::AllThreads: return std::to_string(o.*(row.intField));
     case Kind::Mantissa: return std::to_string(static_cast<int64_t>(o.*(row.intField)) - 1);
+    case Kind::ProgramMemory: {
+        const int32_t index = o.*(row.intField);
+        return std::to_string(index == 0 && o.ProgramMemorySettled ? OptionsContainer::kSmallestMemoryChosen : index);
+    }
     case Kind::Flag: return (o.*(row.flagField)) ? "1" : "0";
     case Kind::Flag32: return (o.*(row.intField)) != 0 ? "1" : "0";
     case Kind::Simplenum: return AnsiToUtf8(o.simplenum);
@@ -740,6 +758,7 @@ bool OptionsContainer::LoadOptions() {
     SeedFilePath = tv::platform::JoinPath(tv::platform::ProgramFolder(), "\\Data\\options.xml");
     simplenum.clear();
     LastLoadError = XmlLoadError{};
+    ProgramMemorySettled = false;
     loadedTexts_.clear();
     loaded_ = false;
     documentRead_ = false;

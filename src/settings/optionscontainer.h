@@ -67,6 +67,10 @@ public:
     static constexpr int kOptionIdCount = 83;
     // Entries of the memory-size table (indexes 0 to 43).
     static constexpr int kMemorySizeIndexCount = 44;
+    // ProgramMemorySizeIndex32 in the file for the smallest size (index 0)
+    // kept as chosen: the file's 0 asks for a size chosen from the free
+    // memory at start-up, and the derived settings turn -1 into index 0.
+    static constexpr int32_t kSmallestMemoryChosen = -1;
 
     OptionsContainer();
 
@@ -110,7 +114,8 @@ public:
     void MarkLoaded(bool fromDocument);
 
     // Derived settings: the program memory index when it is 0 (from the
-    // available physical memory), and ReportLimit.
+    // available physical memory; kSmallestMemoryChosen becomes index 0),
+    // and ReportLimit.
     void ComputeDerivedSettings();
     void ComputeReportLimit();
     // The largest memory-size index whose size is below a quarter of
@@ -223,6 +228,12 @@ public:
     int32_t SummExact = 0;
     int32_t SubtractExact = 0;
     int32_t ProgramMemorySizeIndex32 = 0;
+    // Whether ProgramMemorySizeIndex32 holds a size: the derived settings
+    // settle it (a 0 read from the file is chosen from the free memory
+    // then). Settled, its index 0 is the smallest size (512 KiB), which the
+    // file holds as kSmallestMemoryChosen, since a 0 there asks for the size
+    // to be chosen at start-up. Not in the file.
+    bool ProgramMemorySettled = false;
     int32_t GraphicsMemorySizeIndex32 = 0;
     bool TransformAsOptionExact = false;
     bool DrawGraphicAsExtNumber = false;

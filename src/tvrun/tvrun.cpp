@@ -12,7 +12,10 @@
 // logarithms, products, powers, sums and differences, and the fraction
 // digits of an exponent that a fractional power uses) to N for the run.
 // --language runs in the language of that file of Data/Languages (English
-// the fallback, as in the program); without it the run is in English.
+// the fallback, as in the program); a file that does not load is refused
+// (status 2). Without it the run is in English: the program's english.xml,
+// or, when that does not load, the built-in English texts, as the box of
+// the start-up says.
 // The engine starts through the program's own start-up (StartEngine: options,
 // the language files, the function library, the script engine), the
 // databases of the data folder are loaded, then the script runs on the
@@ -22,10 +25,14 @@
 // script is read, and at the end the errors and then the warnings, as the
 // main window prints them) in the same stream, and message boxes as
 // "box: caption: text". The exit status is 0 when the run ended without
-// errors, 1 when it had errors or an exception, 2 for a usage or start-up
-// failure (a bad option value, a file that is no regular file), 3 when the
-// time limit stopped the run. The time limit counts from tvrun's start:
-// starting the engine, reading and converting the file are within it; a
+// errors, 1 when it had errors or an exception (a box shown during the run
+// is one; the boxes of the start, which say what the run goes on with, are
+// not), 2 for a usage or start-up failure (a bad option value, a file that
+// is no regular file), 3 when the time limit stopped the run. A time limit
+// longer than the clock counts (about 9.2e9 seconds, 292 years, and more;
+// inf) is no limit: the run goes to its end. The time limit counts from
+// tvrun's start: starting the engine, reading and converting the file are
+// within it; a
 // run it ends, or a run it keeps from starting, ends with a line saying so
 // after the run's output. SIGINT and SIGTERM stop the run as the time
 // limit does (as Stop in the window), with the same status 3, so that a
@@ -55,6 +62,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -70,6 +78,7 @@
 #include "script/enginestartup.h"
 #include "script/scriptrun.h"
 #include "settings/damagedfilemessage.h"
+#include "settings/languageitem.h"
 #include "settings/optionscontainer.h"
 
 namespace {
@@ -80,7 +89,12 @@ namespace {
 constexpr size_t kHelperStack = size_t{1} << 20;
 
 std::mutex g_outMutex;
-bool g_boxShown = false;
+// A box was shown, and one was shown while the run ran: the boxes of the
+// start (an options file kept aside, a language file that did not load)
+// say what the run goes on with, and leave its status to the run.
+std::atomic<bool> g_boxShown{false};
+std::atomic<bool> g_runStarted{false};
+std::atomic<bool> g_runBoxShown{false};
 
 // Report text as lines: CR LF and lone CR become line ends, leading line
 // breaks and trailing blanks of each line go.
@@ -127,10 +141,19 @@ bool TestHook([[maybe_unused]] const char* name) {
 // run that has not started yet is not started, see Passed).
 class Deadline {
 public:
-    // False when its thread cannot be had.
+    // False when its thread cannot be had. The clock counts nanoseconds in
+    // 64 bits, some 292 years from the machine's start: a limit it cannot
+    // reach (9.3e9 seconds, 1e300, inf) never passes, and the run goes on
+    // to its end without one (its sum with the clock's time would wrap
+    // round to a moment already past).
     bool Start(double seconds) {
-        const auto end = std::chrono::steady_clock::now() +
-                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point now = Clock::now();
+        // A second short of the clock's end: the room, as a double, is
+        // rounded to about a microsecond.
+        const double room = std::chrono::duration<double>(Clock::time_point::max() - now).count() - 1;
+        if (!(seconds < room)) return true;
+        const auto end = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
         const bool afterOutput = TestHook("TVRUN_LIMIT_AFTER_OUTPUT");
         return thread_.Start([this, end, afterOutput] {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -207,6 +230,7 @@ public:
     int Show(tv::platform::WindowId, const std::u16string& text, const std::u16string& caption,
              uint32_t style) override {
         g_boxShown = true;
+        if (g_runStarted) g_runBoxShown = true;
         WriteReport("box: " + tv::platform::Utf16ToUtf8(caption) + ": " + tv::platform::Utf16ToUtf8(text));
         return tv::platform::RecordingMessageBoxService::DefaultAnswer(style);
     }
@@ -226,12 +250,17 @@ int BadValue(const char* option, const char* value) {
     return 2;
 }
 
-// The whole text as a number; false for anything else ("abc", "5x", "").
-bool ParseDouble(const char* text, double& value) {
+// The whole text as a number of seconds above 0; false for anything else
+// ("abc", "5x", "", nan, 0, negative values). A value past the doubles
+// (1e400) is infinite, a limit never reached; one too small for them
+// (1e-400) is still above 0, the smallest double, a limit passed at once.
+bool ParseSeconds(const char* text, double& value) {
     char* end = nullptr;
     errno = 0;
     value = std::strtod(text, &end);
-    return end != text && *end == '\0' && errno == 0 && std::isfinite(value);
+    if (end == text || *end != '\0' || std::isnan(value)) return false;
+    if (errno == ERANGE && value == 0 && !std::signbit(value)) value = std::numeric_limits<double>::denorm_min();
+    return value > 0;
 }
 
 bool ParseInt(const char* text, int& value) {
@@ -352,7 +381,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--timeout") == 0) {
             if (i + 1 >= argc) return Usage();
             const char* value = argv[++i];
-            if (!ParseDouble(value, timeout) || timeout <= 0) return BadValue("--timeout", value);
+            if (!ParseSeconds(value, timeout)) return BadValue("--timeout", value);
             timeoutText = value;
         } else if (std::strcmp(argv[i], "--output-digits") == 0) {
             if (i + 1 >= argc) return Usage();
@@ -391,8 +420,9 @@ int main(int argc, char** argv) {
 
 namespace {
 
-int Run(const std::string& file, const std::string& language, int outputDigits, int digits,
-        const char* timeoutText, Deadline& deadline, StopSignals& stopSignals) {
+// The engine's start-up for the run: the console bridges, the languages
+// and the options the command line sets.
+EngineConfig RunConfig(const std::string& language, int outputDigits, int digits) {
     static ConsoleSink sink;
     static ConsoleBoxes boxes;
     EngineConfig config;
@@ -411,15 +441,34 @@ int Run(const std::string& file, const std::string& language, int outputDigits, 
             o.NoIntegerDegreeExact = digits;
         }
     };
+    return config;
+}
+
+// A language asked for by --language is a value of the command line: one
+// that does not load is refused (false), with the file and why, before
+// anything starts. Without --language the program's own English file
+// serves; when it does not load, the start-up's box says whose texts serve
+// instead, and the run goes on with them, as the window does.
+bool LanguageAskedForLoads(const std::string& language) {
+    if (language.empty()) return true;
+    const std::filesystem::path path = EngineLanguagePath(language);
+    CLanguageItem item;
+    LanguageLoadFault fault;
+    if (item.LoadQuietly(path, fault)) return true;
+    std::string why = tv::platform::Utf16ToUtf8(tv::settings::LanguageLoadFaultText(path, fault));
+    for (size_t at = why.find("\r\n"); at != std::string::npos; at = why.find("\r\n", at))
+        why.replace(at, 2, "\ntvrun: ");
+    std::fprintf(stderr, "tvrun: %s\n", why.c_str());
+    return false;
+}
+
+int Run(const std::string& file, const std::string& language, int outputDigits, int digits,
+        const char* timeoutText, Deadline& deadline, StopSignals& stopSignals) {
+    if (!LanguageAskedForLoads(language)) return 2;
+    const EngineConfig config = RunConfig(language, outputDigits, digits);
     // The engine before the file: a failure to hold the file or its
     // conversion is told in the run's language.
-    const EngineStartReport report = StartEngine(config);
-    if (!report.languageLoaded) {
-        // The box before this line said which file and why.
-        std::fprintf(stderr, "tvrun: cannot load the language file%s%s\n", language.empty() ? "" : " ",
-                     language.c_str());
-        return 2;
-    }
+    StartEngine(config);
     // Values of options.xml replaced by defaults: a line each on stderr
     // (the window shows them in a box); the run goes on with the defaults.
     for (const OptionsContainer::ValueFault& fault : AppOptions().ValueFaults)
@@ -487,6 +536,7 @@ int Run(const std::string& file, const std::string& language, int outputDigits, 
         tv::databases::StopDatabases();
         return notStarted();
     }
+    g_runStarted = true;
     if (StartScriptRun(std::move(task)) != RunStart::Started) {
         std::fprintf(stderr, "tvrun: the worker thread did not start\n");
         return 2;
@@ -498,7 +548,7 @@ int Run(const std::string& file, const std::string& language, int outputDigits, 
     deadline.Cancel();
     const bool timedOut = deadline.Passed();
 
-    const bool failed = errors.ErrorCount() > 0 || errorReported || g_boxShown;
+    const bool failed = errors.ErrorCount() > 0 || errorReported || g_runBoxShown;
     if (timedOut) timedOutLine();
     if (errors.ErrorCount() > 0) errors.PrintErrors();
     if (errors.WarningCount() > 0) errors.PrintWarnings();

@@ -94,8 +94,7 @@ TEST_F(StartupTest, MissingLanguageFileEndsTheProgramWithoutAWindow) {
     EXPECT_EQ(app.InitInstance(), 1);
     const auto shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text,
-              u"Error loading of language file - not exist data!!!\r\nОшибка загрузки языкового файла - нет записи!!!");
+    EXPECT_EQ(shown[0].text, u"Error loading of language file - not exist data!!!");
     EXPECT_EQ(shown[0].style & tv::platform::mb::ButtonMask, tv::platform::mb::Ok);
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_EQ(dynamic_cast<WindowClassesInterface::CTervalonDlg*>(w), nullptr);
@@ -111,7 +110,7 @@ TEST_F(StartupTest, LanguageFilesThatDoNotLoadAreReportedAndStartUpGoesOn) {
     const std::u16string missing = (tv::platform::ProgramDataFolder() / "Languages" / "missing.xml").u16string();
     const std::u16string english = (tv::platform::ProgramDataFolder() / "Languages" / "english.xml").u16string();
     const std::u16string said =
-        u"Error loading of language file!!!\r\nОшибка загрузки языкового файла!!!\r\n\r\n"
+        u"Error loading of language file!!!\r\n\r\n"
         u"The language file " +
         missing + u" cannot be read.\r\n" + u"Reason: No such file or directory\r\nThe texts of " + english +
         u" are used instead.";
@@ -188,11 +187,13 @@ TEST_F(DamagedLanguageTest, EnglishChosenTheBuiltInEnglishTextsServe) {
     StartWithDamagedEnglish("english.xml");
     const std::string box = Box();
     const std::string start =
-        "Error loading of language file!!!\r\nОшибка загрузки языкового файла!!!\r\n\r\n"
+        "Error loading of language file!!!\r\n\r\n"
         "The language file " +
         english_.string() + " cannot be read.\r\nLine " + FaultLine() + ", column ";
     EXPECT_EQ(box.rfind(start, 0), 0u) << box;
     EXPECT_NE(box.find("\r\nThe program's built-in English texts are used instead."), std::string::npos) << box;
+    // The box is in the texts that serve, its first line too: no Russian.
+    for (char16_t c : tv::platform::Utf8ToUtf16(box)) ASSERT_FALSE(c >= 0x0400 && c <= 0x04FF) << box;
     const QStringList texts = Texts();
     EXPECT_FALSE(texts.contains(QStringLiteral("EMPTY"))) << texts.join(QStringLiteral(" | ")).toStdString();
     for (const QString& t : texts)
@@ -205,8 +206,7 @@ TEST_F(DamagedLanguageTest, RussianChosenItsTextsServeAndTheBoxIsInRussian) {
     StartWithDamagedEnglish("russian.xml");
     const std::string box = Box();
     const std::string start =
-        "Error loading of default language file!!!\r\nОшибка загрузки файла языка "
-        "по-умолчанию!!!\r\n\r\nЯзыковой файл " +
+        "Ошибка загрузки файла языка по-умолчанию!!!\r\n\r\nЯзыковой файл " +
         english_.string() + " не удаётся прочитать.\r\nСтрока " + FaultLine() + ", позиция ";
     EXPECT_EQ(box.rfind(start, 0), 0u) << box;
     EXPECT_NE(box.find("\r\nВместо него используются встроенные английские тексты программы."), std::string::npos)

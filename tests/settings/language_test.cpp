@@ -381,8 +381,9 @@ TEST(ShippedLanguages, StartupLoadsTheFilesTheRegistryNames) {
     EXPECT_FALSE(LoadStartupLanguages(current, def));
     auto boxes = DefaultMessageBoxService().Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text,
-              u"Error loading of language file - not exist data!!!\r\nОшибка загрузки языкового файла - нет записи!!!");
+    // In the texts of the default language the registry names (English,
+    // where it names none).
+    EXPECT_EQ(boxes[0].text, u"Error loading of language file - not exist data!!!");
 
     using tv::platform::RegRoot;
     using tv::platform::RegValue;
@@ -404,11 +405,24 @@ TEST(ShippedLanguages, StartupLoadsTheFilesTheRegistryNames) {
     boxes = DefaultMessageBoxService().Boxes();
     ASSERT_EQ(boxes.size(), 1u);  // the start-up's own message, with the file and why
     const std::u16string languages = (tv::platform::ProgramDataFolder() / "Languages").u16string();
-    EXPECT_EQ(boxes[0].text, u"Error loading of language file!!!\r\nОшибка загрузки языкового файла!!!\r\n\r\n"
+    EXPECT_EQ(boxes[0].text, u"Error loading of language file!!!\r\n\r\n"
                              u"The language file " +
                                  languages + u"/klingon.xml cannot be read.\r\nReason: No such file or directory\r\n"
                                  u"The texts of " +
                                  languages + u"/english.xml are used instead.");
+
+    // No language file named anywhere, Russian the default: the box in
+    // Russian.
+    SetAppLanguages(nullptr, nullptr);
+    DefaultMessageBoxService().Clear();
+    reg.DeleteValue(RegRoot::CurrentUser, "Software\\Tervalon", "LanguageFile");
+    reg.SetMachineValueForTesting("SOFTWARE\\Tervalon", "LanguageFile", RegValue::FromString(""));
+    reg.SetValue(RegRoot::CurrentUser, "Software\\Tervalon", "DefLanguageFile", RegValue::FromString("russian.xml"));
+    CLanguageItem c3, d3;
+    EXPECT_FALSE(LoadStartupLanguages(c3, d3));
+    boxes = DefaultMessageBoxService().Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Ошибка загрузки языкового файла - нет записи!!!");
     SetAppLanguages(nullptr, nullptr);
     reg.Reload();
 }
@@ -463,14 +477,18 @@ TEST(ShippedLanguages, ALanguageFileThatDoesNotLoadIsNamedAndOtherTextsServe) {
         const char* folder;   // a folder in place of this file, "" for none
         const char* start;    // the box's first words
         const char* instead;  // the file whose texts serve instead, "" for the built-in ones
+        bool russian = false;  // the Russian texts serve
     };
+    // The box's first line is in the texts that serve, as the lines after it.
     const Case cases[] = {
         {"English chosen, its file cut", "english.xml", "english.xml", "english.xml", "",
-         "Error loading of language file!!!\r\nОшибка загрузки языкового файла!!!\r\n\r\n", ""},
+         "Error loading of language file!!!\r\n\r\n", ""},
         {"Russian chosen, its file cut", "russian.xml", "english.xml", "russian.xml", "",
-         "Error loading of language file!!!\r\nОшибка загрузки языкового файла!!!\r\n\r\n", "english.xml"},
+         "Error loading of language file!!!\r\n\r\n", "english.xml"},
         {"a folder in place of the default", "english.xml", "russian.xml", "", "russian.xml",
-         "Error loading of default language file!!!\r\nОшибка загрузки файла языка по-умолчанию!!!\r\n\r\n", ""},
+         "Error loading of default language file!!!\r\n\r\n", ""},
+        {"Russian chosen, a folder in place of the default", "russian.xml", "english.xml", "", "english.xml",
+         "Ошибка загрузки файла языка по-умолчанию!!!\r\n\r\n", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -499,17 +517,22 @@ TEST(ShippedLanguages, ALanguageFileThatDoesNotLoadIsNamedAndOtherTextsServe) {
         const auto boxes = DefaultMessageBoxService().Boxes();
         ASSERT_EQ(boxes.size(), 1u);
         const std::string shown = tv::platform::Utf16ToUtf8(boxes[0].text);
-        std::string expected = std::string(c.start) + "The language file " + bad.string() + " cannot be read.\r\n";
+        std::string expected =
+            std::string(c.start) + (c.russian ? "Языковой файл " + bad.string() + " не удаётся прочитать.\r\n"
+                                              : "The language file " + bad.string() + " cannot be read.\r\n");
         if (*c.damaged) {
             expected += "Line " + std::to_string(XmllintFaultLine(bad)) + ", column ";
             EXPECT_EQ(shown.rfind(expected, 0), 0u) << shown;
         } else {
-            expected += "Reason: a folder stands where the file should be\r\n";
+            expected += c.russian ? "Причина: на месте файла стоит папка\r\n"
+                                  : "Reason: a folder stands where the file should be\r\n";
             EXPECT_EQ(shown.rfind(expected, 0), 0u) << shown;
         }
         const std::string instead = *c.instead
                                         ? "The texts of " + (languages / c.instead).string() + " are used instead."
-                                        : "The program's built-in English texts are used instead.";
+                                    : c.russian ? "Вместо него используются встроенные английские тексты программы."
+                                                : "The program's built-in English texts are used instead.";
+
         EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), instead.size())), instead) << shown;
         EXPECT_EQ(boxes[0].caption, u"Tervalon");
 

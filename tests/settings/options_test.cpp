@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <regex>
 
 #include "foundation/errortryinfo.h"
 #include "foundation/sysinfo.h"
@@ -411,6 +412,67 @@ TEST_F(OptionsTest, DerivedMemoryIndexStaysInTheTable) {
     OptionsContainer p;
     ASSERT_TRUE(p.LoadOptions());
     EXPECT_EQ(p.ProgramMemorySizeIndex32, 7);
+}
+
+// The smallest program memory size (512 KiB, index 0) chosen in the
+// settings is kept across restarts: the file holds it as -1, since a 0
+// there asks for a size chosen from the free memory at start-up, which a
+// file that holds 0 still means. A save that does not touch the size keeps
+// the file's text for it; a store that never chose one (no derived
+// settings) writes its 0 as that request.
+TEST_F(OptionsTest, TheSmallestMemorySizeIsKeptAndAZeroStillAsksForOneChosenAtStart) {
+    OptionsContainer::SetMemorySizeFunction(MemorySizeByIndex);
+    const auto sixteenGiB = [] { return uint64_t{16} << 30; };
+    const auto saved = [] {
+        const std::string file = tvtest::ReadFileBytes(OptionsContainer::OptionsFilePath());
+        std::smatch m;
+        return std::regex_search(file, m, std::regex("id=\"ProgramMemorySizeIndex32\" text=\"([^\"]*)\""))
+                   ? m[1].str()
+                   : std::string("(none)");
+    };
+    WriteUserFile(Options(Opt("ProgramMemorySizeIndex32", "0") + Opt("DivExact", "3")));
+    {
+        OptionsContainer o;
+        o.AvailablePhysicalMemory = sixteenGiB;
+        ASSERT_TRUE(o.LoadOptions());
+        EXPECT_EQ(o.ProgramMemorySizeIndex32, 19);  // 3 GiB, the largest size below a quarter of 16 GiB
+        o.ProgramMemorySizeIndex32 = 0;             // as the memory page stores its first entry
+        ASSERT_TRUE(o.SaveOptions());
+    }
+    EXPECT_EQ(saved(), "-1");
+    for (int restart = 0; restart < 2; ++restart) {
+        SCOPED_TRACE(restart);
+        OptionsContainer o;
+        o.AvailablePhysicalMemory = sixteenGiB;
+        ASSERT_TRUE(o.LoadOptions());
+        EXPECT_EQ(o.ProgramMemorySizeIndex32, 0);
+        EXPECT_TRUE(o.ValueFaults.empty());
+        o.DivExact = 4 + restart;
+        ASSERT_TRUE(o.SaveOptions());
+        EXPECT_EQ(saved(), "-1");
+    }
+    // Another size chosen afterwards is written as its index.
+    {
+        OptionsContainer o;
+        ASSERT_TRUE(o.LoadOptions());
+        o.ProgramMemorySizeIndex32 = 1;
+        ASSERT_TRUE(o.SaveOptions());
+        EXPECT_EQ(saved(), "1");
+    }
+
+    WriteUserFile(Options(Opt("ProgramMemorySizeIndex32", "0")));
+    OptionsContainer o;
+    o.AvailablePhysicalMemory = sixteenGiB;
+    ASSERT_TRUE(o.LoadOptions());
+    EXPECT_EQ(o.ProgramMemorySizeIndex32, 19);
+    OptionsContainer neverLoaded;
+    neverLoaded.DivExact = 7;
+    ASSERT_TRUE(neverLoaded.SaveOptions());
+    EXPECT_EQ(saved(), "0");
+    OptionsContainer again;
+    again.AvailablePhysicalMemory = sixteenGiB;
+    ASSERT_TRUE(again.LoadOptions());
+    EXPECT_EQ(again.ProgramMemorySizeIndex32, 19);
 }
 
 // Under an address-space limit the program memory size chosen at start-up

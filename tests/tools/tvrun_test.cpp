@@ -1,8 +1,12 @@
 // tvrun as a user meets it at its edges: memory that tvrun itself cannot
 // have (the file, its conversion, the report at the end) under an address-
 // space limit ends it as a run's memory failure does, a recursion as deep
-// as a run allows fits its stack (or the error names the limit met), and
-// the time limit counts from its start and says when it ended a run.
+// as a run allows fits its stack (or the error names the limit met), the
+// time limit counts from its start and says when it ended a run (a value
+// the clock cannot count is no limit), a language file that does not load
+// is refused when asked for and gives way to the built-in texts when it is
+// the shipped English one, and a box at the start leaves the status to the
+// run.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -26,13 +30,14 @@ struct Outcome {
 // Runs tvrun in work (fresh config and data folders) on script.tvnscr there;
 // limitKiB > 0 puts the address-space limit of "ulimit -v" on it; hooks
 // are variables of its environment (NAME=value ...) that the build with the
-// test hooks reads: with hooks that build runs.
+// test hooks reads: with hooks that build runs. program: another copy of
+// tvrun to run (one beside a Data folder of the test's own).
 Outcome RunTvrun(const fs::path& work, const std::string& options, long limitKiB = 0,
-                 const std::string& hooks = "") {
+                 const std::string& hooks = "", const fs::path& program = {}) {
     const std::string limit = limitKiB > 0 ? "ulimit -v " + std::to_string(limitKiB) + " && " : "";
+    const std::string tvrun = !program.empty() ? program.string() : hooks.empty() ? TV_TVRUN_PATH : TV_TVRUN_HOOKS_PATH;
     const std::string cmd = "cd " + tvtest::ShellQuoted(work.string()) + " && " + limit + "exec env " + hooks + " " +
-                            tvtest::TvrunCommand(hooks.empty() ? TV_TVRUN_PATH : TV_TVRUN_HOOKS_PATH, work / "config",
-                                                 work / "data", options + " script.tvnscr") +
+                            tvtest::TvrunCommand(tvrun, work / "config", work / "data", options + " script.tvnscr") +
                             " > out.txt 2>&1";
     const int raw = std::system(cmd.c_str());
     Outcome out;
@@ -232,7 +237,8 @@ TEST(TvrunRecursion, TheDeepestCallsFitAndTheLimitMetIsNamed) {
 // from starting. A run the limit ends, or keeps from starting, ends with a
 // line that says so, in the language of the run; status 3. The limit that
 // ends a run passes only once the run has written its first line: however
-// long the start takes, the run has started when the limit ends it.
+// long the start takes, the run has started when the limit ends it (and a
+// warning given before that line is in the run's report).
 TEST(TvrunTimeLimit, ItCountsFromTheStartAndSaysWhenItEndedTheRun) {
     struct Case {
         const char* what;
@@ -247,9 +253,11 @@ TEST(TvrunTimeLimit, ItCountsFromTheStartAndSaysWhenItEndedTheRun) {
         {"an endless run", "print(\"start\");\nwhile (1) n = 1;\n", "--timeout 0.5", "TVRUN_LIMIT_AFTER_OUTPUT=1",
          "start\nThe run was stopped: its time limit of 0.5 seconds was reached\n"},
         // The line comes after the run's output and before its warnings.
-        {"an endless run with a warning", "print(\"start\");\nx = ln(0);\nwhile (1) n = 1;\n", "--timeout 0.5",
+        // The warning comes before the output that lets the limit pass, so
+        // the run has given it whenever the limit stops it.
+        {"an endless run with a warning", "x = ln(0);\nprint(\"start\");\nwhile (1) n = 1;\n", "--timeout 0.5",
          "TVRUN_LIMIT_AFTER_OUTPUT=1",
-         "start\nThe run was stopped: its time limit of 0.5 seconds was reached\nWarning(line 2 function ln) :the "
+         "start\nThe run was stopped: its time limit of 0.5 seconds was reached\nWarning(line 1 function ln) :the "
          "logarithm needs a number above zero; the result is empty\n"},
         {"an endless run in Russian", "print(\"start\");\nwhile (1) n = 1;\n", "--language russian.xml --timeout 1",
          "TVRUN_LIMIT_AFTER_OUTPUT=1",
@@ -267,6 +275,192 @@ TEST(TvrunTimeLimit, ItCountsFromTheStartAndSaysWhenItEndedTheRun) {
         ASSERT_TRUE(out.exited) << out.output;
         EXPECT_EQ(out.status, 3) << out.output;
         EXPECT_EQ(out.output, c.expected);
+    }
+}
+
+// Every value of --timeout is a limit, no limit, or refused. The clock
+// counts nanoseconds in 64 bits (about 9.2e9 seconds): a limit longer than
+// that never passes, and the run goes to its end (9.3e9 seconds once
+// wrapped round and stopped the run at once, "its time limit ... was
+// reached"); so do values past the doubles (1e400) and inf. A value too
+// small for a double (1e-400) is still above 0: a limit that passes at
+// once (held here until it has). Not a number, nan, 0 and negative values
+// are refused before anything starts, status 2.
+TEST(TvrunTimeLimit, EveryValueIsALimitNoLimitOrRefused) {
+    struct Case {
+        const char* value;
+        int status;
+        std::string output;
+        const char* hooks = "";
+    };
+    auto refused = [](const std::string& value) {
+        return "tvrun: --timeout needs a number of seconds above 0, not \"" + value + "\"\n";
+    };
+    const Case cases[] = {
+        {"9.2e9", 0, "ran\n"},
+        {"9.3e9", 0, "ran\n"},
+        {"1e18", 0, "ran\n"},
+        {"1.7976931348623157e308", 0, "ran\n"},
+        {"1e400", 0, "ran\n"},
+        {"inf", 0, "ran\n"},
+        {"Infinity", 0, "ran\n"},
+        {"1e-400", 3, "The run was stopped: its time limit of 1e-400 seconds was reached\n", "TVRUN_HOLD_BEFORE_RUN=1"},
+        {"nan", 2, refused("nan")},
+        {"-nan", 2, refused("-nan")},
+        {"0", 2, refused("0")},
+        {"-0", 2, refused("-0")},
+        {"-1", 2, refused("-1")},
+        {"-inf", 2, refused("-inf")},
+        {"-1e-400", 2, refused("-1e-400")},
+        {"5s", 2, refused("5s")},
+        {"", 2, refused("")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("--timeout ") + c.value);
+        tvtest::TempDir work;
+        tvtest::WriteFileBytes(work.path() / "script.tvnscr", "print(\"ran\");\n");
+        const Outcome out = RunTvrun(work.path(), "--timeout " + tvtest::ShellQuoted(c.value), 0, c.hooks);
+        ASSERT_TRUE(out.exited) << out.output;
+        EXPECT_EQ(out.status, c.status) << out.output;
+        EXPECT_EQ(out.output, c.output);
+    }
+}
+
+// A program folder of the test's own: a copy of tvrun beside a copy of the
+// Data folder it finds beside itself (the build's), the English language
+// file cut in half when damageEnglish.
+fs::path CopyProgram(const fs::path& folder, bool damageEnglish) {
+    const fs::path built(TV_TVRUN_PATH);
+    fs::create_directories(folder);
+    fs::copy_file(built, folder / "tvrun");
+    fs::copy(built.parent_path() / "Data", folder / "Data", fs::copy_options::recursive);
+    if (damageEnglish) {
+        const fs::path english = folder / "Data" / "Languages" / "english.xml";
+        const std::string bytes = tvtest::ReadFileBytes(english);
+        tvtest::WriteFileBytes(english, bytes.substr(0, bytes.size() / 2));
+    }
+    return folder / "tvrun";
+}
+
+// Where xmllint (not our wrapper of the parser) finds a file's first fault.
+std::string XmllintFaultLine(const fs::path& file) {
+    bool ok = false;
+    const std::string out = tvtest::RunCommand("xmllint --noout " + tvtest::ShellQuoted(file.string()) + " 2>&1", &ok);
+    const std::string mark = file.string() + ":";
+    const size_t at = out.find(mark);
+    return at == std::string::npos ? "?" : std::to_string(std::atoi(out.c_str() + at + mark.size()));
+}
+
+bool HasCyrillic(const std::string& text) {
+    // The lead bytes of U+0400 to U+04FF in UTF-8.
+    return text.find('\xD0') != std::string::npos || text.find('\xD1') != std::string::npos ||
+           text.find('\xD2') != std::string::npos || text.find('\xD3') != std::string::npos;
+}
+
+// The shipped english.xml damaged and no --language: the box of the start
+// names the file and says the built-in English texts serve, and the run
+// goes on with them, its status the run's own (0 without errors, 1 with),
+// every word in English. The Russian file asked for runs in Russian, the
+// box of the default language's file in Russian too.
+TEST(TvrunLanguage, TheShippedEnglishDamagedTheRunGoesOnWithTheBuiltInTexts) {
+    tvtest::TempDir work;
+    const fs::path tvrun = CopyProgram(work.path() / "program", true);
+    const fs::path english = work.path() / "program" / "Data" / "Languages" / "english.xml";
+    const std::string box = "box: Tervalon: Error loading of language file!!!\n\nThe language file " +
+                            english.string() + " cannot be read.\nLine " + XmllintFaultLine(english) + ", column ";
+    const std::string instead = "\nThe program's built-in English texts are used instead.\n";
+    const struct {
+        const char* what;
+        const char* script;
+        int status;
+        const char* output;  // what the run writes after the box
+    } cases[] = {
+        {"a run without errors", "print(\"ran\");\nx = ln(0);\n", 0,
+         "ran\nWarning(line 2 function ln) :the logarithm needs a number above zero; the result is empty\n"},
+        {"a run with an error", "print(\"before\");\nx = 1 / 0;\nprint(\"never\");\n", 1,
+         "before\nError(line 2) :In line 2 an error was found:\nDivision by zero\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tvtest::WriteFileBytes(work.path() / "script.tvnscr", c.script);
+        const Outcome out = RunTvrun(work.path(), "", 0, "", tvrun);
+        ASSERT_TRUE(out.exited) << out.output;
+        EXPECT_EQ(out.status, c.status) << out.output;
+        EXPECT_EQ(out.output.rfind(box, 0), 0u) << out.output;
+        EXPECT_TRUE(out.output.ends_with(instead + c.output)) << out.output;
+        EXPECT_FALSE(HasCyrillic(out.output)) << out.output;
+    }
+    {
+        SCOPED_TRACE("Russian asked for");
+        tvtest::WriteFileBytes(work.path() / "script.tvnscr", "print(\"ran\");\nx = ln(0);\n");
+        const Outcome out = RunTvrun(work.path(), "--language russian.xml", 0, "", tvrun);
+        ASSERT_TRUE(out.exited) << out.output;
+        EXPECT_EQ(out.status, 0) << out.output;
+        const std::string russianBox =
+            "box: Tervalon: \xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0 "  // "Ошибка "
+            "\xD0\xB7\xD0\xB0\xD0\xB3\xD1\x80\xD1\x83\xD0\xB7\xD0\xBA\xD0\xB8 "  // "загрузки "
+            "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB\xD0\xB0 ";                       // "файла "
+        EXPECT_EQ(out.output.rfind(russianBox, 0), 0u) << out.output;
+        EXPECT_NE(out.output.find(english.string()), std::string::npos) << out.output;
+        EXPECT_NE(out.output.find("\nran\n"), std::string::npos) << out.output;
+        EXPECT_EQ(out.output.find("Warning(line 2 function ln) :the logarithm"), std::string::npos) << out.output;
+    }
+}
+
+// A --language file that does not load is a value of the command line that
+// cannot be used: refused before anything starts, with the file and why,
+// status 2; no box says texts serve instead, and the script never runs.
+TEST(TvrunLanguage, ALanguageAskedForThatDoesNotLoadIsRefused) {
+    tvtest::TempDir work;
+    const fs::path tvrun = CopyProgram(work.path() / "program", true);
+    const fs::path languages = work.path() / "program" / "Data" / "Languages";
+    tvtest::WriteFileBytes(work.path() / "script.tvnscr", "print(\"never\");\n");
+    {
+        SCOPED_TRACE("a missing file");
+        const Outcome out = RunTvrun(work.path(), "--language missing.xml", 0, "", tvrun);
+        ASSERT_TRUE(out.exited) << out.output;
+        EXPECT_EQ(out.status, 2) << out.output;
+        EXPECT_EQ(out.output, "tvrun: The language file " + (languages / "missing.xml").string() +
+                                  " cannot be read.\ntvrun: Reason: No such file or directory\n");
+    }
+    {
+        SCOPED_TRACE("a damaged file");
+        const Outcome out = RunTvrun(work.path(), "--language english.xml", 0, "", tvrun);
+        ASSERT_TRUE(out.exited) << out.output;
+        EXPECT_EQ(out.status, 2) << out.output;
+        const std::string start = "tvrun: The language file " + (languages / "english.xml").string() +
+                                  " cannot be read.\ntvrun: Line " + XmllintFaultLine(languages / "english.xml") +
+                                  ", column ";
+        EXPECT_EQ(out.output.rfind(start, 0), 0u) << out.output;
+        EXPECT_EQ(out.output.find("box:"), std::string::npos) << out.output;
+        EXPECT_EQ(out.output.find("never"), std::string::npos) << out.output;
+    }
+}
+
+// A box shown at the start says what the run goes on with (here: an
+// options file that does not parse, kept aside, the shipped options
+// used); the status is the run's own: 0 without errors, 1 with.
+TEST(TvrunStatus, ABoxAtTheStartLeavesTheStatusToTheRun) {
+    const struct {
+        const char* script;
+        int status;
+        const char* output;
+    } cases[] = {
+        {"print(\"ran\");\n", 0, "ran\n"},
+        {"print(\"before\");\nx = 1 / 0;\n", 1, "before\nError(line 2) :In line 2 an error was found:\nDivision by zero\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        tvtest::TempDir work;
+        fs::create_directories(work.path() / "data");
+        tvtest::WriteFileBytes(work.path() / "data" / "options.xml", "<options><option id=");
+        tvtest::WriteFileBytes(work.path() / "script.tvnscr", c.script);
+        const Outcome out = RunTvrun(work.path(), "");
+        ASSERT_TRUE(out.exited) << out.output;
+        EXPECT_EQ(out.status, c.status) << out.output;
+        EXPECT_EQ(out.output.rfind("box: Error reading options: Error reading options!\n", 0), 0u) << out.output;
+        EXPECT_TRUE(fs::exists(work.path() / "data" / "options.xml.bad")) << out.output;
+        EXPECT_TRUE(out.output.ends_with(c.output)) << out.output;
     }
 }
 

@@ -733,6 +733,45 @@ TEST_F(OptionsDlgTest, MemoryListReturnsToTheLastAcceptedSize) {
     EXPECT_EQ(options_.ProgramMemorySizeIndex32, 7);
 }
 
+// The smallest memory size chosen on the memory page is what the page shows
+// after a restart (a reload of the options), not a size chosen from the
+// free memory at start-up, as a 0 in the file asks for; OK on the page
+// again keeps it.
+TEST_F(OptionsDlgTest, TheSmallestMemorySizeIsKeptAcrossARestart) {
+    const auto sixteenGiB = [] { return 16 * kGiB; };
+    const QString smallest = QStringLiteral("512 ") + QString::fromStdU16String(Text(112));
+    OptionsContainer first;
+    first.AvailablePhysicalMemory = sixteenGiB;
+    ASSERT_TRUE(first.LoadOptions());  // the shipped options: the size chosen at start-up
+    EXPECT_EQ(first.ProgramMemorySizeIndex32, 19);  // 3 GiB, the largest below a quarter of 16 GiB
+    {
+        OptionsDlg dialog(first);
+        QComboBox* list = ComboOf(dialog.Page(8), 1124);
+        EXPECT_EQ(list->currentIndex(), 19);
+        Choose(list, 0);
+        EXPECT_EQ(list->currentText(), smallest);
+        Ok(dialog);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(first.ProgramMemorySizeIndex32, 0);
+    EXPECT_EQ(SavedOption("ProgramMemorySizeIndex32"), "-1");
+    for (int restart = 0; restart < 2; ++restart) {
+        SCOPED_TRACE(restart);
+        OptionsContainer again;
+        again.AvailablePhysicalMemory = sixteenGiB;
+        ASSERT_TRUE(again.LoadOptions());
+        EXPECT_EQ(again.ProgramMemorySizeIndex32, 0);
+        OptionsDlg dialog(again);
+        QComboBox* list = ComboOf(dialog.Page(8), 1124);
+        EXPECT_EQ(list->currentIndex(), 0);
+        EXPECT_EQ(list->currentText(), smallest);
+        Ok(dialog);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(SavedOption("ProgramMemorySizeIndex32"), "-1");
+    }
+    EXPECT_TRUE(tvtest::Boxes().empty());
+}
+
 TEST_F(OptionsDlgTest, ListsWithoutAChoiceKeepTheirOption) {
     options_.ProgramMemorySizeIndex32 = 30;  // beyond the 2 GB of the list
     options_.GraphicsMemorySizeIndex32 = -1;
