@@ -22,6 +22,7 @@
 
 #include "databases/dbvalue.h"
 #include "databases/odbclayer.h"
+#include "general_log.h"
 #include "mariadb_server.h"
 #include "platform/codepage.h"
 #include "server_locks.h"
@@ -31,6 +32,7 @@ using namespace tv::databases;
 
 namespace {
 
+using tvtest::GeneralLog;
 using tvtest::MariaDbServer;
 using tvtest::Rows;
 using tvtest::ServerHolds;
@@ -48,22 +50,6 @@ std::string Text(const DbValue& v) {
     const auto* text = std::get_if<std::u16string>(&v);
     return text ? tv::platform::FromWide(*text) : "(no text)";
 }
-
-// The server's general log of the statements the program sent (prepared
-// ones), from here until the object goes.
-class GeneralLog {
-public:
-    GeneralLog() {
-        EXPECT_TRUE(MariaDbServer::Get().Client(
-            "SET GLOBAL log_output = 'TABLE'; TRUNCATE mysql.general_log; SET GLOBAL general_log = ON"));
-    }
-    ~GeneralLog() { MariaDbServer::Get().Client("SET GLOBAL general_log = OFF"); }
-    // The row statements sent, in order.
-    std::string Changes() const {
-        return Rows("SELECT argument FROM mysql.general_log WHERE command_type = 'Execute' AND argument RLIKE "
-                    "'^(INSERT|UPDATE|DELETE)'");
-    }
-};
 
 // Two databases on one server hold a table pu each; the script's session
 // goes between them with USE. Each table's statements reach that table
