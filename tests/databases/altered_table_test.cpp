@@ -30,13 +30,6 @@ namespace {
 using tvtest::MariaDbServer;
 using tvtest::Rows;
 
-std::unique_ptr<OdbcConnection> Connect(const std::string& database) {
-    std::string error;
-    auto made = OdbcLayer().Connect(tvtest::ServerDatabase(database, true), 1, &error);
-    EXPECT_TRUE(made) << error;
-    return std::unique_ptr<OdbcConnection>(static_cast<OdbcConnection*>(made.release()));
-}
-
 long long Kills() {
     const std::string out = Rows("SHOW GLOBAL STATUS LIKE 'Com_kill'");
     return std::stoll(out.substr(out.find('\t') + 1));
@@ -66,7 +59,7 @@ TEST(AlteredTables, AnEngineChangedByAnotherClient) {
     for (const bool midway : {false, true}) {
         SCOPED_TRACE(midway ? "in the middle of the save" : "after opentable");
         const std::string database = midway ? "enginemidway" : "enginealtered";
-        auto c = Connect(database);
+        auto c = tvtest::ConnectToServer(database, true);
         ASSERT_TRUE(c);
         ASSERT_TRUE(MariaDbServer::Get().Client("CREATE TABLE `" + database +
                                                 "`.st (id INT PRIMARY KEY, v INT) ENGINE=InnoDB; INSERT INTO `" +
@@ -74,7 +67,9 @@ TEST(AlteredTables, AnEngineChangedByAnotherClient) {
         const std::string alter = "ALTER TABLE `" + database + "`.st ENGINE=MyISAM";
         auto t = c->OpenTable(u"st");
         ASSERT_TRUE(t);
-        if (!midway) ASSERT_TRUE(MariaDbServer::Get().Client(alter));
+        if (!midway) {
+            ASSERT_TRUE(MariaDbServer::Get().Client(alter));
+        }
         AddRows(*t, 0, 2000);
         NoCallHook noHook;
         bool altered = false;
@@ -85,7 +80,9 @@ TEST(AlteredTables, AnEngineChangedByAnotherClient) {
         tvtest::GeneralLog log;
         EXPECT_FALSE(t->Save(nullptr));
         SetSaveCallHook({});
-        if (midway) EXPECT_TRUE(altered);
+        if (midway) {
+            EXPECT_TRUE(altered);
+        }
         const std::vector<std::string> failures = t->SaveFailures();
         ASSERT_EQ(failures.size(), 1u) << (failures.empty() ? "" : failures[0] + "\n" + failures.back());
         EXPECT_NE(failures[0].find("(id = 1500) of table \"st\" was not inserted: "), std::string::npos) << failures[0];
@@ -121,7 +118,7 @@ TEST(AlteredTables, TriggersAddedAfterOpentable) {
     TV_REQUIRE_MARIADB();
     tvtest::Limits limits(30, 1);
     const std::string database = "triggered";
-    auto c = Connect(database);
+    auto c = tvtest::ConnectToServer(database, true);
     ASSERT_TRUE(c);
     ASSERT_TRUE(MariaDbServer::Get().Client("CREATE TABLE `" + database +
                                             "`.tr (id INT PRIMARY KEY, s VARCHAR(20)); CREATE TABLE `" + database +
@@ -178,7 +175,7 @@ TEST(AlteredTables, AStatementPastTheLimitIsEndedByItsSessionsNumber) {
     TV_REQUIRE_MARIADB();
     tvtest::Limits limits(30, 1);
     const std::string database = "endedbyid";
-    auto c = Connect(database);
+    auto c = tvtest::ConnectToServer(database, true);
     ASSERT_TRUE(c);
     ASSERT_TRUE(MariaDbServer::Get().Client("CREATE TABLE `" + database + "`.e (id INT PRIMARY KEY, v INT)"));
     auto t = c->OpenTable(u"e");

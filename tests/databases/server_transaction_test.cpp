@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "databases/dbvalue.h"
 #include "general_log.h"
+#include "manager_fixture.h"
 #include "mariadb_server.h"
 #include "server_locks.h"
 #include "server_script.h"
@@ -141,19 +143,10 @@ TEST(ServerTransactions, TheServerSaysWhetherTheTransactionIsOpen) {
                     Step(database, 1);
                     return;
                 }
-                client = std::make_unique<tvtest::HeldLock>(
-                    database, std::vector<std::u16string>{u"START TRANSACTION",
-                                                          u"INSERT INTO weight SELECT seq FROM seq_1_to_200",
-                                                          u"SELECT * FROM dl WHERE id = 20 FOR UPDATE"});
-                Step(database, 1);
                 // The script's INSERT waits for the keys from 20 on: the
                 // client's wait for key 2 closes the circle, and the server
                 // ends the script's transaction.
-                EXPECT_TRUE(ServerHolds("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state = "
-                                        "'LOCK WAIT'",
-                                        "1\n"));
-                EXPECT_TRUE(client->Run(u"SELECT * FROM dl WHERE id = 2 FOR UPDATE"));
-                EXPECT_TRUE(client->Run(u"COMMIT"));
+                client = tvtest::DeadlockTheScript(database, 2);
             });
         ASSERT_FALSE(result.killed) << result.output;
         client.reset();
@@ -188,7 +181,9 @@ TEST(ServerTransactions, TheServerSaysWhetherTheTransactionIsOpen) {
         const std::string sent = log.Changes("`" + database + "`.`dl`");
         EXPECT_EQ(sent.find("VALUES (10, 'script')\n"), std::string::npos) << sent;
         EXPECT_EQ(sent.find("VALUES (11, 'script')\n"), std::string::npos) << sent;
-        if (!k.deadlock) EXPECT_EQ(sent.find("(20, 'script')"), std::string::npos) << sent;
+        if (!k.deadlock) {
+            EXPECT_EQ(sent.find("(20, 'script')"), std::string::npos) << sent;
+        }
     }
 }
 
@@ -299,6 +294,66 @@ TEST(ServerTransactions, ATableShowsNoRowsOfATransactionLostWithItsSession) {
           "begun was rolled back with the lost session"})
         EXPECT_NE(result.output.find(said), std::string::npos) << said << "\n" << result.output.substr(0, 4000);
     EXPECT_EQ(Rows("SELECT id, v FROM `" + database + "`.r ORDER BY id"), "5000\t5000\n");
+}
+
+// A lock wait past the session's innodb_lock_wait_timeout (one second;
+// another session holds key 5) in the script's transaction: by default the
+// server undoes the statement only (the transaction stays open), and the
+// save goes on row by row, so that COMMIT keeps the rest; under
+// innodb_rollback_on_timeout it rolls back the whole transaction, nothing
+// more is sent, COMMIT is refused and the table shows what the server
+// holds.
+TEST(ServerTransactionsZ, ALockWaitPastItsLimitRollsBackOnlyWhereTheServerDoes) {
+    TV_REQUIRE_MARIADB();
+    MariaDbServer& server = MariaDbServer::Get();
+    struct Restore {
+        ~Restore() {
+            MariaDbServer::Get().Stop();
+            MariaDbServer::Get().Restart();
+        }
+    } restore;
+    for (const bool rollsBack : {false, true}) {
+        SCOPED_TRACE(rollsBack ? "innodb_rollback_on_timeout" : "by default");
+        if (rollsBack) {
+            server.Stop();
+            ASSERT_TRUE(server.Restart({"--innodb-rollback-on-timeout"})) << server.Error();
+        }
+        EXPECT_EQ(Rows("SELECT @@innodb_rollback_on_timeout"), rollsBack ? "1\n" : "0\n");
+        const std::string database = rollsBack ? "waitrollsback" : "waitrefused";
+        auto c = tvtest::ConnectToServer(database, true);
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(c->Execute(u"CREATE TABLE lw (id INT PRIMARY KEY, v INT)"));
+        auto t = c->OpenTable(u"lw");
+        ASSERT_TRUE(t);
+        auto lock = tvtest::RowLockOf(database, u"INSERT INTO lw VALUES (5, -1)");
+        ASSERT_TRUE(c->Execute(u"SET innodb_lock_wait_timeout = 1"));
+        ASSERT_TRUE(c->Execute(u"START TRANSACTION"));
+        auto add = [&](std::initializer_list<int32_t> keys) {
+            for (int32_t k : keys)
+                ASSERT_TRUE(t->AddRow() && t->WriteValue(0, tv::databases::DbValue{k}) &&
+                            t->WriteValue(1, tv::databases::DbValue{k}));
+        };
+        add({1});
+        EXPECT_TRUE(t->Save(nullptr)) << t->LastError();
+        add({4, 5, 6});
+        EXPECT_FALSE(t->Save(nullptr));
+        const std::vector<std::string> failures = t->SaveFailures();
+        ASSERT_FALSE(failures.empty());
+        for (const std::string& f : failures)
+            EXPECT_NE(f.find("Lock wait timeout exceeded"), std::string::npos) << f;
+        if (!rollsBack) {
+            ASSERT_EQ(failures.size(), 1u);
+            EXPECT_NE(failures[0].find("(id = 5) of table \"lw\" was not inserted"), std::string::npos) << failures[0];
+        }
+        EXPECT_EQ(c->Execute(u"COMMIT"), !rollsBack) << c->LastError();
+        if (rollsBack) {
+            EXPECT_EQ(c->LastError(), "refused: the transaction the script had begun was rolled back by the server; "
+                                      "begin a new one (START TRANSACTION or BEGIN) or end it (ROLLBACK) first");
+        }
+        lock->Release();
+        EXPECT_EQ(Rows("SELECT id, v FROM `" + database + "`.lw ORDER BY id"), rollsBack ? "" : "1\t1\n4\t4\n6\t6\n");
+        EXPECT_EQ(t->GetRowCount(), rollsBack ? 0 : 3);
+    }
 }
 
 }  // namespace

@@ -22,19 +22,12 @@ namespace {
 using tvtest::MariaDbServer;
 using tvtest::Rows;
 
-std::unique_ptr<OdbcConnection> Connect(const std::string& database) {
-    std::string error;
-    auto made = OdbcLayer().Connect(tvtest::ServerDatabase(database, true), 1, &error);
-    EXPECT_TRUE(made) << error;
-    return std::unique_ptr<OdbcConnection>(static_cast<OdbcConnection*>(made.release()));
-}
-
 // Empty binary values read back and written again: a row copied value for
 // value (an INSERT), and a value changed to empty (an UPDATE), into columns
 // that take no NULL and one that does. Each stays an empty value.
 TEST(ServerValues, AnEmptyBinaryValueStaysEmpty) {
     TV_REQUIRE_MARIADB();
-    auto c = Connect("emptybinary");
+    auto c = tvtest::ConnectToServer("emptybinary", true);
     ASSERT_TRUE(c);
     ASSERT_TRUE(MariaDbServer::Get().Client(
         "CREATE TABLE emptybinary.e (id INT PRIMARY KEY, b BLOB NOT NULL, vb VARBINARY(10) NOT NULL, nb BLOB NULL); "
@@ -66,7 +59,7 @@ TEST(ServerValues, AnEmptyBinaryValueStaysEmpty) {
 // a change and a deletion reach the row the script read.
 TEST(ServerValues, ABitValueFindsItsRowAsTheServerComparesIt) {
     TV_REQUIRE_MARIADB();
-    auto c = Connect("keylessbits");
+    auto c = tvtest::ConnectToServer("keylessbits", true);
     ASSERT_TRUE(c);
     ASSERT_TRUE(MariaDbServer::Get().Client(
         "CREATE TABLE keylessbits.kb (n INT, b BIT(5), w BIT(64), o BIT(1)); "
