@@ -854,18 +854,24 @@ bool OdbcConnectionImpl::Execute(std::u16string_view statement) {
 
 bool OdbcConnectionImpl::Save() {
     bool ok = true;
-    std::string why;
+    std::vector<std::string> reasons;
     saveFailures_.clear();
     const std::vector<OdbcTable*> tables = tables_;
     for (OdbcTable* t : tables) {
         std::string reason;
         if (!t->Save(&reason)) {
             ok = false;
-            if (!reason.empty()) why += (why.empty() ? "" : "; ") + reason;
-            for (auto& f : t->SaveFailures()) saveFailures_.push_back(std::move(f));
+            // A refusal of the whole connection (a lost transaction) is
+            // said once, not once a table.
+            if (!reason.empty() && std::find(reasons.begin(), reasons.end(), reason) == reasons.end())
+                reasons.push_back(std::move(reason));
+            for (auto& f : t->SaveFailures())
+                if (std::find(saveFailures_.begin(), saveFailures_.end(), f) == saveFailures_.end())
+                    saveFailures_.push_back(std::move(f));
         }
     }
-    lastError_ = why;
+    lastError_.clear();
+    for (const std::string& r : reasons) lastError_ += (lastError_.empty() ? "" : "; ") + r;
     return ok;
 }
 

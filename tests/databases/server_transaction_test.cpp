@@ -250,7 +250,8 @@ TEST(ServerTransactions, ARefusedRowUnderAutocommitOffIsARefusedRow) {
 // (the session killed while its second INSERT waits for another client's
 // lock): the save answers 0, and the table shows what the server holds (none
 // of the rows) at once; a second updatedb, with nothing held, is refused too
-// until the script ends the transaction; then the script writes again.
+// (of the database, once for all its tables) until the script ends the
+// transaction; then the script writes again.
 TEST(ServerTransactions, ATableShowsNoRowsOfATransactionLostWithItsSession) {
     TV_REQUIRE_MARIADB();
     const std::string database = "lostrows";
@@ -266,6 +267,8 @@ TEST(ServerTransactions, ATableShowsNoRowsOfATransactionLostWithItsSession) {
         "print(\"saving\");\n"
         "print(\"saved \", updatedb(t), \", rows \", countrowdb(t));\n"
         "print(\"again \", updatedb(t), \", rows \", countrowdb(t));\n"
+        "u = opentable(db, \"r\");\n"
+        "print(\"database \", updatedb(db));\n"
         "print(\"rollback \", querydb(db, \"ROLLBACK\"));\n"
         "addrowdb(t); savetodb(t, 0, 5000); savetodb(t, 1, 5000);\n"
         "print(\"after \", updatedb(t), \", rows \", countrowdb(t));\n";
@@ -285,8 +288,16 @@ TEST(ServerTransactions, ATableShowsNoRowsOfATransactionLostWithItsSession) {
             lock->Release();
         });
     ASSERT_FALSE(result.killed) << result.output.substr(0, 4000);
-    EXPECT_EQ(Printed(result.output), "begun 1\nsaving\nsaved 0, rows 0\nagain 0, rows 0\nrollback 1\nafter 1, rows 1\n")
+    EXPECT_EQ(Printed(result.output),
+              "begun 1\nsaving\nsaved 0, rows 0\nagain 0, rows 0\ndatabase 0\nrollback 1\nafter 1, rows 1\n")
         << result.output.substr(0, 4000);
+    // A save of the database (two tables) is refused once.
+    const std::string refused = "refused: the transaction the script had begun was rolled back with the lost session";
+    const size_t line = result.output.find("Warning(line 9 function updatedb)");
+    ASSERT_NE(line, std::string::npos) << result.output.substr(0, 4000);
+    const std::string databaseSaid = result.output.substr(line, result.output.find('\n', line) - line);
+    EXPECT_NE(databaseSaid.find(refused), std::string::npos) << databaseSaid;
+    EXPECT_EQ(databaseSaid.find(refused), databaseSaid.rfind(refused)) << databaseSaid;
     for (const char* said :
          {"the session with the server was lost, and with it the transaction the script had begun",
           "the rows of table \"r\" were read again from the server: the transaction they were saved in was rolled back",
