@@ -701,22 +701,24 @@ void OdbcTable::InsertRows(const std::vector<size_t>& rows, bool severalPerState
                 }
             }
         }
-        if ((!smaller.empty() || !again.empty()) && !save.halted) {
-            // A statement of several rows did not go in: another client may
-            // have altered the table since its facts were read. Where it
-            // still takes such a statement whole or not at all, nothing of
-            // it stands; else each of its rows is found out on the server.
-            ReadEngineFacts();
-            severalPerStatement = severalPerStatement && transactional_ && !insertTriggers_;
-            if (!transactional_ && !owner_->Lost()) {
-                JudgePartlyStored(&smaller, save);
-                JudgePartlyStored(&again, save);
-            }
-        }
+        if ((!smaller.empty() || !again.empty()) && !save.halted)
+            severalPerStatement = severalPerStatement && TakesSeveralWhole(&smaller, &again, save);
         if (!smaller.empty()) InsertRows(smaller, severalPerStatement, save, smallerMost);
         if (!again.empty()) InsertRows(again, false, save, 1);
         if (!unsent.empty()) InsertRows(unsent, severalPerStatement, save, mostRows);
     }
+}
+
+bool OdbcTable::TakesSeveralWhole(std::vector<size_t>* smaller, std::vector<size_t>* again, SaveState& save) {
+    // Another client may have altered the table since its facts were read.
+    // Where it still takes such a statement whole or not at all, nothing of
+    // it stands; else each of its rows is found out on the server.
+    ReadEngineFacts();
+    if (!transactional_ && !owner_->Lost()) {
+        JudgePartlyStored(smaller, save);
+        JudgePartlyStored(again, save);
+    }
+    return transactional_ && !insertTriggers_;
 }
 
 void OdbcTable::JudgePartlyStored(std::vector<size_t>* rows, SaveState& save) {

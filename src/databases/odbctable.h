@@ -257,6 +257,12 @@ private:
     // server refuses is sent again row by row, so that each row is answered
     // for; one ended past the time limit goes again in smaller statements.
     void InsertRows(const std::vector<size_t>& rows, bool severalPerStatement, SaveState& save, size_t mostRows);
+    // Statements of several rows did not go in (smaller: rows of one ended
+    // past the time limit; again: of one the server refused): the table's
+    // facts are read again, and where it keeps no transactions now their
+    // rows are judged (JudgePartlyStored). True while the table takes such a
+    // statement whole or not at all.
+    bool TakesSeveralWhole(std::vector<size_t>* smaller, std::vector<size_t>* again, SaveState& save);
     // The rows of a statement of several rows that did not go in, into a
     // table found without transactions (altered since its facts were read):
     // the server may have stored some of them. Each is judged by the values

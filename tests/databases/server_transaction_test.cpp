@@ -50,6 +50,80 @@ std::string Printed(const std::string& output) {
     return printed;
 }
 
+// A case of TheServerSaysWhetherTheTransactionIsOpen: how the script begins,
+// the statements it runs around its first save, whether a deadlock or a
+// killed session ends the transaction, and the server's rows at the end.
+struct TransactionCase {
+    const char* name;
+    const char* begin;
+    std::vector<std::string> before, after;  // around the first save
+    bool deadlock;                           // else the session is killed
+    const char* held;
+};
+
+std::string Querydbs(const std::vector<std::string>& statements) {
+    std::string text;
+    for (const std::string& s : statements) text += "print(\"" + s + " \", querydb(db, \"" + s + "\"));\n";
+    return text;
+}
+
+// The script of a case: it waits for step 1 between its saves of keys 1
+// and 2 and its save of keys 10, 20, 11.
+std::string TransactionScript(const TransactionCase& k) {
+    return "db = opendb(\"server\");\n"
+           "other = opendb(\"other\");\n"
+           "t = opentable(db, \"dl\");\n"
+           "print(\"begun \", querydb(db, \"" + std::string(k.begin) + "\"));\n" + Querydbs(k.before) +
+           "addrowdb(t); savetodb(t, 0, 1); savetodb(t, 1, \"script\");\n"
+           "print(\"first \", updatedb(t));\n" + Querydbs(k.after) +
+           "addrowdb(t); savetodb(t, 0, 2); savetodb(t, 1, \"script\");\n"
+           "print(\"second \", updatedb(t));\n"
+           "print(\"ready\");\n" +
+           WaitForStep(1) +
+           "addrowdb(t); savetodb(t, 0, 10); savetodb(t, 1, \"script\");\n"
+           "addrowdb(t); savetodb(t, 0, 20); savetodb(t, 1, \"script\");\n"
+           "addrowdb(t); savetodb(t, 0, 11); savetodb(t, 1, \"script\");\n"
+           "print(\"sent \", updatedb(t));\n"
+           "print(\"commit \", querydb(db, \"COMMIT\"));\n"
+           "dbmovefirst(t);\n"
+           "while (dbtableend(t) == 0) { print(readfromdb(t, 0), \":\", readfromdb(t, 1)); dbmovenext(t); }\n"
+           "print(\"rollback \", querydb(db, \"ROLLBACK\"));\n"
+           "addrowdb(t); savetodb(t, 0, 30); savetodb(t, 1, \"after\");\n"
+           "print(\"after \", updatedb(t));\n"
+           "print(\"committed \", querydb(db, \"COMMIT\"));\n";
+}
+
+// What the script of a case prints (the boxes and warnings aside).
+std::string TransactionPrinted(const TransactionCase& k) {
+    auto answered = [](const std::vector<std::string>& list) {
+        std::string text;
+        for (const std::string& s : list) text += s + " 1\n";
+        return text;
+    };
+    const std::string shown = std::string(k.held).find("1\tscript") != std::string::npos ? "1:script\n" : "";
+    return "begun 1\n" + answered(k.before) + "first 1\n" + answered(k.after) + "second 1\nready\nsent 0\ncommit 0\n" +
+           shown + "rollback 1\nafter 1\ncommitted 1\n";
+}
+
+// What the run says of the transaction rolled back by a deadlock or lost
+// with the session.
+std::vector<std::string> TransactionSaid(bool deadlock) {
+    const std::string readAgain =
+        "the rows of table \"dl\" were read again from the server: the transaction they were saved in was rolled "
+        "back\n";
+    if (deadlock)
+        return {"the server rolled back the transaction the script had begun when it refused a statement of it (" +
+                    kDeadlock + "): its statements are undone\n",
+                readAgain,
+                "refused: the transaction the script had begun was rolled back by the server; begin a new one (START "
+                "TRANSACTION or BEGIN) or end it (ROLLBACK) first\n"};
+    return {"the session with the server was lost, and with it the transaction the script had begun: the server "
+            "rolled it back, and its statements are undone\n",
+            readAgain,
+            "refused: the transaction the script had begun was rolled back with the lost session; begin a new one "
+            "(START TRANSACTION or BEGIN) or end it (ROLLBACK) first\n"};
+}
+
 // A script begins a transaction (or switches autocommit off), runs the
 // statements of a case around its first save, saves key 2, and then either
 // meets a deadlock made by a second session (its save of keys 10, 20, 11
@@ -62,13 +136,7 @@ std::string Printed(const std::string& output) {
 // the save was sent after the deadlock.
 TEST(ServerTransactions, TheServerSaysWhetherTheTransactionIsOpen) {
     TV_REQUIRE_MARIADB();
-    struct Case {
-        const char* name;
-        const char* begin;
-        std::vector<std::string> before, after;  // around the first save
-        bool deadlock;                           // else the session is killed
-        const char* held;                        // the server's rows at the end
-    } cases[] = {
+    const TransactionCase cases[] = {
         {"temporary table", "START TRANSACTION", {"CREATE TEMPORARY TABLE tmp8 (a INT)"}, {}, true, "30\tafter\n"},
         {"temporary table dropped", "START TRANSACTION", {"CREATE TEMPORARY TABLE tmp8 (a INT)"},
          {"DROP TEMPORARY TABLE tmp8"}, true, "30\tafter\n"},
@@ -81,7 +149,7 @@ TEST(ServerTransactions, TheServerSaysWhetherTheTransactionIsOpen) {
          "1\tscript\n30\tafter\n"},
     };
     int n = 0;
-    for (const Case& k : cases) {
+    for (const TransactionCase& k : cases) {
         SCOPED_TRACE(k.name);
         const std::string database = "judged" + std::to_string(++n);
         tvtest::RunFolder folder({{"server", database}, {"other", database}});
@@ -89,38 +157,7 @@ TEST(ServerTransactions, TheServerSaysWhetherTheTransactionIsOpen) {
         ASSERT_TRUE(MariaDbServer::Get().Client("CREATE TABLE `" + database +
                                                 "`.dl (id INT PRIMARY KEY, v VARCHAR(20)); CREATE TABLE `" + database +
                                                 "`.weight (n INT); CREATE TABLE `" + database + "`.go (n INT)"));
-        auto run = [](const std::vector<std::string>& list) {
-            std::string text;
-            for (const std::string& s : list) text += "print(\"" + s + " \", querydb(db, \"" + s + "\"));\n";
-            return text;
-        };
-        auto answered = [](const std::vector<std::string>& list) {
-            std::string text;
-            for (const std::string& s : list) text += s + " 1\n";
-            return text;
-        };
-        const std::string script =
-            "db = opendb(\"server\");\n"
-            "other = opendb(\"other\");\n"
-            "t = opentable(db, \"dl\");\n"
-            "print(\"begun \", querydb(db, \"" + std::string(k.begin) + "\"));\n" + run(k.before) +
-            "addrowdb(t); savetodb(t, 0, 1); savetodb(t, 1, \"script\");\n"
-            "print(\"first \", updatedb(t));\n" + run(k.after) +
-            "addrowdb(t); savetodb(t, 0, 2); savetodb(t, 1, \"script\");\n"
-            "print(\"second \", updatedb(t));\n"
-            "print(\"ready\");\n" +
-            WaitForStep(1) +
-            "addrowdb(t); savetodb(t, 0, 10); savetodb(t, 1, \"script\");\n"
-            "addrowdb(t); savetodb(t, 0, 20); savetodb(t, 1, \"script\");\n"
-            "addrowdb(t); savetodb(t, 0, 11); savetodb(t, 1, \"script\");\n"
-            "print(\"sent \", updatedb(t));\n"
-            "print(\"commit \", querydb(db, \"COMMIT\"));\n"
-            "dbmovefirst(t);\n"
-            "while (dbtableend(t) == 0) { print(readfromdb(t, 0), \":\", readfromdb(t, 1)); dbmovenext(t); }\n"
-            "print(\"rollback \", querydb(db, \"ROLLBACK\"));\n"
-            "addrowdb(t); savetodb(t, 0, 30); savetodb(t, 1, \"after\");\n"
-            "print(\"after \", updatedb(t));\n"
-            "print(\"committed \", querydb(db, \"COMMIT\"));\n";
+        const std::string script = TransactionScript(k);
         std::unique_ptr<tvtest::HeldLock> client;
         std::string openAtReady;
         tvtest::GeneralLog log;
@@ -151,27 +188,8 @@ TEST(ServerTransactions, TheServerSaysWhetherTheTransactionIsOpen) {
         ASSERT_FALSE(result.killed) << result.output;
         client.reset();
         EXPECT_EQ(openAtReady, "1\n") << result.output;
-        const std::string shown = std::string(k.held).find("1\tscript") != std::string::npos ? "1:script\n" : "";
-        EXPECT_EQ(Printed(result.output), "begun 1\n" + answered(k.before) + "first 1\n" + answered(k.after) +
-                                              "second 1\nready\nsent 0\ncommit 0\n" + shown +
-                                              "rollback 1\nafter 1\ncommitted 1\n")
-            << result.output;
-        const std::vector<std::string> said =
-            k.deadlock
-                ? std::vector<std::string>{
-                      "the server rolled back the transaction the script had begun when it refused a statement of it (" +
-                          kDeadlock + "): its statements are undone\n",
-                      "the rows of table \"dl\" were read again from the server: the transaction they were saved in "
-                      "was rolled back\n",
-                      "refused: the transaction the script had begun was rolled back by the server; begin a new one "
-                      "(START TRANSACTION or BEGIN) or end it (ROLLBACK) first\n"}
-                : std::vector<std::string>{
-                      "the session with the server was lost, and with it the transaction the script had begun: the "
-                      "server rolled it back, and its statements are undone\n",
-                      "the rows of table \"dl\" were read again from the server: the transaction they were saved in "
-                      "was rolled back\n",
-                      "refused: the transaction the script had begun was rolled back with the lost session; begin a "
-                      "new one (START TRANSACTION or BEGIN) or end it (ROLLBACK) first\n"};
+        EXPECT_EQ(Printed(result.output), TransactionPrinted(k)) << result.output;
+        const std::vector<std::string> said = TransactionSaid(k.deadlock);
         for (const std::string& s : said)
             EXPECT_NE(result.output.find(s), std::string::npos) << s << "\n" << result.output;
         EXPECT_EQ(Rows("SELECT id, v FROM `" + database + "`.dl ORDER BY id"), k.held);
