@@ -386,6 +386,7 @@ constexpr const char16_t* kReasonTexts[] = {
     u"% of table \"%\" was stored with a warning of the server (%), and cannot be found again by the values sent; the rows of the table are read again from the server",
     u"% of table \"%\": whether the server carried out the statement that was given up is not known: the run was stopped, and the server could not be asked within the % ms a stop leaves for it",
     u"a date serial of the workbook cannot hold every microsecond of that day: % was stored as %, the nearest moment it holds",
+    u"% of table \"%\": the server refused the INSERT of several rows it went in after storing part of them (the table keeps no transactions), and whether it stored this row is not known: %; the rows of the table are read again from the server",
 };
 static_assert(std::size(kReasonTexts) == static_cast<size_t>(DbReason::Count));
 

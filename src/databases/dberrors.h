@@ -322,6 +322,7 @@ enum class DbReason : int {
     RowStoredUnfound,
     RowFateUnknownAtStop,
     XlsTimeMoved,
+    RowStoredNotKnown,
     Count
 };
 std::string DbReasonText(DbReason reason, std::initializer_list<std::string> values = {});

@@ -156,20 +156,28 @@ std::unique_ptr<DbTableSource> OdbcConnectionImpl::CreateTable(std::u16string_vi
     return OpenTable(name);
 }
 
+// These statements commit the session's transaction by themselves; whether
+// one is open afterwards is the server's to say.
 bool OdbcConnectionImpl::DropTable(std::u16string_view name) {
     const std::u16string q = Quote(name);
     // The built-in names the table in its own warning: the boxes only.
-    return !q.empty() &&
-           Run(u"DROP TABLE " + q, {}, nullptr, Report::StatementBoxes, false, TxnWord::ImplicitCommit) &&
-           Noted(TxnWord::ImplicitCommit);
+    if (q.empty() || !Run(u"DROP TABLE " + q, {}, nullptr, Report::StatementBoxes, false, TxnWord::ImplicitCommit))
+        return false;
+    LearnTransaction(TxnWord::ImplicitCommit);
+    return true;
 }
 bool OdbcConnectionImpl::EmptyNamed(const std::u16string& table, Report how) {
-    return !table.empty() && Run(u"TRUNCATE TABLE " + table, {}, nullptr, how, false, TxnWord::ImplicitCommit) &&
-           Noted(TxnWord::ImplicitCommit);
+    if (table.empty() || !Run(u"TRUNCATE TABLE " + table, {}, nullptr, how, false, TxnWord::ImplicitCommit))
+        return false;
+    LearnTransaction(TxnWord::ImplicitCommit);
+    return true;
 }
 bool OdbcConnectionImpl::DropDatabase(std::u16string_view name) {
     const std::u16string q = Quote(name);
-    return !q.empty() && Run(u"DROP DATABASE " + q);
+    if (q.empty() || !Run(u"DROP DATABASE " + q, {}, nullptr, Report::Statement, false, TxnWord::ImplicitCommit))
+        return false;
+    LearnTransaction(TxnWord::ImplicitCommit);
+    return true;
 }
 bool OdbcConnectionImpl::UseDatabase(std::u16string_view name) {
     const std::u16string q = Quote(name);
@@ -246,7 +254,7 @@ bool OdbcConnectionImpl::MakeTable(std::u16string_view name, const std::vector<D
         if (lastError_.empty() && !errors_.empty()) lastError_ = FormatOdbcErrors(errors_);
         return false;
     }
-    Noted(TxnWord::ImplicitCommit);
+    LearnTransaction(TxnWord::ImplicitCommit);
     if (state->existed) {
         lastError_ = DbReasonText(DbReason::TableExists);
         return false;

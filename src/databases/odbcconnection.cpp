@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <condition_variable>
 #include <mutex>
 
 #include "databases/dbkinds.h"
@@ -115,7 +116,47 @@ SessionFacts ReadSessionFacts(SQLHDBC dbc) {
         facts.database =
             FromSqlText(database, std::min<size_t>(static_cast<size_t>(ind) / sizeof(SQLWCHAR), 255));
     if (SqlOk(SQLGetData(st.Handle(), 5, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA) facts.maxPacket = v;
+    const TransactionState state = ReadTransactionState(dbc);
+    facts.inTransaction = state.open;
+    facts.autocommit = state.autocommit;
+    Statement timeout(dbc);
+    std::vector<SQLWCHAR> t = SqlText(u"SELECT @@innodb_rollback_on_timeout");
+    if (timeout.Valid() && SqlOk(SQLExecDirectW(timeout.Handle(), t.data(), SQL_NTS)) &&
+        SqlOk(SQLFetch(timeout.Handle())) && SqlOk(SQLGetData(timeout.Handle(), 1, SQL_C_SBIGINT, &v, 0, &ind)) &&
+        ind != SQL_NULL_DATA)
+        facts.rollbackOnTimeout = v != 0;
     return facts;
+}
+
+TransactionState ReadTransactionState(SQLHDBC dbc) {
+    TransactionState state;
+    // A server without @@in_transaction (MySQL's own) still says the rest.
+    for (const char16_t* query : {u"SELECT @@in_transaction, @@autocommit, DATABASE()",
+                                  u"SELECT NULL, @@autocommit, DATABASE()"}) {
+        Statement q(dbc);
+        std::vector<SQLWCHAR> text = SqlText(query);
+        if (!q.Valid() || !SqlOk(SQLExecDirectW(q.Handle(), text.data(), SQL_NTS))) continue;
+        if (!SqlOk(SQLFetch(q.Handle()))) return state;
+        SQLBIGINT v = 0;
+        SQLLEN ind = 0;
+        if (SqlOk(SQLGetData(q.Handle(), 1, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA) state.open = v != 0;
+        if (SqlOk(SQLGetData(q.Handle(), 2, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA)
+            state.autocommit = v != 0;
+        SQLWCHAR database[256] = {0};
+        if (SqlOk(SQLGetData(q.Handle(), 3, SQL_C_WCHAR, database, sizeof database, &ind)))
+            state.database = ind > 0 ? FromSqlText(database, std::min<size_t>(
+                                                                  static_cast<size_t>(ind) / sizeof(SQLWCHAR), 255))
+                                     : std::u16string();
+        return state;
+    }
+    return state;
+}
+
+bool RollsBackTransaction(const std::vector<OdbcError>& errors, bool rollbackOnTimeout) {
+    constexpr int32_t kDeadlock = 1213, kLockWaitTimeout = 1205;
+    return std::any_of(errors.begin(), errors.end(), [&](const OdbcError& e) {
+        return e.number == kDeadlock || (e.number == kLockWaitTimeout && rollbackOnTimeout);
+    });
 }
 
 std::u16string IdentifierQuoteOf(SQLHDBC dbc) {
@@ -168,6 +209,9 @@ OdbcConnectionImpl::OdbcConnectionImpl(int32_t kind, std::shared_ptr<OdbcSession
       endpoint_(endpoint),
       facts_(std::move(facts)) {
     database_ = facts_.database;
+    // A server may begin sessions with autocommit off (its own setting).
+    open_ = facts_.inTransaction.value_or(false);
+    autocommitOff_ = facts_.autocommit == false;
     UseSession(std::move(session));
 }
 
@@ -199,14 +243,6 @@ bool OdbcConnectionImpl::RefusesWrites(std::string* why) {
     if (!txnLost_) return false;
     *why = TransactionRefusal();
     return true;
-}
-
-uint64_t OdbcConnectionImpl::TableWrote() {
-    if (autocommitOff_ && !explicit_ && !dirty_) {
-        dirty_ = true;
-        ++txnSerial_;
-    }
-    return InTransaction() ? txnSerial_ : 0;
 }
 
 bool OdbcConnectionImpl::OnServer(std::function<void(SQLHDBC, OdbcOutcome&)> work, Report how, TxnWord statement) {
@@ -369,6 +405,9 @@ namespace {
 // statement after that nor write an answer the caller reads meanwhile.
 struct RowBatch {
     std::mutex mutex;
+    // Told when a statement has returned and when the caller is done
+    // ending one on the server.
+    std::condition_variable changed;
     std::vector<RowStatement> statements;
     std::vector<RowAnswer> answers;
     bool abandoned = false;
@@ -377,11 +416,23 @@ struct RowBatch {
     // The caller ended a statement past the time limit: nothing more is
     // sent after it.
     bool halted = false;
-    // The session's transaction holds writes of the script (inTransaction),
-    // or a statement that goes in begins one (autocommit off): a statement
-    // refused then may have taken the whole transaction with it.
-    bool inTransaction = false;
-    bool begins = false;
+    // The statement in flight is on the server (sent, and not yet
+    // returned); while the caller ends it there (ending), the call waits
+    // before it asks the server anything more, so that the end meets the
+    // statement or an idle session, never the questions after it.
+    bool executing = false;
+    bool ending = false;
+    // The session's transaction as the server says it: open at the start
+    // (as the caller knew it; asked again first), whether a transaction was
+    // open at any time, and whether one began during the batch. Under
+    // autocommit off a change may begin one; a statement refused then took
+    // the transaction with it only where the server had one open and now
+    // has none, or where the refusal's code says so.
+    bool open = false;
+    bool everOpen = false;
+    bool began = false;
+    bool autocommitOff = false;
+    bool rollbackOnTimeout = false;
     bool rolledBack = false;
 };
 
@@ -438,7 +489,7 @@ std::vector<OdbcError> ServerWarnings(PreparedStatements& prepared) {
 }
 
 // Whether the session still has a transaction open (MySQL); nullopt when
-// the server could not be asked.
+// the server could not be asked or cannot tell.
 std::optional<bool> StillInTransaction(PreparedStatements& prepared) {
     const std::optional<int64_t> v = SingleNumber(prepared, u"SELECT @@in_transaction");
     if (!v) return std::nullopt;
@@ -451,16 +502,30 @@ std::optional<bool> StillInTransaction(PreparedStatements& prepared) {
 void RunBatch(RowBatch& batch, const OdbcSession& session, PreparedStatements& prepared, bool mysql) {
     CallUsesSession(session);
     SQLHDBC dbc = session.Dbc();
-    bool holds = batch.inTransaction;
+    bool open = batch.open;
+    // Where the server tells, it is asked: a read under autocommit off may
+    // have begun a transaction since the program last asked.
+    const std::optional<bool> atStart = mysql ? StillInTransaction(prepared) : std::nullopt;
+    const bool tells = atStart.has_value();
+    if (tells) open = *atStart;
+    bool began = open && !batch.open;
+    bool everOpen = open;
+    auto keep = [&] {
+        batch.open = open;
+        batch.began = began;
+        batch.everOpen = everOpen;
+    };
     for (size_t i = 0; i < batch.statements.size(); ++i) {
         {
             std::lock_guard<std::mutex> lock(batch.mutex);
+            keep();
             if (batch.abandoned || batch.halted) return;
             if (CallStopRequested()) {
                 batch.stopped = true;
                 return;
             }
             batch.answers[i].state = RowAnswer::State::InFlight;
+            batch.executing = true;
         }
         RowStatement& s = batch.statements[i];
         OdbcOutcome out;
@@ -477,6 +542,11 @@ void RunBatch(RowBatch& batch, const OdbcSession& session, PreparedStatements& p
                     SQLRowCount(st, &affected);
             }
         }
+        {
+            std::unique_lock<std::mutex> lock(batch.mutex);
+            batch.changed.wait(lock, [&] { return !batch.ending; });
+            batch.executing = false;
+        }
         const bool lost = out.failed && (out.dead || std::any_of(out.errors.begin(), out.errors.end(),
                                                                  [](const OdbcError& e) { return IsConnectionLoss(e); }));
         std::vector<OdbcError> warnings;
@@ -485,14 +555,26 @@ void RunBatch(RowBatch& batch, const OdbcSession& session, PreparedStatements& p
         if (!out.failed) {
             if (mysql) warnings = ServerWarnings(prepared);
             if (s.askInsertId) insertId = LastInsertId(prepared);
-            if (batch.begins) holds = true;
-        } else if (!lost && holds && mysql) {
+            // Under autocommit off a change may have begun a transaction
+            // (not on a table without transactions: the server says).
+            if (!open && batch.autocommitOff) {
+                const std::optional<bool> now = tells ? StillInTransaction(prepared) : std::optional<bool>(true);
+                if (now == true) began = true;
+                open = now.value_or(open);
+            }
+        } else if (!lost) {
             // A deadlock (or a lock wait with innodb_rollback_on_timeout)
-            // ends the whole transaction, not only the statement.
-            rolledBack = StillInTransaction(prepared) == false;
+            // ends the whole transaction, not only the statement; any other
+            // refusal only the statement.
+            const std::optional<bool> now = tells ? StillInTransaction(prepared) : std::nullopt;
+            rolledBack = open && mysql &&
+                         (now == false || (!now && RollsBackTransaction(out.errors, batch.rollbackOnTimeout)));
+            open = now.value_or(open && !rolledBack);
         }
+        everOpen = everOpen || open;
         {
             std::lock_guard<std::mutex> lock(batch.mutex);
+            keep();
             if (batch.abandoned) return;
             RowAnswer& a = batch.answers[i];
             a.affected = affected;
@@ -514,6 +596,8 @@ void RunBatch(RowBatch& batch, const OdbcSession& session, PreparedStatements& p
         // The next statement has the whole time limit again.
         CallMadeProgress();
     }
+    std::lock_guard<std::mutex> lock(batch.mutex);
+    keep();
 }
 
 }  // namespace
@@ -529,8 +613,10 @@ BatchEnd OdbcConnectionImpl::RunRows(std::vector<RowStatement> statements, std::
     auto batch = std::make_shared<RowBatch>();
     batch->statements = std::move(statements);
     batch->answers.resize(batch->statements.size());
-    batch->inTransaction = InTransaction();
-    batch->begins = autocommitOff_;
+    batch->open = open_;
+    batch->everOpen = open_;
+    batch->autocommitOff = autocommitOff_;
+    batch->rollbackOnTimeout = facts_.rollbackOnTimeout;
     auto session = session_;
     auto prepared = prepared_;
     const bool mysql = IsMySql();
@@ -544,26 +630,43 @@ BatchEnd OdbcConnectionImpl::RunRows(std::vector<RowStatement> statements, std::
             const auto it = std::find_if(batch->answers.begin(), batch->answers.end(), [](const RowAnswer& a) {
                 return a.state == RowAnswer::State::InFlight;
             });
-            if (it == batch->answers.end()) return true;  // between two statements: it ends by itself
+            // Between two statements, or past the end of one: it ends by
+            // itself.
+            if (it == batch->answers.end() || !batch->executing) return true;
             const size_t at = static_cast<size_t>(it - batch->answers.begin());
             if (batch->statements[at].rows < 2 || !IsMySql()) return false;
             batch->halted = true;
+            batch->ending = true;
             ended = at;
         }
-        return EndRunningInsert();
+        const bool done = EndRunningStatement();
+        {
+            std::lock_guard<std::mutex> lock(batch->mutex);
+            batch->ending = false;
+        }
+        batch->changed.notify_all();
+        return done;
     };
     const CallEnd call = Call([batch, session, prepared, mysql] { RunBatch(*batch, *session, *prepared, mysql); },
                               StatementLimitSeconds(), overdue);
+    bool lost = false;
     {
         std::lock_guard<std::mutex> lock(batch->mutex);
         batch->abandoned = true;
         *answers = std::move(batch->answers);
         end.stopped = batch->stopped;
         end.rolledBack = batch->rolledBack;
-        if (batch->lost) {
-            Abandon(TxnWord::Other);
-            lost_ = true;
-        }
+        lost = batch->lost;
+        // What the batch learned of the transaction; a transaction begun in
+        // it is a new one.
+        if (batch->began) ++txnSerial_;
+        if (batch->everOpen || end.rolledBack) end.transaction = txnSerial_;
+        open_ = batch->open;
+    }
+    batch->changed.notify_all();
+    if (lost) {
+        Abandon(TxnWord::Other);
+        lost_ = true;
     }
     if (ended && call == CallEnd::Done) {
         RowAnswer& a = (*answers)[*ended];
@@ -575,16 +678,11 @@ BatchEnd OdbcConnectionImpl::RunRows(std::vector<RowStatement> statements, std::
         for (RowAnswer& after : *answers)
             if (after.state == RowAnswer::State::NotSent) after.again = true;
     }
-    // A statement sent belongs to the script's transaction (under autocommit
-    // off it begins one).
-    if (std::any_of(answers->begin(), answers->end(),
-                    [](const RowAnswer& a) { return a.state != RowAnswer::State::NotSent; }))
-        TableWrote();
     if (end.rolledBack) {
         const auto refused = std::find_if(answers->begin(), answers->end(), [](const RowAnswer& a) {
             return a.state == RowAnswer::State::Failed;
         });
-        end.transaction = ServerRolledBack(refused != answers->end() ? refused->errors : std::vector<OdbcError>{});
+        ServerRolledBack(refused != answers->end() ? refused->errors : std::vector<OdbcError>{});
     }
     if (call == CallEnd::Stopped) {
         GiveUp(TxnWord::Other);
@@ -604,7 +702,7 @@ BatchEnd OdbcConnectionImpl::RunRows(std::vector<RowStatement> statements, std::
     return end;
 }
 
-bool OdbcConnectionImpl::EndRunningInsert() {
+bool OdbcConnectionImpl::EndRunningStatement() {
     if (facts_.id <= 0 || facts_.client.empty()) return false;
     struct State {
         std::u16string text;
@@ -629,34 +727,35 @@ bool OdbcConnectionImpl::EndRunningInsert() {
             auto helper = ConnectSession(state->text, state->loginSeconds, state->endpoint, &outcome);
             if (!helper) return;
             CallUsesSession(*helper);
-            // The statement by its own number: KILL QUERY of the session
-            // could meet the session idle and end its next statement.
-            // The number of the INSERT the session runs, 0 for none;
-            // nullopt when the server cannot say (it has no such list).
-            auto running = [&]() -> std::optional<int64_t> {
+            // The session is known by its number and its client end (never
+            // by the text of what it runs: a trigger's statement shows
+            // there while it runs). The batch waits before it asks the
+            // server anything more until this is done: the end meets the
+            // statement, or a session with nothing running, which it
+            // leaves as it is.
+            const std::u16string number = tv::platform::ToWide(std::to_string(state->id));
+            // Whether the session is still there; nullopt when the server
+            // cannot say.
+            auto present = [&]() -> std::optional<bool> {
                 Statement find(helper->Dbc());
-                std::vector<SQLWCHAR> q = SqlText(u"SELECT QUERY_ID FROM information_schema.PROCESSLIST WHERE ID = " +
-                                                  tv::platform::ToWide(std::to_string(state->id)) +
-                                                  u" AND HOST = ? AND INFO LIKE 'INSERT%'");
+                std::vector<SQLWCHAR> q = SqlText(u"SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " +
+                                                  number + u" AND HOST = ?");
                 std::vector<OdbcBound> bound(1);
                 bound[0].text = SqlText(state->client);
-                if (!find.Valid() || !SqlOk(SQLPrepareW(find.Handle(), q.data(), SQL_NTS)) ||
-                    !BindParameters(find.Handle(), bound) || !SqlOk(SQLExecute(find.Handle())))
-                    return std::nullopt;
-                SQLBIGINT query = 0;
+                SQLBIGINT there = 0;
                 SQLLEN ind = 0;
-                if (!SqlOk(SQLFetch(find.Handle())) ||
-                    !SqlOk(SQLGetData(find.Handle(), 1, SQL_C_SBIGINT, &query, 0, &ind)) || ind == SQL_NULL_DATA)
-                    return 0;
-                return query;
+                if (!find.Valid() || !SqlOk(SQLPrepareW(find.Handle(), q.data(), SQL_NTS)) ||
+                    !BindParameters(find.Handle(), bound) || !SqlOk(SQLExecute(find.Handle())) ||
+                    !SqlOk(SQLFetch(find.Handle())) ||
+                    !SqlOk(SQLGetData(find.Handle(), 1, SQL_C_SBIGINT, &there, 0, &ind)) || ind == SQL_NULL_DATA)
+                    return std::nullopt;
+                return there != 0;
             };
-            const std::optional<int64_t> query = running();
-            if (!query) return;
-            // None runs: it ended meanwhile. A KILL refused for a query
-            // that ended meanwhile is no harm either.
-            state->ended = *query == 0 ||
-                           RunDirect(helper->Dbc(), u"KILL QUERY ID " + tv::platform::ToWide(std::to_string(*query))) ||
-                           running() == int64_t{0};
+            const std::optional<bool> there = present();
+            if (!there) return;
+            // Gone (a KILL refused for a session that went meanwhile is no
+            // harm either): nothing runs there any more.
+            state->ended = !*there || RunDirect(helper->Dbc(), u"KILL QUERY " + number) || present() == false;
         },
         std::chrono::seconds(StatementLimitSeconds()), true);
     thread->Retire();
@@ -677,15 +776,15 @@ bool OdbcConnectionImpl::Disconnect() {
 }
 
 bool OdbcConnectionImpl::Execute(std::u16string_view statement) {
-    TxnWord word = ClassifyStatement(statement);
+    const TxnWord word = ClassifyStatement(statement);
     // A session the server closed since the last statement took the
     // script's transaction with it: said before anything is sent.
     DropClosedSession();
     if (txnLost_) {
         // A new transaction, or the end of the lost one, is what the
         // script has to say first; either way it learns of the loss.
-        if (word == TxnWord::Begin || word == TxnWord::Rollback || word == TxnWord::AutocommitOff ||
-            word == TxnWord::AutocommitOn) {
+        if (word == TxnWord::Begin || word == TxnWord::Rollback || word == TxnWord::RollbackChain ||
+            word == TxnWord::AutocommitOff || word == TxnWord::AutocommitOn) {
             TransactionRefusal();
             txnLost_ = false;
             txnLostByServer_ = false;
@@ -696,6 +795,14 @@ bool OdbcConnectionImpl::Execute(std::u16string_view statement) {
             return false;
         }
     }
+    // A lost session is made anew first: what the server holds before the
+    // statement is that session's.
+    errors_.clear();
+    lastError_.clear();
+    lastCut_ = false;
+    lastStopped_ = false;
+    if (!Alive()) return false;
+    const bool wasOpen = open_;
     // The script's statements show their own boxes and warnings; the
     // statement and the line it was given up at are kept for what the next
     // session says about it.
@@ -705,81 +812,66 @@ bool OdbcConnectionImpl::Execute(std::u16string_view statement) {
     struct State {
         std::vector<SQLWCHAR> sql;
         bool mysql = false;
-        bool askTransaction = false;
-        int64_t autocommit = -1;
-        std::optional<std::u16string> database;
-        std::optional<bool> inTransaction;
+        bool asked = false;
+        TransactionState after;
     };
     auto state = std::make_shared<State>();
     state->sql = SqlText(statement);
-    // Whether the session commits each statement, and the database it
-    // uses, are the server's to say: a SET list, a procedure or a SET
-    // STATEMENT may switch the one, USE or a procedure the other.
+    // Whether a transaction is open, whether the session commits each
+    // statement, and the database it uses, are the server's to say after
+    // every statement, carried out or refused: a SET list, a procedure or a
+    // SET STATEMENT may switch autocommit, USE or a procedure the database;
+    // a temporary table or COMMIT AND CHAIN leaves a transaction open, and
+    // a refused statement may have taken the whole transaction with it (a
+    // deadlock).
     state->mysql = IsMySql();
-    // A statement refused in the script's transaction may have taken the
-    // whole transaction with it (a deadlock).
-    state->askTransaction =
-        state->mysql && InTransaction() && (word == TxnWord::Other || word == TxnWord::Read);
     const bool ok = OnServer(
         [state](SQLHDBC dbc, OdbcOutcome& out) {
-            if (!ExecuteOn(dbc, state->sql, out)) {
-                if (!state->askTransaction || out.dead) return;
-                Statement q(dbc);
-                std::vector<SQLWCHAR> text = SqlText(u"SELECT @@in_transaction");
-                SQLBIGINT v = 0;
-                SQLLEN ind = 0;
-                if (q.Valid() && SqlOk(SQLExecDirectW(q.Handle(), text.data(), SQL_NTS)) &&
-                    SqlOk(SQLFetch(q.Handle())) && SqlOk(SQLGetData(q.Handle(), 1, SQL_C_SBIGINT, &v, 0, &ind)) &&
-                    ind != SQL_NULL_DATA)
-                    state->inTransaction = v != 0;
-                return;
-            }
+            if (!ExecuteOn(dbc, state->sql, out) && out.dead) return;
             if (!state->mysql) return;
-            Statement q(dbc);
-            std::vector<SQLWCHAR> text = SqlText(u"SELECT @@autocommit, DATABASE()");
-            SQLBIGINT v = 0;
-            SQLLEN ind = 0;
-            if (!q.Valid() || !SqlOk(SQLExecDirectW(q.Handle(), text.data(), SQL_NTS)) || !SqlOk(SQLFetch(q.Handle())))
-                return;
-            if (SqlOk(SQLGetData(q.Handle(), 1, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA)
-                state->autocommit = v;
-            SQLWCHAR database[256] = {0};
-            if (SqlOk(SQLGetData(q.Handle(), 2, SQL_C_WCHAR, database, sizeof database, &ind)))
-                state->database = ind > 0 ? FromSqlText(database, std::min<size_t>(
-                                                                      static_cast<size_t>(ind) / sizeof(SQLWCHAR), 255))
-                                          : std::u16string();
+            state->after = ReadTransactionState(dbc);
+            state->asked = true;
         },
         Report::Statement, word);
     executing_ = false;
     if (!ok) {
-        if (state->inTransaction == false && InTransaction() && !Lost())
+        // (A call given up is lost: its state is its own from here on.)
+        if (Lost() || !state->asked) return false;
+        // Rolled back with the statement: the server had a transaction open
+        // and has none now, or (where it cannot tell) the refusal's code
+        // says so. Any other refusal undoes the statement only.
+        const std::optional<bool> now = state->after.open;
+        if (wasOpen && (now == false || (!now && RollsBackTransaction(errors_, facts_.rollbackOnTimeout)))) {
             ReadAgainRolledBack(ServerRolledBack(errors_));
+            return false;
+        }
+        Learned(state->after, TxnWord::Read);
         return false;
     }
-    if (state->database) database_ = *state->database;
-    if (state->autocommit == 0 && !autocommitOff_ && word != TxnWord::AutocommitOff) {
-        if (word == TxnWord::Other) Noted(word);
-        word = TxnWord::AutocommitOff;
-    } else if (state->autocommit == 1 && autocommitOff_ && word != TxnWord::AutocommitOn) {
-        word = TxnWord::AutocommitOn;
-    }
-    return Noted(word);
+    Learned(state->after, word);
+    return true;
 }
 
 bool OdbcConnectionImpl::Save() {
     bool ok = true;
-    std::string why;
+    std::vector<std::string> reasons;
     saveFailures_.clear();
     const std::vector<OdbcTable*> tables = tables_;
     for (OdbcTable* t : tables) {
         std::string reason;
         if (!t->Save(&reason)) {
             ok = false;
-            if (!reason.empty()) why += (why.empty() ? "" : "; ") + reason;
-            for (auto& f : t->SaveFailures()) saveFailures_.push_back(std::move(f));
+            // A refusal of the whole connection (a lost transaction) is
+            // said once, not once a table.
+            if (!reason.empty() && std::find(reasons.begin(), reasons.end(), reason) == reasons.end())
+                reasons.push_back(std::move(reason));
+            for (auto& f : t->SaveFailures())
+                if (std::find(saveFailures_.begin(), saveFailures_.end(), f) == saveFailures_.end())
+                    saveFailures_.push_back(std::move(f));
         }
     }
-    lastError_ = why;
+    lastError_.clear();
+    for (const std::string& r : reasons) lastError_ += (lastError_.empty() ? "" : "; ") + r;
     return ok;
 }
 
@@ -796,29 +888,52 @@ void OdbcConnectionImpl::Failed(std::vector<OdbcError> errors, Report how) {
     }
 }
 
-bool OdbcConnectionImpl::Noted(TxnWord word) {
-    switch (word) {
-    case TxnWord::Begin:
-        explicit_ = true;
-        dirty_ = false;
-        ++txnSerial_;
-        break;
-    case TxnWord::Commit:
-    case TxnWord::Rollback:
-    case TxnWord::ImplicitCommit:
-        explicit_ = false;
-        dirty_ = false;
-        break;
-    case TxnWord::AutocommitOff: autocommitOff_ = true; break;
-    case TxnWord::AutocommitOn:  // switching it on commits
-        autocommitOff_ = false;
-        explicit_ = false;
-        dirty_ = false;
-        break;
-    case TxnWord::Other: TableWrote(); break;
-    case TxnWord::Read: break;
+void OdbcConnectionImpl::Learned(const TransactionState& state, TxnWord word) {
+    if (state.database) database_ = *state.database;
+    if (state.autocommit)
+        autocommitOff_ = !*state.autocommit;
+    else if (word == TxnWord::AutocommitOff || word == TxnWord::AutocommitOn)
+        autocommitOff_ = word == TxnWord::AutocommitOff;
+    bool open = open_;
+    if (state.open) {
+        open = *state.open;
+    } else {
+        // A server that cannot tell: the statement's words stand in.
+        switch (word) {
+        case TxnWord::Begin:
+        case TxnWord::CommitChain:
+        case TxnWord::RollbackChain: open = true; break;
+        case TxnWord::Commit:
+        case TxnWord::Rollback:
+        case TxnWord::ImplicitCommit:
+        case TxnWord::AutocommitOn: open = false; break;
+        case TxnWord::Other: open = open || autocommitOff_; break;
+        case TxnWord::AutocommitOff:
+        case TxnWord::Read: break;
+        }
     }
-    return true;
+    // A transaction open now that was not, or one the statement began anew
+    // (START TRANSACTION while one was open, COMMIT or ROLLBACK that chain
+    // the next), is a new one: the tables that wrote in the old one are no
+    // longer in it.
+    const bool anew = word == TxnWord::Begin || word == TxnWord::Commit || word == TxnWord::Rollback ||
+                      word == TxnWord::CommitChain || word == TxnWord::RollbackChain;
+    if (open && (!open_ || anew)) ++txnSerial_;
+    open_ = open;
+}
+
+void OdbcConnectionImpl::LearnTransaction(TxnWord word) {
+    if (!IsMySql()) return Learned({}, word);
+    auto state = std::make_shared<TransactionState>();
+    // The errors of the statement before stay its own.
+    const std::vector<OdbcError> errors = errors_;
+    const std::string error = lastError_;
+    if (OnServer([state](SQLHDBC dbc, OdbcOutcome&) { *state = ReadTransactionState(dbc); }, Report::Quiet))
+        Learned(*state, word);
+    else if (!Lost())
+        Learned({}, word);
+    errors_ = errors;
+    lastError_ = error;
 }
 
 std::string OdbcConnectionImpl::TransactionRefusal() {
@@ -834,8 +949,7 @@ uint64_t OdbcConnectionImpl::ServerRolledBack(const std::vector<OdbcError>& erro
     txnLost_ = true;
     txnLostByServer_ = true;
     txnLostSaid_ = true;
-    explicit_ = false;
-    dirty_ = false;
+    open_ = false;
     std::string why = FormatOdbcErrors(errors);
     if (why.empty()) why = DbReasonText(DbReason::NoDiagnostic);
     WarnRunText(DbReasonText(DbReason::TransactionRolledBackByServer, {why}));

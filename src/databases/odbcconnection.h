@@ -57,8 +57,30 @@ struct SessionFacts {
     int64_t serverStart = 0;
     std::u16string database;  // the session's current database (empty: none)
     int64_t maxPacket = 0;    // the largest packet the server takes (0: not known)
+    // Whether the session holds a transaction (MariaDB's @@in_transaction;
+    // none where the server has no such variable) and commits each
+    // statement (@@autocommit), as the server says.
+    std::optional<bool> inTransaction;
+    std::optional<bool> autocommit;
+    // A lock wait past its limit rolls back the whole transaction, not only
+    // the statement (innodb_rollback_on_timeout).
+    bool rollbackOnTimeout = false;
 };
 SessionFacts ReadSessionFacts(SQLHDBC dbc);
+
+// What the server says of a session's transaction after a statement: whether
+// one is open (nullopt where the server cannot tell), whether it commits
+// each statement, and the database it uses. MySQL sessions.
+struct TransactionState {
+    std::optional<bool> open;
+    std::optional<bool> autocommit;
+    std::optional<std::u16string> database;
+};
+TransactionState ReadTransactionState(SQLHDBC dbc);
+// True for a refusal whose code says that the server rolled back the whole
+// transaction with the statement: a deadlock (1213), and a lock wait past
+// its limit (1205) where the server rolls back on it.
+bool RollsBackTransaction(const std::vector<OdbcError>& errors, bool rollbackOnTimeout);
 // The identifier quote of a connection handle (answered by the driver
 // without the server).
 std::u16string IdentifierQuoteOf(SQLHDBC dbc);
@@ -174,8 +196,10 @@ struct BatchEnd {
     bool cut = false;
     // A statement failed, and the server rolled back the script's
     // transaction with it (a deadlock): the statements after it were not
-    // sent. transaction: the serial of the transaction rolled back.
+    // sent.
     bool rolledBack = false;
+    // The serial of the script's transaction the statements went in (the
+    // one rolled back, where it was); 0 for none.
     uint64_t transaction = 0;
 };
 
@@ -232,13 +256,12 @@ public:
     // and the script has not begun a new one (nor ended it), the writes of
     // tables are refused: why receives the reason (said once in full).
     bool RefusesWrites(std::string* why);
-    // A table sent a change: under autocommit off it belongs to a
-    // transaction from here on. The serial of the transaction it belongs
-    // to (0: none).
-    uint64_t TableWrote();
-    // True while the script's transaction is open (its changes are undone
-    // with a lost session).
-    bool InTransaction() const { return explicit_ || (autocommitOff_ && dirty_); }
+    // True while the server holds a transaction of the session (as it said
+    // last): its changes are undone with a lost session.
+    bool InTransaction() const { return open_; }
+    // True while the script's transaction stands rolled back (with a lost
+    // session or by the server) and the script has not yet begun a new one.
+    bool TransactionLost() const { return txnLost_; }
     // After the server rolled back the script's transaction: the tables
     // that wrote in it read their rows again (what they showed of it is
     // undone).
@@ -316,9 +339,13 @@ private:
     bool MakeTable(std::u16string_view name, const std::vector<DbColumnSpec>& columns);
     // Keeps a failure and shows it as how says.
     void Failed(std::vector<OdbcError> errors, Report how);
-    // The script's transaction and the state of a session that does not
-    // survive it: a statement of it noted once the server took it.
-    bool Noted(TxnWord word);
+    // What the server said of the session's transaction after a statement
+    // (word: what the statement's words say, which stand in only where the
+    // server cannot tell whether a transaction is open).
+    void Learned(const TransactionState& state, TxnWord word);
+    // After a statement of the program's own that may commit (CREATE, DROP,
+    // TRUNCATE): the server is asked whether a transaction is still open.
+    void LearnTransaction(TxnWord word);
     // The reason statements are refused after a lost transaction; the
     // first time also the warning that it was rolled back.
     std::string TransactionRefusal();
@@ -328,10 +355,11 @@ private:
     // serial of the transaction.
     uint64_t ServerRolledBack(const std::vector<OdbcError>& errors);
     // MySQL, a statement of a batch past the time limit: a session of its
-    // own ends the INSERT the session is running (KILL QUERY ID), so that
-    // the session and the script's transaction go on without it. False when
-    // it could not be done within the time limit (the call is then given up).
-    bool EndRunningInsert();
+    // own ends the statement the session is running, by the session's own
+    // number (KILL QUERY of its connection id), so that the session and the
+    // script's transaction go on without it. False when it could not be
+    // done within the time limit (the call is then given up).
+    bool EndRunningStatement();
     // The session of a statement whose end was not seen is left behind:
     // the next session finds out what became of the statement (and of the
     // row statements the tables keep as unsettled). A transaction the
@@ -401,12 +429,12 @@ private:
     std::u16string statement_;  // that statement
     int32_t statementLine_ = -1;
     std::optional<Abandoned> abandoned_;
-    // The script's transaction: begun explicitly, or open under autocommit
-    // off since a statement changed something; its serial tells the tables
-    // that wrote in it.
-    bool explicit_ = false;
+    // The session's transaction as the server said last (where the server
+    // cannot tell, as the words of the statements say), and whether it
+    // commits each statement; the serial of the transaction tells the
+    // tables that wrote in it.
+    bool open_ = false;
     bool autocommitOff_ = false;
-    bool dirty_ = false;
     uint64_t txnSerial_ = 0;
     bool txnLost_ = false;      // rolled back with a lost session: writes refused
     bool txnLostSaid_ = false;  // the script was told so

@@ -74,8 +74,17 @@ TxnWord ClassifyStatement(std::u16string_view statement) {
     auto at = [&words](size_t k) { return k < words.size() ? words[k] : std::string(); };
     if (first == "START" && at(1) == "TRANSACTION") return TxnWord::Begin;
     if (first == "BEGIN" && (words.size() == 1 || at(1) == "WORK")) return TxnWord::Begin;
-    if (first == "COMMIT") return TxnWord::Commit;
-    if (first == "ROLLBACK") return at(1) == "TO" || at(2) == "TO" ? TxnWord::Other : TxnWord::Rollback;
+    // COMMIT [WORK] [AND [NO] CHAIN] [[NO] RELEASE].
+    auto chains = [&](size_t from) {
+        for (size_t k = from; k + 1 < words.size(); ++k)
+            if (words[k] == "AND") return words[k + 1] == "CHAIN";
+        return false;
+    };
+    if (first == "COMMIT") return chains(1) ? TxnWord::CommitChain : TxnWord::Commit;
+    if (first == "ROLLBACK") {
+        if (at(1) == "TO" || at(2) == "TO") return TxnWord::Other;
+        return chains(1) ? TxnWord::RollbackChain : TxnWord::Rollback;
+    }
     if (first == "SET") {
         size_t k = 1;
         if (at(k) == "SESSION" || at(k) == "LOCAL") ++k;
@@ -92,6 +101,9 @@ TxnWord ClassifyStatement(std::u16string_view statement) {
         }
         return TxnWord::Read;
     }
+    // A temporary table is made or dropped without a commit.
+    const bool replacing = at(1) == "OR" && at(2) == "REPLACE";
+    if ((first == "CREATE" || first == "DROP") && at(replacing ? 3 : 1) == "TEMPORARY") return TxnWord::Other;
     for (const char* word : {"CREATE", "ALTER", "DROP", "TRUNCATE", "RENAME", "GRANT", "REVOKE", "LOCK"})
         if (first == word) return TxnWord::ImplicitCommit;
     for (const char* word : {"SELECT", "SHOW", "DESCRIBE", "DESC", "EXPLAIN", "USE", "HELP"})

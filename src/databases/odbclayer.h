@@ -90,14 +90,29 @@ inline constexpr int32_t kWarningDatabaseError = 62;
 // server stopped between two statements).
 bool IsConnectionLoss(const OdbcError& e);
 
-// What a statement of a script means for its session's transaction, from
+// What a statement of a script says of its session's transaction, from
 // its first words (comments and blanks before them skipped, any case):
 // START TRANSACTION or BEGIN [WORK]; COMMIT; ROLLBACK (not ROLLBACK TO a
-// savepoint); SET [SESSION] autocommit = 0/OFF/FALSE or 1/ON/TRUE; a
-// statement that commits by itself (CREATE, ALTER, DROP, TRUNCATE, RENAME,
-// GRANT, REVOKE, LOCK); a read (SELECT, SHOW, DESCRIBE, EXPLAIN, USE, any
-// other SET); anything else changes data.
-enum class TxnWord { Other, Read, Begin, Commit, Rollback, AutocommitOff, AutocommitOn, ImplicitCommit };
+// savepoint); either of them AND CHAIN (the next transaction begins at
+// once); SET [SESSION] autocommit = 0/OFF/FALSE or 1/ON/TRUE; a statement
+// that commits by itself (CREATE, ALTER, DROP, TRUNCATE, RENAME, GRANT,
+// REVOKE, LOCK; not CREATE or DROP of a TEMPORARY table); a read (SELECT,
+// SHOW, DESCRIBE, EXPLAIN, USE, any other SET); anything else changes data.
+// Where the server tells whether a transaction is open (MariaDB's
+// @@in_transaction) its answer decides, never these words; they stand in
+// only for a server that cannot tell.
+enum class TxnWord {
+    Other,
+    Read,
+    Begin,
+    Commit,
+    Rollback,
+    CommitChain,
+    RollbackChain,
+    AutocommitOff,
+    AutocommitOn,
+    ImplicitCommit
+};
 TxnWord ClassifyStatement(std::u16string_view statement);
 
 // A statement the driver refused (also a connect): one box with every
@@ -118,5 +133,10 @@ std::string FormatOdbcErrors(const std::vector<OdbcError>& errors);
 // the run is seen between two of them. The hook (tests) is called after
 // every piece but the last with its size in bytes; an empty one removes it.
 void SetLongValuePieceHook(std::function<void(size_t)> hook);
+
+// A save of a linked table sends its statements in calls of many; the hook
+// (tests) is called before each call with its number in the save, from 0;
+// an empty one removes it.
+void SetSaveCallHook(std::function<void(uint32_t)> hook);
 
 }  // namespace tv::databases

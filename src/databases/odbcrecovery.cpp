@@ -103,8 +103,7 @@ void OdbcConnectionImpl::DropClosedSession() {
         txnLostSaid_ = false;
         a.rolledBack = txnSerial_;
     }
-    explicit_ = false;
-    dirty_ = false;
+    open_ = false;
     abandoned_ = a;
     UseSession(nullptr);
     lost_ = true;
@@ -120,19 +119,19 @@ void OdbcConnectionImpl::Abandon(TxnWord statement) {
     a.script = executing_ && statement != TxnWord::Read;
     if (a.script) a.statement = statement_;
     a.line = statementLine_;
-    if (statement == TxnWord::Commit || statement == TxnWord::Rollback || statement == TxnWord::Begin ||
-        statement == TxnWord::AutocommitOn) {
-        // Whatever the server made of it, the transaction ends here.
-        explicit_ = false;
-        dirty_ = false;
-    } else if (InTransaction()) {
+    // The session goes, and with it what the server held open in it.
+    const bool ends = statement == TxnWord::Commit || statement == TxnWord::Rollback ||
+                      statement == TxnWord::CommitChain || statement == TxnWord::RollbackChain ||
+                      statement == TxnWord::Begin || statement == TxnWord::AutocommitOn;
+    // A statement that ends the transaction (whatever the server made of
+    // it, what became of it is said of the statement itself) loses none.
+    if (!ends && InTransaction()) {
         txnLost_ = true;
         txnLostByServer_ = false;
         txnLostSaid_ = false;  // the next statement says so
         a.rolledBack = txnSerial_;
-        explicit_ = false;
-        dirty_ = false;
     }
+    open_ = false;
     abandoned_ = a;
 }
 
@@ -305,9 +304,11 @@ CallEnd OdbcConnectionImpl::ConnectNew(std::shared_ptr<OdbcSession>* session, Se
             state->session = ConnectSession(state->text, state->loginSeconds, state->endpoint, &state->outcome);
             if (!state->session) return;
             if (!state->use.empty()) RunDirect(state->session->Dbc(), u"USE " + state->use);
+            // Autocommit as the old session had it (the script may have
+            // switched it, or the server begin sessions without it).
+            if (state->mysql)
+                RunDirect(state->session->Dbc(), state->autocommitOff ? u"SET autocommit = 0" : u"SET autocommit = 1");
             if (state->mysql) state->facts = ReadSessionFacts(state->session->Dbc());
-            // The script switched autocommit off: so is the new session.
-            if (state->autocommitOff) RunDirect(state->session->Dbc(), u"SET autocommit = 0");
         },
         ConnectLimitSeconds());
     if (end == CallEnd::Done) {
@@ -337,7 +338,8 @@ bool OdbcConnectionImpl::Reconnect() {
         facts_ = facts;
         if (IsMySql()) database_ = facts_.database;
         lost_ = false;
-        dirty_ = false;
+        open_ = facts_.inTransaction.value_or(false);
+        if (facts_.autocommit) autocommitOff_ = !*facts_.autocommit;
         SettleAbandoned();
         return !Lost();
     }
@@ -364,7 +366,8 @@ void OdbcConnectionImpl::SettleAfterStop() {
         facts_ = facts;
         if (IsMySql()) database_ = facts_.database;
         lost_ = false;
-        dirty_ = false;
+        open_ = facts_.inTransaction.value_or(false);
+        if (facts_.autocommit) autocommitOff_ = !*facts_.autocommit;
         SettleAbandoned();
     }
     settleUntil_.reset();

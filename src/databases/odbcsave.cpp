@@ -13,17 +13,21 @@
 // Where the server takes an INSERT of several rows whole or not at all (the
 // table keeps its changes in transactions, as MySQL's InnoDB does, and no
 // trigger runs for its inserted rows: one that writes into a table without
-// transactions makes the server store what it can of such a statement),
-// added rows that give the same columns go in INSERTs of up to
+// transactions makes the server store what it can of such a statement; the
+// server is asked at every save, since another client may have altered the
+// table), added rows that give the same columns go in INSERTs of up to
 // kMaxRowsPerInsert rows and InsertBytesBound bytes, so that the success of
 // one answers for each of its rows; one the server refuses is sent again
 // row by row to find which rows it takes, and one still running after the
 // time limit is ended on the server and sent again in statements of a
-// tenth of its rows, down to one row. The server's warnings are read after
+// tenth of its rows, down to one row (the server asked again first: rows of
+// a table found without transactions since are each looked for on the
+// server before they go again). The server's warnings are read after
 // every statement: a value stored other than sent is said, and the row
-// shows what the server holds. A statement after which the server rolled
-// back the script's transaction (a deadlock) ends the save: nothing more
-// is sent, and the tables that wrote in it read their rows again. A stop of
+// shows what the server holds, as it does after a trigger that runs before
+// the row is stored. A statement after which the server rolled back the
+// script's transaction (a deadlock) ends the save: nothing more is sent,
+// and the tables that wrote in it read their rows again. A stop of
 // the run is seen between two statements; what was not sent then is
 // dropped with the count. Messages are made only for the rows that did not
 // go in as sent.
@@ -213,6 +217,11 @@ std::string ErrorsText(const std::vector<OdbcError>& errors) {
     return text.empty() ? DbReasonText(DbReason::NoDiagnostic) : text;
 }
 
+std::function<void(uint32_t)>& SaveCallHook() {
+    static std::function<void(uint32_t)> hook;
+    return hook;
+}
+
 // A statement the server refused shows its box; the built-in's warning
 // names the row.
 void ShowRefusal(const RowAnswer& answer) { ReportStatementFailure(answer.errors, u"", false); }
@@ -221,21 +230,34 @@ bool AllGiven(const RowEdit& edit) { return edit.given.All(); }
 
 }  // namespace
 
+}  // namespace tv::databases::odbc
+
+namespace tv::databases {
+void SetSaveCallHook(std::function<void(uint32_t)> hook) { odbc::SaveCallHook() = std::move(hook); }
+}  // namespace tv::databases
+
+namespace tv::databases::odbc {
+
 bool OdbcTable::Save(std::string* error) {
     lastError_.clear();
     failures_.clear();
     if (!owner_) return false;
-    // Nothing held: nothing to send (a deletion whose end was not seen
-    // still takes the session to find out).
-    if (!cleared_ && deleted_.empty() && std::none_of(rows_.begin(), rows_.end(), [](const CachedRow& r) {
-            return r.Held();
-        }))
-        return true;
+    const bool held = cleared_ || !deleted_.empty() ||
+                      std::any_of(rows_.begin(), rows_.end(), [](const CachedRow& r) { return r.Held(); });
     std::string refusal;
     if (owner_->RefusesWrites(&refusal)) {
         // Nothing is sent, and what was held is dropped: the script was
-        // answered 0 for it.
+        // answered 0 for it. A save that holds nothing is refused too: the
+        // rows it showed of the lost transaction are not on the server.
         DropUnsent(refusal);
+        if (failures_.empty()) Failed(refusal);
+        // A new session finds out what became of them: the tables that
+        // wrote in the transaction show what the server holds.
+        owner_->Alive();
+    } else if (!held) {
+        // Nothing held: nothing to send (a deletion whose end was not seen
+        // still takes the session to find out).
+        return true;
     } else if (!owner_->Alive()) {
         // A lost session is made anew first (which settles what the old one
         // left open); without the server nothing is sent.
@@ -253,6 +275,10 @@ bool OdbcTable::Save(std::string* error) {
 
 void OdbcTable::SendHeld() {
     SaveState save;
+    // Another client may have altered the table since it was read (its
+    // engine, its triggers): how rows go, and whether they are read back,
+    // follows what the server says now.
+    if (std::any_of(rows_.begin(), rows_.end(), [](const CachedRow& r) { return r.Held(); })) ReadEngineFacts();
     owner_->HoldSession(true);
     SendEmptying(save);
     SendDeletions(save);
@@ -274,13 +300,14 @@ void OdbcTable::SendHeld() {
         const std::string why = owner_->LastError();
         DropUnsent(save.stopped || why.empty() ? DbReasonText(DbReason::SaveStopped) : why);
     }
-    if (save.rolledBack)
-        writeTransaction_ = save.transaction;
-    else if (save.wrote)
-        writeTransaction_ = owner_->TableWrote();
+    if (save.wrote || save.rolledBack) writeTransaction_ = save.transaction;
     // A statement a stop gave up is ended on the server and judged now: the
     // run ends, and the server must not carry it out later unsaid.
     if (save.stopped && owner_->Lost()) owner_->SettleAfterStop();
+    // The session went, and the script's transaction this save wrote in
+    // with it: a new session finds out what became of the rows, and this
+    // table and the others that wrote in it show what the server holds.
+    if (!save.stopped && owner_->Lost() && owner_->TransactionLost() && writeTransaction_ != 0) owner_->Alive();
     // What the rolled-back transaction wrote is undone: this table and the
     // others that wrote in it show what the server holds.
     if (save.rolledBack) {
@@ -305,10 +332,19 @@ bool OdbcTable::Send(std::vector<RowStatement> statements, std::vector<RowAnswer
         answers->assign(statements.size(), RowAnswer{});
         return false;
     }
+    if (statements.empty()) {
+        answers->clear();
+        if (owner_->Lost()) save.halted = true;
+        return !save.halted;
+    }
+    if (SaveCallHook()) SaveCallHook()(save.calls);
+    ++save.calls;
     const BatchEnd end = owner_->RunRows(std::move(statements), answers);
     if (std::any_of(answers->begin(), answers->end(),
-                    [](const RowAnswer& a) { return a.state != RowAnswer::State::NotSent; }))
+                    [](const RowAnswer& a) { return a.state != RowAnswer::State::NotSent; })) {
         save.wrote = true;
+        save.transaction = end.transaction;
+    }
     if (end.rolledBack) {
         save.halted = save.rolledBack = true;
         save.transaction = end.transaction;
@@ -470,11 +506,12 @@ void OdbcTable::SendUpdates(SaveState& save) {
             const std::vector<bool> set = row.edit->edited;
             const std::vector<DbValue> sent = row.fields.Unpacked();
             row.edit.reset();
-            // What the server computes from the row changed with it.
-            if (AnyComputed()) {
+            // What the server computes from the row changed with it, and
+            // what a trigger made of the values sent.
+            if (AnyComputed() || beforeUpdateTriggers_) {
                 std::vector<OdbcBound> where;
                 const std::u16string condition = RowCondition(row, &where);
-                Reread(row, condition, std::move(where));
+                if (!Reread(row, condition, std::move(where))) save.readAgain = true;
             }
             if (const std::vector<OdbcError> warned = ValueWarnings(a.warnings); !warned.empty())
                 CheckStored(i, set, sent, warned, save);
@@ -629,8 +666,8 @@ void OdbcTable::InsertRows(const std::vector<size_t>& rows, bool severalPerState
             const size_t count = spans[k].second - spans[k].first;
             const bool several = count > 1;
             if (a.overdue || (a.again && !save.halted)) {
-                // Nothing of it stands: its rows go again, those of the
-                // statement past the time limit in smaller statements.
+                // Its rows go again, those of the statement past the time
+                // limit in smaller statements.
                 for (size_t r = spans[k].first; r < spans[k].second; ++r)
                     (a.overdue ? smaller : unsent).push_back(rows[r]);
                 if (a.overdue) smallerMost = std::max<size_t>(1, count / kSplitFactor);
@@ -664,10 +701,54 @@ void OdbcTable::InsertRows(const std::vector<size_t>& rows, bool severalPerState
                 }
             }
         }
-        if (!smaller.empty()) InsertRows(smaller, true, save, smallerMost);
+        if ((!smaller.empty() || !again.empty()) && !save.halted)
+            severalPerStatement = severalPerStatement && TakesSeveralWhole(&smaller, &again, save);
+        if (!smaller.empty()) InsertRows(smaller, severalPerStatement, save, smallerMost);
         if (!again.empty()) InsertRows(again, false, save, 1);
         if (!unsent.empty()) InsertRows(unsent, severalPerStatement, save, mostRows);
     }
+}
+
+bool OdbcTable::TakesSeveralWhole(std::vector<size_t>* smaller, std::vector<size_t>* again, SaveState& save) {
+    // Another client may have altered the table since its facts were read.
+    // Where it still takes such a statement whole or not at all, nothing of
+    // it stands; else each of its rows is found out on the server.
+    ReadEngineFacts();
+    if (!transactional_ && !owner_->Lost()) {
+        JudgePartlyStored(smaller, save);
+        JudgePartlyStored(again, save);
+    }
+    return transactional_ && !insertTriggers_;
+}
+
+void OdbcTable::JudgePartlyStored(std::vector<size_t>* rows, SaveState& save) {
+    const std::string table = FromWide(tableName_);
+    std::vector<size_t> notStored;
+    // Judged before any of them goes again, by the values each one sent.
+    std::vector<Fate> fates;
+    std::vector<std::string> causes(rows->size());
+    for (size_t k = 0; k < rows->size(); ++k) {
+        CachedRow& row = rows_[(*rows)[k]];
+        row.edit->sent = row.fields;
+        row.edit->sentColumns = row.edit->given;
+        fates.push_back(JudgeInsert(row, &causes[k]));
+        row.edit->sent = PackedValues();
+        row.edit->sentColumns = ColumnMarks();
+    }
+    for (size_t k = 0; k < rows->size(); ++k) {
+        const size_t index = (*rows)[k];
+        switch (fates[k]) {
+        case Fate::Carried: InsertDone(index, std::nullopt, {}, save); break;
+        case Fate::NotCarried: notStored.push_back(index); break;
+        case Fate::Unknown:
+            Failed(DbReasonText(DbReason::RowStoredNotKnown,
+                                {RowName(static_cast<int64_t>(index), rows_[index].fields), table, causes[k]}));
+            save.dropped.push_back(index);
+            save.readAgain = true;
+            break;
+        }
+    }
+    *rows = std::move(notStored);
 }
 
 void OdbcTable::CheckStored(size_t index, const std::vector<bool>& sentColumns, const std::vector<DbValue>& sent,
@@ -730,27 +811,31 @@ void OdbcTable::InsertDone(size_t index, std::optional<int64_t> insertId, const 
             break;  // a table has one generated column
         }
     }
-    if (warnings.empty()) return Inserted(row);
+    if (warnings.empty()) {
+        if (!Inserted(row)) save.readAgain = true;
+        return;
+    }
     const std::vector<bool> given = row.edit->given;
     const std::vector<DbValue> values = row.fields.Unpacked();
     Inserted(row);
     CheckStored(index, given, values, warnings, save);
 }
 
-void OdbcTable::Inserted(CachedRow& row) {
+bool OdbcTable::Inserted(CachedRow& row) {
     RowEdit& edit = *row.edit;
-    if (AllGiven(edit)) {
+    if (AllGiven(edit) && !beforeInsertTriggers_) {
         row.edit.reset();
-        return;
+        return true;
     }
-    // The values the server made (defaults, a key): the whole row as
-    // stored, found by its key or by the values the script gave it.
+    // The values the server made (defaults, a key, what a trigger made of
+    // the values sent): the whole row as stored, found by its key or by the
+    // values the script gave it.
     const std::vector<bool> given = edit.given;
     row.edit.reset();
     std::vector<OdbcBound> where;
     const std::u16string condition =
         AnyKey() ? RowCondition(row, &where) : InsertedCondition(row.fields.Unpacked(), given, &where);
-    Reread(row, condition, std::move(where));
+    return Reread(row, condition, std::move(where));
 }
 
 void OdbcTable::InsertCut(size_t index, uint32_t statement) {
@@ -763,14 +848,16 @@ void OdbcTable::InsertCut(size_t index, uint32_t statement) {
     row.edit->statement = statement;
 }
 
-void OdbcTable::Reread(CachedRow& row, const std::u16string& condition, std::vector<OdbcBound> bound) {
+bool OdbcTable::Reread(CachedRow& row, const std::u16string& condition, std::vector<OdbcBound> bound) {
     std::u16string sql = u"SELECT * FROM " + Name() + u" WHERE " + condition;
     if (owner_->IsMySql()) sql += u" LIMIT 1";
     Selected stored;
     if (owner_->Select(sql, std::move(bound), Report::Quiet, &stored, {}, 1) && !stored.rows.empty() &&
         stored.rows[0].fields.size() == columns_.size()) {
         static_cast<PackedRow&>(row) = stored.rows[0];
+        return true;
     }
+    return false;
 }
 
 std::optional<bool> OdbcTable::Found(const std::u16string& condition, std::vector<OdbcBound> bound) {

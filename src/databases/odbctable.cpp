@@ -107,15 +107,16 @@ void OdbcTable::ReadTableFacts() {
         return bound;
     };
     Selected facts;
-    // Computed columns, and the digits a FLOAT(M,D) or DOUBLE(M,D) keeps
-    // (the driver describes those columns as plain floats).
+    // Computed columns, the digits a FLOAT(M,D) or DOUBLE(M,D) keeps (the
+    // driver describes those columns as plain floats), and BIT columns (the
+    // driver describes those of more than one bit as binary data).
     if (owner_->Select(u"SELECT COLUMN_NAME, EXTRA LIKE '%GENERATED%' OR EXTRA LIKE 'on update%', "
                        u"IF(DATA_TYPE IN ('float', 'double'), NUMERIC_PRECISION, NULL), "
-                       u"IF(DATA_TYPE IN ('float', 'double'), NUMERIC_SCALE, NULL) "
+                       u"IF(DATA_TYPE IN ('float', 'double'), NUMERIC_SCALE, NULL), DATA_TYPE = 'bit' "
                        u"FROM information_schema.COLUMNS WHERE TABLE_NAME = ? AND TABLE_SCHEMA = " + schema,
                        names(), Report::Quiet, &facts)) {
         for (const auto& row : facts.rows) {
-            if (row.fields.size() < 4) continue;
+            if (row.fields.size() < 5) continue;
             const auto* name = std::get_if<std::u16string>(&row.fields[0]);
             const std::optional<int64_t> computed = WholeOfField(row.fields[1]);
             const std::optional<int64_t> precision = WholeOfField(row.fields[2]);
@@ -123,6 +124,7 @@ void OdbcTable::ReadTableFacts() {
             for (auto& c : columns_) {
                 if (!name || c.name != *name) continue;
                 c.computed = computed.value_or(0) != 0;
+                c.bit = WholeOfField(row.fields[4]).value_or(0) != 0 && IsBinaryType(c.type);
                 if (precision && places && IsFloatType(c.type)) {
                     c.floatPrecision = static_cast<int>(*precision);
                     c.floatPlaces = static_cast<int>(*places);
@@ -130,20 +132,41 @@ void OdbcTable::ReadTableFacts() {
             }
         }
     }
-    std::vector<OdbcBound> twice = names();
-    for (auto& b : names()) twice.push_back(std::move(b));
+    ReadEngineFacts();
+}
+
+void OdbcTable::ReadEngineFacts() {
+    transactional_ = false;
+    insertTriggers_ = beforeInsertTriggers_ = beforeUpdateTriggers_ = false;
+    if (!owner_->IsMySql()) return;
+    OdbcColumn nameColumn;
+    nameColumn.type = SQL_WVARCHAR;
+    // The table's name and database, bound for each question (the session's
+    // current database where the table's is not known).
+    const std::u16string schema = database_.empty() ? u"DATABASE()" : u"?";
+    std::vector<OdbcBound> bound;
+    for (int question = 0; question < 4; ++question) {
+        bound.push_back(BindField(DbValue{tableName_}, nameColumn));
+        if (!database_.empty()) bound.push_back(BindField(DbValue{database_}, nameColumn));
+    }
+    const std::u16string triggers =
+        u"SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_TABLE = ? AND EVENT_OBJECT_SCHEMA = " +
+        schema + u" AND EVENT_MANIPULATION = ";
     Selected engine;
     const bool told = owner_->Select(
         u"SELECT (SELECT COUNT(*) FROM information_schema.TABLES t JOIN information_schema.ENGINES e ON e.ENGINE = "
-        u"t.ENGINE WHERE e.TRANSACTIONS = 'YES' AND t.TABLE_NAME = ? AND t.TABLE_SCHEMA = " + schema +
-            u"), (SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE EVENT_MANIPULATION = 'INSERT' AND "
-            u"EVENT_OBJECT_TABLE = ? AND EVENT_OBJECT_SCHEMA = " + schema + u")",
-        std::move(twice), Report::Quiet, &engine, {}, 1);
-    const bool answered = told && !engine.rows.empty() && engine.rows[0].fields.size() == 2;
+        u"t.ENGINE WHERE e.TRANSACTIONS = 'YES' AND t.TABLE_NAME = ? AND t.TABLE_SCHEMA = " + schema + u"), (" +
+            triggers + u"'INSERT'), (" + triggers + u"'INSERT' AND ACTION_TIMING = 'BEFORE'), (" + triggers +
+            u"'UPDATE' AND ACTION_TIMING = 'BEFORE')",
+        std::move(bound), Report::Quiet, &engine, {}, 1);
+    const bool answered = told && !engine.rows.empty() && engine.rows[0].fields.size() == 4;
+    // Where the server cannot say: no transactions, and triggers assumed
+    // (rows then go one by one, and each is read back once stored).
+    auto count = [&](size_t at) { return answered ? WholeOfField(engine.rows[0].fields[at]).value_or(1) : 1; };
     transactional_ = answered && WholeOfField(engine.rows[0].fields[0]).value_or(0) > 0;
-    // Where the server cannot say, a trigger is assumed: rows then go one
-    // by one.
-    insertTriggers_ = !answered || WholeOfField(engine.rows[0].fields[1]).value_or(1) > 0;
+    insertTriggers_ = count(1) > 0;
+    beforeInsertTriggers_ = count(2) > 0;
+    beforeUpdateTriggers_ = count(3) > 0;
 }
 
 std::u16string OdbcTable::Condition(const std::vector<DbValue>& fields, const std::function<bool(size_t)>& take,

@@ -110,14 +110,17 @@ struct SaveState {
     bool wrote = false;     // a statement was sent
     bool halted = false;    // nothing more is sent (a stop, a lost session, a statement cut off)
     bool stopped = false;   // the halt is a stop of the run
-    // The halt is the server's rollback of the script's transaction (of
-    // that serial): the tables that wrote in it read their rows again.
+    // The halt is the server's rollback of the script's transaction: the
+    // tables that wrote in it read their rows again.
     bool rolledBack = false;
+    // The serial of the script's transaction the statements went in (0:
+    // none), as the server told it.
     uint64_t transaction = 0;
     // A row stored with a warning could not be found again: the table's
     // rows are read again once the save ends.
     bool readAgain = false;
     std::vector<size_t> dropped;  // rows of the cache the server did not take
+    uint32_t calls = 0;           // calls of statements made so far
 };
 
 // One table of the connection: read whole into a row cache when opened;
@@ -179,9 +182,13 @@ private:
     // The table as statements name it: with its database (TableIn).
     std::u16string Name() const { return owner_->TableIn(database_, tableName_); }
     // Marks the columns whose values the server computes (MySQL's generated
-    // and ON UPDATE columns), whether the table keeps its changes in
-    // transactions, and whether a trigger runs when rows are inserted.
+    // and ON UPDATE columns), then reads the engine's facts.
     void ReadTableFacts();
+    // Whether the table keeps its changes in transactions, and which
+    // triggers run on it (MySQL): read when the table is opened and again
+    // before a save sends its rows, and when a statement of several rows was
+    // refused (another client may have altered the table since).
+    void ReadEngineFacts();
     bool AnyComputed() const {
         return std::any_of(columns_.begin(), columns_.end(), [](const OdbcColumn& c) { return c.computed; });
     }
@@ -250,6 +257,18 @@ private:
     // server refuses is sent again row by row, so that each row is answered
     // for; one ended past the time limit goes again in smaller statements.
     void InsertRows(const std::vector<size_t>& rows, bool severalPerStatement, SaveState& save, size_t mostRows);
+    // Statements of several rows did not go in (smaller: rows of one ended
+    // past the time limit; again: of one the server refused): the table's
+    // facts are read again, and where it keeps no transactions now their
+    // rows are judged (JudgePartlyStored). True while the table takes such a
+    // statement whole or not at all.
+    bool TakesSeveralWhole(std::vector<size_t>* smaller, std::vector<size_t>* again, SaveState& save);
+    // The rows of a statement of several rows that did not go in, into a
+    // table found without transactions (altered since its facts were read):
+    // the server may have stored some of them. Each is judged by the values
+    // it sent; one stored counts as inserted, one whose fate is not known is
+    // said and the table read again, and *rows keeps those not stored.
+    void JudgePartlyStored(std::vector<size_t>* rows, SaveState& save);
     // Bytes of values one INSERT carries at most: below the largest packet
     // the server takes.
     size_t InsertBytesBound() const;
@@ -276,8 +295,9 @@ private:
     void InsertDone(size_t index, std::optional<int64_t> insertId, const std::vector<OdbcError>& warnings,
                     SaveState& save);
     // An added row is on the server: the values the server made are read
-    // back where it made some.
-    void Inserted(CachedRow& row);
+    // back where it made some (or a trigger may have changed them); false
+    // when the row could not be found again (the table is then read again).
+    bool Inserted(CachedRow& row);
     // An added row's statement was given up or cut off: it waits for the
     // next session. statement: the number of the INSERT of several rows it
     // went in (0: one of its own).
@@ -285,8 +305,8 @@ private:
     // The reason of a statement whose end was not seen.
     std::string CutReason(const std::string& why) const;
     // Reads the row found by condition again into the cache: the values the
-    // server made or computed for it.
-    void Reread(CachedRow& row, const std::u16string& condition, std::vector<OdbcBound> bound);
+    // server made or computed for it. False when no row was found.
+    bool Reread(CachedRow& row, const std::u16string& condition, std::vector<OdbcBound> bound);
     // True when a row that condition finds is on the server; nullopt when
     // the server could not be asked.
     std::optional<bool> Found(const std::u16string& condition, std::vector<OdbcBound> bound);
@@ -341,6 +361,10 @@ private:
     // table without transactions, which makes the server store what it can
     // of an INSERT of several rows instead of refusing it whole.
     bool insertTriggers_ = false;
+    // A trigger runs before a row is inserted or updated: it may change the
+    // row's values, so the row is read back once the server stored it.
+    bool beforeInsertTriggers_ = false;
+    bool beforeUpdateTriggers_ = false;
     std::string lastError_;
     std::string lastNote_;
     std::vector<std::string> failures_;  // of the last save: a reason per change not taken

@@ -541,7 +541,15 @@ OdbcBound BindField(const DbValue& v, const OdbcColumn& col) {
             b.columnSize = b.digits > 0 ? 20 + static_cast<SQLULEN>(b.digits) : 19;
         }
     } else if (const auto* text = std::get_if<std::u16string>(&v)) {
-        if (IsBinaryType(col.type)) {
+        const std::optional<std::vector<unsigned char>> bits =
+            col.bit ? BytesOfHex(*text) : std::optional<std::vector<unsigned char>>();
+        if (bits && bits->size() <= sizeof(uint64_t)) {
+            // A BIT value as its number (a byte string compared with a BIT
+            // column is read as a decimal number, and refused).
+            b.cType = SQL_C_UBIGINT;
+            b.sqlType = SQL_BIGINT;
+            for (unsigned char byte : *bits) b.unsignedValue = b.unsignedValue << 8 | byte;
+        } else if (IsBinaryType(col.type)) {
             b.cType = SQL_C_BINARY;
             b.sqlType = SQL_LONGVARBINARY;
             b.bytes = BytesOfHex(*text).value_or(std::vector<unsigned char>());
@@ -578,7 +586,9 @@ bool BindParameters(SQLHSTMT st, std::vector<OdbcBound>& bound) {
         case SQL_C_TYPE_TIMESTAMP: data = &b.stamp; break;
         case SQL_C_TYPE_DATE: data = &b.date; break;
         case SQL_C_BINARY:
-            data = b.bytes.data();
+            // An empty value still has an address: a null one is taken as
+            // no value (NULL).
+            data = b.bytes.empty() ? static_cast<void*>(&b.bit) : b.bytes.data();
             size = static_cast<SQLLEN>(b.bytes.size());
             if (b.indicator != SQL_NULL_DATA) b.indicator = size;
             break;

@@ -44,6 +44,10 @@ struct OdbcColumn {
     // keeps of every value (-1 for a float column without them), and M.
     int floatPlaces = -1;
     int floatPrecision = 0;
+    // MySQL's BIT(M), which the driver gives as binary data (its bytes as
+    // hexadecimal text): the server compares it as its number, and takes it
+    // so.
+    bool bit = false;
 };
 
 // A whole number a result gave (any integer width, a flag); none for

@@ -22,6 +22,7 @@
 
 #include "databases/dbvalue.h"
 #include "databases/odbclayer.h"
+#include "general_log.h"
 #include "mariadb_server.h"
 #include "platform/codepage.h"
 #include "server_locks.h"
@@ -31,39 +32,18 @@ using namespace tv::databases;
 
 namespace {
 
+using tvtest::ConnectToServer;
+using tvtest::GeneralLog;
 using tvtest::MariaDbServer;
 using tvtest::Rows;
 using tvtest::ServerHolds;
 using tvtest::Step;
 using tvtest::WaitForStep;
 
-std::unique_ptr<OdbcConnection> Connect(const std::string& database, bool fresh) {
-    std::string error;
-    auto made = OdbcLayer().Connect(tvtest::ServerDatabase(database, fresh), 1, &error);
-    EXPECT_TRUE(made) << error;
-    return std::unique_ptr<OdbcConnection>(static_cast<OdbcConnection*>(made.release()));
-}
-
 std::string Text(const DbValue& v) {
     const auto* text = std::get_if<std::u16string>(&v);
     return text ? tv::platform::FromWide(*text) : "(no text)";
 }
-
-// The server's general log of the statements the program sent (prepared
-// ones), from here until the object goes.
-class GeneralLog {
-public:
-    GeneralLog() {
-        EXPECT_TRUE(MariaDbServer::Get().Client(
-            "SET GLOBAL log_output = 'TABLE'; TRUNCATE mysql.general_log; SET GLOBAL general_log = ON"));
-    }
-    ~GeneralLog() { MariaDbServer::Get().Client("SET GLOBAL general_log = OFF"); }
-    // The row statements sent, in order.
-    std::string Changes() const {
-        return Rows("SELECT argument FROM mysql.general_log WHERE command_type = 'Execute' AND argument RLIKE "
-                    "'^(INSERT|UPDATE|DELETE)'");
-    }
-};
 
 // Two databases on one server hold a table pu each; the script's session
 // goes between them with USE. Each table's statements reach that table
@@ -74,7 +54,7 @@ TEST(BatchedSaves, EveryStatementReachesTheTableThatWasRead) {
     TV_REQUIRE_MARIADB();
     MariaDbServer& server = MariaDbServer::Get();
     tvtest::ServerDatabase("useother", true);
-    auto c = Connect("usetrial", true);
+    auto c = ConnectToServer("usetrial", true);
     ASSERT_TRUE(c);
     for (const char* db : {"usetrial", "useother"})
         ASSERT_TRUE(server.Client(std::string("CREATE TABLE `") + db +
@@ -132,7 +112,7 @@ TEST(BatchedSaves, EveryStatementReachesTheTableThatWasRead) {
 // several rows (no trigger), whose warnings name the row.
 TEST(BatchedSaves, ValuesTheServerWouldCutAreRefusedOrSaid) {
     TV_REQUIRE_MARIADB();
-    auto c = Connect("cutvalues", true);
+    auto c = ConnectToServer("cutvalues", true);
     ASSERT_TRUE(c);
     ASSERT_TRUE(MariaDbServer::Get().Client(
         "CREATE TABLE cutvalues.logged (id INT PRIMARY KEY, s VARCHAR(5), d DECIMAL(5,2), u VARCHAR(5) CHARACTER SET "
@@ -237,7 +217,7 @@ TEST(BatchedSaves, BatchesStayUnderTheServersLargestPacket) {
             MariaDbServer::Get().Client(std::string("SET GLOBAL max_allowed_packet = ") + MariaDbServer::kMaxPacket);
         }
     } restore;
-    auto c = Connect("packets", true);
+    auto c = ConnectToServer("packets", true);
     ASSERT_TRUE(c);
     ASSERT_TRUE(c->Execute(u"CREATE TABLE big (id INT PRIMARY KEY, v TEXT) CHARACTER SET utf8mb4"));
     auto t = c->OpenTable(u"big");
@@ -255,7 +235,7 @@ TEST(BatchedSaves, ARowAnotherClientDeletedLeavesTheTable) {
     TV_REQUIRE_MARIADB();
     for (const bool keyed : {true, false}) {
         SCOPED_TRACE(keyed ? "key" : "no key");
-        auto c = Connect("deletedrow", true);
+        auto c = ConnectToServer("deletedrow", true);
         ASSERT_TRUE(c);
         ASSERT_TRUE(c->Execute(keyed ? u"CREATE TABLE d (id INT PRIMARY KEY, v INT)" : u"CREATE TABLE d (id INT, v INT)"));
         ASSERT_TRUE(c->Execute(u"INSERT INTO d VALUES (1, 10), (2, 20), (3, 30)"));
@@ -337,19 +317,10 @@ TEST(BatchedSaves, ADeadlockThatRollsBackTheTransactionIsSaid) {
         const tvtest::TvrunResult run =
             tvtest::RunTvrun(folder.Path(), script, 30, 30, {}, [&](const std::string& line, pid_t) {
                 if (line != "ready") return;
-                client = std::make_unique<tvtest::HeldLock>(
-                    database, std::vector<std::u16string>{u"START TRANSACTION",
-                                                          u"INSERT INTO weight SELECT seq FROM seq_1_to_200",
-                                                          u"SELECT * FROM dl WHERE id = 20 FOR UPDATE"});
-                Step(database, 1);
                 // The script's INSERT waits for the keys from 20 on: the
                 // client's wait for key 1 closes the circle, and the server
                 // ends the script's transaction.
-                EXPECT_TRUE(ServerHolds("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state = "
-                                        "'LOCK WAIT'",
-                                        "1\n"));
-                EXPECT_TRUE(client->Run(u"SELECT * FROM dl WHERE id = 1 FOR UPDATE"));
-                EXPECT_TRUE(client->Run(u"COMMIT"));
+                client = tvtest::DeadlockTheScript(database, 1);
             });
         ASSERT_FALSE(run.killed) << run.output;
         // What the script printed (the boxes of the refusal and the run's

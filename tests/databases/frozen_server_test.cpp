@@ -15,13 +15,15 @@
 #include "manager_fixture.h"
 #include "mariadb_server.h"
 #include "platform/codepage.h"
+#include "server_limits.h"
 #include "server_script.h"
-#include "settings/optionscontainer.h"
 
 using namespace tv::databases;
 using tv::platform::FromWide;
 
 namespace {
+
+using tvtest::Limits;
 
 // Thaws the server whatever way a test ends.
 struct ThawAtEnd {
@@ -31,23 +33,6 @@ struct ThawAtEnd {
 DbConnectionSettings FrozenSettings(const std::string& database, bool fresh) {
     return tvtest::ServerDatabase(database, fresh);
 }
-
-// The options' time limits for the length of a test.
-class Limits {
-public:
-    Limits(int32_t connect, int32_t query)
-        : connect_(AppOptions().DbConnectTimeout), query_(AppOptions().DbQueryTimeout) {
-        AppOptions().DbConnectTimeout = connect;
-        AppOptions().DbQueryTimeout = query;
-    }
-    ~Limits() {
-        AppOptions().DbConnectTimeout = connect_;
-        AppOptions().DbQueryTimeout = query_;
-    }
-
-private:
-    int32_t connect_, query_;
-};
 
 TEST(FrozenServer, ConnectAndStatementGiveUpWithinTheirLimits) {
     TV_REQUIRE_MARIADB();

@@ -32,6 +32,15 @@ inline DbConnectionSettings ServerDatabase(const std::string& database, bool fre
     return s;
 }
 
+// A connection to a database of the test server (made afresh where fresh
+// is set), as the ODBC layer's own interface.
+inline std::unique_ptr<tv::databases::OdbcConnection> ConnectToServer(const std::string& database, bool fresh) {
+    std::string error;
+    auto made = tv::databases::OdbcLayer().Connect(ServerDatabase(database, fresh), 1, &error);
+    EXPECT_TRUE(made) << error;
+    return std::unique_ptr<tv::databases::OdbcConnection>(static_cast<tv::databases::OdbcConnection*>(made.release()));
+}
+
 // A connection kind made of internal tables, for the dialog tests that only
 // need some connection; the manager, import and built-in tests of linked
 // databases run against the MariaDB test server.

@@ -110,7 +110,10 @@ public:
         }
         pid_ = -1;
     }
-    bool Restart() {
+    // options: further options of the server from here on (each restart
+    // sets them anew; none by default).
+    bool Restart(std::vector<std::string> options = {}) {
+        options_ = std::move(options);
         Launch();
         return Running();
     }
@@ -216,13 +219,17 @@ private:
         const std::string pidFile = "--pid-file=" + (dir_ / "server.pid").string();
         const std::string tmp = "--tmpdir=" + (dir_ / "tmp").string();
         const std::string packet = std::string("--max-allowed-packet=") + kMaxPacket;
+        std::vector<std::string> args = {"mariadbd", "--no-defaults", "--user=root", data, sock, port,
+                                         "--bind-address=127.0.0.1", log, pidFile, tmp, "--skip-log-bin",
+                                         "--innodb-buffer-pool-size=32M", "--character-set-server=utf8mb4", packet};
+        args.insert(args.end(), options_.begin(), options_.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             setsid();
-            execlp("mariadbd", "mariadbd", "--no-defaults", "--user=root", data.c_str(), sock.c_str(), port.c_str(),
-                   "--bind-address=127.0.0.1", log.c_str(), pidFile.c_str(), tmp.c_str(), "--skip-log-bin",
-                   "--innodb-buffer-pool-size=32M", "--character-set-server=utf8mb4", packet.c_str(),
-                   static_cast<char*>(nullptr));
+            execvp("mariadbd", argv.data());
             _exit(127);
         }
         if (pid_ < 0) {
@@ -264,6 +271,7 @@ private:
     static constexpr int kLaunchAttempts = 3;
 
     std::filesystem::path dir_;
+    std::vector<std::string> options_;  // further options of the server
     int port_ = 0;
     pid_t pid_ = -1;
     std::string error_;

@@ -229,8 +229,10 @@ TEST(LostSessions, DiagnosticsThatMeanTheSessionIsGone) {
     }
 }
 
-// What a statement of a script means for its transaction, from its first
+// What a statement of a script says of its transaction, from its first
 // words: the cases a script writes, in any case, after comments and blanks.
+// (They stand in only for a server that cannot tell whether a transaction is
+// open; MariaDB's answer decides, as the server tests show.)
 TEST(Transactions, StatementsAreToldByTheirFirstWords) {
     const struct {
         const char16_t* statement;
@@ -245,6 +247,9 @@ TEST(Transactions, StatementsAreToldByTheirFirstWords) {
         {u"/* done */ commit work", TxnWord::Commit},
         {u"ROLLBACK", TxnWord::Rollback},
         {u"ROLLBACK WORK", TxnWord::Rollback},
+        {u"COMMIT AND CHAIN", TxnWord::CommitChain},
+        {u"commit work and no chain release", TxnWord::Commit},
+        {u"ROLLBACK WORK AND CHAIN", TxnWord::RollbackChain},
         {u"ROLLBACK TO SAVEPOINT a", TxnWord::Other},
         {u"rollback work to a", TxnWord::Other},
         {u"SET autocommit = 0", TxnWord::AutocommitOff},
@@ -256,6 +261,10 @@ TEST(Transactions, StatementsAreToldByTheirFirstWords) {
         {u"-- a table\nCREATE TABLE t (n INT)", TxnWord::ImplicitCommit},
         {u"# gone\n drop table t", TxnWord::ImplicitCommit},
         {u"TRUNCATE TABLE t", TxnWord::ImplicitCommit},
+        {u"CREATE TEMPORARY TABLE tmp8 (a INT)", TxnWord::Other},
+        {u"drop temporary table if exists tmp8", TxnWord::Other},
+        {u"CREATE OR REPLACE TEMPORARY TABLE t (a INT)", TxnWord::Other},
+        {u"CREATE OR REPLACE TABLE t (a INT)", TxnWord::ImplicitCommit},
         {u"(SELECT 1)", TxnWord::Read},
         {u"show tables", TxnWord::Read},
         {u"INSERT INTO t VALUES (1)", TxnWord::Other},

@@ -16,6 +16,7 @@
 #include "databases/odbclayer.h"
 #include "manager_fixture.h"
 #include "mariadb_server.h"
+#include "platform/codepage.h"
 
 namespace tvtest {
 
@@ -70,15 +71,34 @@ inline bool ServerHolds(const std::string& sql, const std::string& expected) {
     return false;
 }
 
+// The test lets a script that waits for it (WaitForStep) go on past step n.
+inline void Step(const std::string& database, int n) {
+    EXPECT_TRUE(MariaDbServer::Get().Client("INSERT INTO `" + database + "`.go VALUES (" + std::to_string(n) + ")"));
+}
+
+// Closes a deadlock with a script that waits for step 1 and then saves into
+// table dl of the database keys from 20 on, while its transaction holds the
+// key given: a second session holds the keys from 20 on (a locking read;
+// and 200 rows of table weight, so that InnoDB picks the script's
+// transaction to roll back), lets the script go on, and once the script's
+// INSERT waits for it, waits for that key, and commits once it has it.
+inline std::unique_ptr<HeldLock> DeadlockTheScript(const std::string& database, int key) {
+    auto client = std::make_unique<HeldLock>(
+        database, std::vector<std::u16string>{u"START TRANSACTION", u"INSERT INTO weight SELECT seq FROM seq_1_to_200",
+                                              u"SELECT * FROM dl WHERE id = 20 FOR UPDATE"});
+    Step(database, 1);
+    EXPECT_TRUE(ServerHolds("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_state = 'LOCK WAIT'", "1\n"));
+    EXPECT_TRUE(client->Run(u"SELECT * FROM dl WHERE id = " + tv::platform::ToWide(std::to_string(key)) +
+                            u" FOR UPDATE"));
+    EXPECT_TRUE(client->Run(u"COMMIT"));
+    return client;
+}
+
 // The script goes on past "step N" once the table go of the database
 // "other" has N rows; the test adds them when what it waits for has
 // happened.
 inline std::string WaitForStep(int n) {
     return "while (countrowdb(opentable(other, \"go\")) < " + std::to_string(n) + ") { sleep(20); }\n";
-}
-
-inline void Step(const std::string& database, int n) {
-    EXPECT_TRUE(MariaDbServer::Get().Client("INSERT INTO `" + database + "`.go VALUES (" + std::to_string(n) + ")"));
 }
 
 }  // namespace tvtest
