@@ -413,17 +413,17 @@ void BuiltinOpenFile(BuiltinCall& c) {
     if (c.argCount != 2) return;
     c.FetchAll();
     // A name holding a zero byte would open another file (the system reads
-    // it up to the zero byte): refused, with a warning of its own.
-    bool refused = false;
-    const std::optional<std::string_view> path =
-        tv::builtins::OutwardTextArgument(c, c.argItems[0].get(), tv::builtins::OutwardUse::FileName, &refused);
+    // it up to the zero byte): refused, with a warning of its own; later
+    // warnings of the file object name it as the script writes it.
+    const std::optional<std::string_view> path = tv::builtins::TextArgument(c.argItems[0].get());
+    const bool refused = path && !tv::builtins::MayLeaveRun(c, *path, tv::builtins::OutwardUse::FileName);
     const std::optional<std::string_view> mode = tv::builtins::TextArgument(c.argItems[1].get());
     std::shared_ptr<ScriptFileStream> file(new ScriptFileStream(), ScriptFileDeleter());
-    file->path = path ? std::string(*path) : std::string();
+    file->path = !path ? std::string() : refused ? QuoteString(*path) : std::string(*path);
     try {
         int flags = 0;
         std::string streamMode;
-        const std::string native = path ? tv::foundation::NativePath(file->path.c_str()) : std::string();
+        const std::string native = path && !refused ? tv::foundation::NativePath(file->path.c_str()) : std::string();
         if (refused) {
             // Said; nothing is opened.
         } else if (native.empty()) {

@@ -131,6 +131,9 @@ TEST(ZeroByteNames, EveryNameAndStatementWithAZeroByteIsRefusedAndNothingRunsOrO
         EXPECT_EQ(Rows("SELECT COUNT(*) FROM mysql.general_log WHERE argument LIKE '%" + p.notLogged + "%'"), "0\n");
     }
     EXPECT_NE(run.output.find("saved 1 tables 1\n"), std::string::npos) << run.output;
+    // The file object of a refused name names it so in its later warnings.
+    EXPECT_NE(run.output.find("The file object holds no open file: \"" + dir + "report\\0.bak\"\n"), std::string::npos)
+        << run.output;
     // The words of the refusal, once in full.
     EXPECT_NE(run.output.find("Warning(line 11 function querydb) :The SQL statement \"DELETE FROM victim\\0z WHERE id "
                               "= 2\" holds a zero byte and is refused: nothing was opened or sent"),
