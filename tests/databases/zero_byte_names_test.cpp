@@ -27,10 +27,12 @@ namespace fs = std::filesystem;
 using tvtest::MariaDbServer;
 using tvtest::Rows;
 
-// One place: the script's line (prints its label and the call's answer), the
-// line it prints, the warning's words (the use and the text as a script
-// writes it), and what the server's general log must not hold (empty: the
-// place is not the server's).
+// One place: the script's line (prints its label and the call's answer)
+// with @ where a text in quotes holds the zero byte, the line it prints, the
+// warning's words with @ where the text shows the zero byte, and what the
+// server's general log must not hold (empty: the place is not the server's).
+// Each place runs twice: the zero byte written as the literal's escape \0,
+// and joined from a text the server gave (a cell's byte).
 struct Place {
     const char* label;
     std::string line;
@@ -38,6 +40,12 @@ struct Place {
     std::string warning;
     std::string notLogged;
 };
+
+std::string ReplacedAll(std::string text, const std::string& mark, const std::string& by) {
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size()))
+        text.replace(at, mark.size(), by);
+    return text;
+}
 
 std::string ReadFile(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -73,71 +81,107 @@ TEST(ZeroByteNames, EveryNameAndStatementWithAZeroByteIsRefusedAndNothingRunsOrO
     const std::string dir = files.string() + "/";
 
     const std::vector<Place> places = {
-        // The issue's statement: the table's name read from a cell.
-        {"query from a cell", "querydb(db, \"DELETE FROM \" + cell + \" WHERE id = 2\")", "0",
-         R"(The SQL statement "DELETE FROM victim\0z WHERE id = 2")", "DELETE FROM victim"},
-        // A literal's \0 is a zero byte of the text too.
-        {"query literal", "querydb(db, \"DROP TABLE dropme\\0 IF EXISTS\")", "0",
-         R"(The SQL statement "DROP TABLE dropme\0 IF EXISTS")", "DROP TABLE dropme"},
-        {"query joined", "querydb(db, \"TRUNCATE victim\" + z)", "0", R"(The SQL statement "TRUNCATE victim\0")",
+        {"query", "querydb(db, \"DROP TABLE dropme@ IF EXISTS\")", "0",
+         R"(The SQL statement "DROP TABLE dropme@ IF EXISTS")", "DROP TABLE dropme"},
+        {"query end", "querydb(db, \"TRUNCATE victim@\")", "0", R"(The SQL statement "TRUNCATE victim@")",
          "TRUNCATE victim"},
-        {"opendb", "gettype(opendb(\"spare\" + z + \"x\"))", "0", R"(The database name "spare\0x")", "zerospare"},
-        {"opentable", "gettype(opentable(db, \"opened\\0x\"))", "0", R"(The table name "opened\0x")", "opened"},
-        {"savetodb", "savetodb(cols, \"v\" + z + \"x\", 99)", "0", R"(The column name "v\0x")", "UPDATE `"},
-        {"readfromdb", "\"[\", readfromdb(cols, \"v\" + z + \"x\"), \"]\"", "[ ]", R"(The column name "v\0x")", ""},
-        {"getdatatypedb", "\"[\", getdatatypedb(cols, \"vx\\0\"), \"]\"", "[ ]", R"(The column name "vx\0")", ""},
-        {"createtabledb name", "gettype(createtabledb(db, \"made1\" + z, (\"a\", \"b\"), (\"int\", \"int\")))", "0",
-         R"(The table name "made1\0")", "made1"},
-        {"createtabledb column", "gettype(createtabledb(db, \"made2\", (\"a\", \"b\\0c\"), (\"int\", \"int\")))", "0",
-         R"(The column name "b\0c")", "made2"},
-        {"createtabledb type", "gettype(createtabledb(db, \"made3\", (\"a\", \"b\"), (\"int\", \"int\\0\")))", "0",
-         R"(The column type "int\0")", "made3"},
+        {"opendb", "gettype(opendb(\"spare@x\"))", "0", R"(The database name "spare@x")", "zerospare"},
+        {"opentable", "gettype(opentable(db, \"opened@x\"))", "0", R"(The table name "opened@x")", "opened"},
+        {"savetodb", "savetodb(cols, \"v@x\", 99)", "0", R"(The column name "v@x")", "UPDATE `"},
+        {"readfromdb", "\"[\", readfromdb(cols, \"v@x\"), \"]\"", "[ ]", R"(The column name "v@x")", ""},
+        {"getdatatypedb", "\"[\", getdatatypedb(cols, \"vx@\"), \"]\"", "[ ]", R"(The column name "vx@")", ""},
+        {"createtabledb name", "gettype(createtabledb(db, \"made1@\", (\"a\", \"b\"), (\"int\", \"int\")))", "0",
+         R"(The table name "made1@")", "made1"},
+        {"createtabledb column", "gettype(createtabledb(db, \"made2\", (\"a\", \"b@c\"), (\"int\", \"int\")))", "0",
+         R"(The column name "b@c")", "made2"},
+        {"createtabledb type", "gettype(createtabledb(db, \"made3\", (\"a\", \"b\"), (\"int\", \"int@\")))", "0",
+         R"(The column type "int@")", "made3"},
         {"createtabledb default",
-         "gettype(createtabledb(db, \"made4\", (\"a\", \"b\"), (\"int\", \"string\"), (\"primarykey\", \"default=x\\0y\")))",
-         "0", R"(The column modifiers "default=x\0y")", "made4"},
-        {"deletetabledb", "deletetabledb(db, \"kept\" + z + \"x\")", "0", R"(The table name "kept\0x")", "kept"},
-        {"internal createtabledb", "gettype(createtabledb(inner, \"n\\0\", (\"a\", \"b\")))", "0",
-         R"(The table name "n\0")", ""},
-        {"internal opentable", "gettype(opentable(inner, \"m\" + z))", "0", R"(The table name "m\0")", ""},
+         "gettype(createtabledb(db, \"made4\", (\"a\", \"b\"), (\"int\", \"string\"), (\"primarykey\", \"default=x@y\")))",
+         "0", R"(The column modifiers "default=x@y")", "made4"},
+        {"deletetabledb", "deletetabledb(db, \"kept@x\")", "0", R"(The table name "kept@x")", "kept"},
+        {"internal createtabledb", "gettype(createtabledb(inner, \"n@\", (\"a\", \"b\")))", "0",
+         R"(The table name "n@")", ""},
+        {"internal opentable", "gettype(opentable(inner, \"m@\"))", "0", R"(The table name "m@")", ""},
+        {"internal savetodb", "savetodb(m, \"a@\", 5)", "0", R"(The column name "a@")", ""},
+        {"internal deletetabledb", "deletetabledb(inner, \"m@\")", "0", R"(The table name "m@")", ""},
         // Files: the name the system would read is a file that exists.
-        {"openfile w", "\"[\", writefile(openfile(\"" + dir + "report\" + z + \".bak\", \"w\"), \"lost\", 4), \"]\"", "[ ]",
-         "The file name \"" + dir + R"(report\0.bak")", ""},
-        {"openfile r", "\"[\", readfile(openfile(\"" + dir + "secret\\0.nothere\", \"r\"), 100), \"]\"", "[ ]",
-         "The file name \"" + dir + R"(secret\0.nothere")", ""},
-        {"openfile a", "\"[\", writefile(openfile(\"" + dir + "fresh\" + z, \"a\"), \"new\", 3), \"]\"", "[ ]",
-         "The file name \"" + dir + R"(fresh\0")", ""},
+        {"openfile w", "\"[\", writefile(openfile(\"" + dir + "report@.bak\", \"w\"), \"lost\", 4), \"]\"", "[ ]",
+         "The file name \"" + dir + R"(report@.bak")", ""},
+        {"openfile r", "\"[\", readfile(openfile(\"" + dir + "secret@.nothere\", \"r\"), 100), \"]\"", "[ ]",
+         "The file name \"" + dir + R"(secret@.nothere")", ""},
+        {"openfile a", "\"[\", writefile(openfile(\"" + dir + "fresh@\", \"a\"), \"new\", 3), \"]\"", "[ ]",
+         "The file name \"" + dir + R"(fresh@")", ""},
+        {"openfile r+", "\"[\", writefile(openfile(\"" + dir + "report@\", \"r+\"), \"lost\", 4), \"]\"", "[ ]",
+         "The file name \"" + dir + R"(report@")", ""},
         // A mode with a zero byte is no mode: the file is not made.
-        {"openfile mode", "\"[\", writefile(openfile(\"" + dir + "fresh2\", \"w\" + z + \"+\"), \"new\", 3), \"]\"", "[ ]",
+        {"openfile mode", "\"[\", writefile(openfile(\"" + dir + "fresh2\", \"w@+\"), \"new\", 3), \"]\"", "[ ]",
          "The file " + dir + "fresh2 could not be opened: Invalid argument", ""},
+        // Last: were it run, the statements after it would go to another
+        // database.
+        {"query use", "querydb(db, \"USE zerospare@x\")", "0", R"(The SQL statement "USE zerospare@x")",
+         "USE zerospare"},
     };
 
-    std::string script =
-        "db = opendb(\"server\");\ninner = opendb(\"inner\");\nm = createtabledb(inner, \"m\", (\"a\", \"b\"));\n"
-        "z = \"\\0\";\nnames = opentable(db, \"names\");\ndbmovefirst(names);\ncell = readfromdb(names, \"n\");\n"
-        "cols = opentable(db, \"cols\");\ndbmovefirst(cols);\nprint(\"cell \", strlen(cell));\n";
-    for (const Place& p : places) script += "print(\"" + std::string(p.label) + ": \", " + p.line + ");\n";
+    // The preamble: the databases and tables the places use, z the zero
+    // byte of the cell. The issue's statement comes first: its table's name
+    // is the cell itself.
+    const std::vector<std::string> preamble = {
+        "db = opendb(\"server\");",
+        "inner = opendb(\"inner\");",
+        "m = createtabledb(inner, \"m\", (\"a\", \"b\"));",
+        "names = opentable(db, \"names\");",
+        "dbmovefirst(names);",
+        "cell = readfromdb(names, \"n\");",
+        "z = substr(cell, 6, 1);",
+        "cols = opentable(db, \"cols\");",
+        "dbmovefirst(cols);",
+        "print(\"cell \", strlen(cell), \" \", strlen(z), \" \", asc(z));",
+        "print(\"query from a cell: \", querydb(db, \"DELETE FROM \" + cell + \" WHERE id = 2\"));",
+    };
+    const int32_t cellQueryLine = static_cast<int32_t>(preamble.size());
+    std::string script;
+    for (const std::string& line : preamble) script += line + "\n";
+    for (const Place& p : places) {
+        for (const char* form : {"literal", "joined"}) {
+            const std::string zero = form == std::string("literal") ? "\\0" : "\" + z + \"";
+            script += "print(\"" + std::string(p.label) + " " + form + ": \", " + ReplacedAll(p.line, "@", zero) + ");\n";
+        }
+    }
     script += "print(\"saved \", updatedb(cols), \" tables \", counttablesdb(inner));\n";
 
     ASSERT_TRUE(server.Client("SET GLOBAL log_output = 'TABLE'; TRUNCATE mysql.general_log; SET GLOBAL general_log = ON"));
     const tvtest::TvrunResult run = tvtest::RunTvrun(folder.Path(), script, 30, 30, {}, [](const std::string&, pid_t) {});
     ASSERT_TRUE(server.Client("SET GLOBAL general_log = OFF"));
     ASSERT_FALSE(run.killed) << run.output;
-    EXPECT_NE(run.output.find("cell 8\n"), std::string::npos) << run.output;
-    for (const Place& p : places) {
-        SCOPED_TRACE(p.label);
-        EXPECT_NE(run.output.find(std::string(p.label) + ": " + p.printed + "\n"), std::string::npos) << run.output;
-        EXPECT_NE(run.output.find(p.warning), std::string::npos) << run.output;
-        if (p.notLogged.empty()) continue;
-        EXPECT_EQ(Rows("SELECT COUNT(*) FROM mysql.general_log WHERE argument LIKE '%" + p.notLogged + "%'"), "0\n");
+    EXPECT_NE(run.output.find("cell 8 1 0\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("query from a cell: 0\n"), std::string::npos) << run.output;
+    // The words of the refusal, once in full.
+    EXPECT_NE(run.output.find("Warning(line " + std::to_string(cellQueryLine) +
+                              " function querydb) :The SQL statement \"DELETE FROM victim\\0z WHERE id = 2\" holds a "
+                              "zero byte and is refused: nothing was opened or sent"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM mysql.general_log WHERE argument LIKE '%DELETE FROM victim%'"), "0\n");
+    for (const char* form : {"literal", "joined"}) {
+        for (const Place& p : places) {
+            SCOPED_TRACE(std::string(p.label) + " " + form);
+            EXPECT_NE(run.output.find(std::string(p.label) + " " + form + ": " + p.printed + "\n"), std::string::npos)
+                << run.output;
+            const std::string warning = ReplacedAll(p.warning, "@", "\\0");
+            const size_t first = run.output.find(warning);
+            EXPECT_NE(first, std::string::npos) << run.output;
+            // Said for each form: each call refuses its own text.
+            if (first != std::string::npos && warning.find("\\0") != std::string::npos) {
+                EXPECT_NE(run.output.find(warning, first + 1), std::string::npos) << run.output;
+            }
+            if (p.notLogged.empty()) continue;
+            EXPECT_EQ(Rows("SELECT COUNT(*) FROM mysql.general_log WHERE argument LIKE '%" + p.notLogged + "%'"), "0\n");
+        }
     }
     EXPECT_NE(run.output.find("saved 1 tables 1\n"), std::string::npos) << run.output;
     // The file object of a refused name names it so in its later warnings.
     EXPECT_NE(run.output.find("The file object holds no open file: \"" + dir + "report\\0.bak\"\n"), std::string::npos)
-        << run.output;
-    // The words of the refusal, once in full.
-    EXPECT_NE(run.output.find("Warning(line 11 function querydb) :The SQL statement \"DELETE FROM victim\\0z WHERE id "
-                              "= 2\" holds a zero byte and is refused: nothing was opened or sent"),
-              std::string::npos)
         << run.output;
     // The program's own statements are in the log: it was on.
     EXPECT_NE(Rows("SELECT COUNT(*) FROM mysql.general_log WHERE argument LIKE '%cols%'"), "0\n");
