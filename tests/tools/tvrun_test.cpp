@@ -270,8 +270,6 @@ TEST(TvrunTimeLimit, ItCountsFromTheStartAndSaysWhenItEndedTheRun) {
     }
 }
 
-// The hooks that hold the run for the tests of the time limit are in the
-// build made for those tests only: tvrun itself never reads them.
 // A zero byte of a text (a \0 escape makes one) is written as the byte
 // itself, by print and by showvar, and the two characters backslash and
 // zero as those two: a reader of the output tells them apart. A warning
@@ -291,6 +289,8 @@ TEST(TvrunOutput, AZeroByteIsWrittenAsItIsAndNeverAsABackslashAndZero) {
                               "to its first zero byte and would have named or done something else\n");
 }
 
+// The hooks that hold the run for the tests of the time limit are in the
+// build made for those tests only: tvrun itself never reads them.
 TEST(TvrunTimeLimit, OnlyTheTestBuildReadsTheHooks) {
     const std::string program = tvtest::ReadFileBytes(TV_TVRUN_PATH);
     const std::string testBuild = tvtest::ReadFileBytes(TV_TVRUN_HOOKS_PATH);
