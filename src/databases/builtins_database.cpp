@@ -19,6 +19,7 @@
 #include "formula/equationeval_internal.h"
 #include "formula/equationitem.h"
 #include "formula/evalenvironment.h"
+#include "formula/outwardtexts.h"
 #include "formula/runtrace.h"
 #include "formula/runendhooks.h"
 #include "numbers/coordmatrix.h"
@@ -35,6 +36,7 @@ namespace tv::databases {
 
 namespace {
 
+using tv::builtins::OutwardUse;
 using tv::builtins::SingleValueOf;
 
 // ---------------------------------------------------------------------------
@@ -177,15 +179,14 @@ private:
     std::optional<ConstantItemView> constant_;  // the last number constant read
 };
 
-// A text argument (ANSI), or null.
-const char* TextArg(const XVariableItem* item) {
-    const XVariable* v = SingleValueOf(item);
-    return v && v->kind == XVariable::KindString && v->text ? v->text : nullptr;
-}
-// The same, kept beyond the evaluation of the next argument.
-std::optional<std::string> TextValueArg(const XVariableItem* item) {
-    const char* text = TextArg(item);
-    return text ? std::optional<std::string>(text) : std::nullopt;
+// A text argument that becomes a name or a statement outside the run,
+// every byte of it, kept beyond the evaluation of the next argument;
+// nullopt for an argument that is no text, and for a text holding a zero
+// byte, which is refused with a warning (*refused tells so).
+std::optional<std::string> OutwardTextArg(BuiltinCall& c, const XVariableItem* item, OutwardUse use,
+                                          bool* refused = nullptr) {
+    const std::optional<std::string_view> text = tv::builtins::OutwardTextArgument(c, item, use, refused);
+    return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
 // The int value of a number argument (a date-time counts as its seconds
@@ -206,17 +207,19 @@ std::optional<int32_t> IntArg(const XVariableItem* item) {
     return i;
 }
 
-// A column argument: a number of 0 or more (its index), or a text (its name).
+// A column argument: a number of 0 or more (its index), or a text (its
+// name; a name holding a zero byte is refused with a warning).
 struct Column {
     bool valid = false;
     bool byName = false;
     bool isNumber = false;
+    bool refused = false;  // a name holding a zero byte, already said
     int32_t number = 0;  // the number given, also when it is below 0
     uint32_t index = 0;
     std::string name;
 };
 
-Column ColumnArg(const XVariableItem* item) {
+Column ColumnArg(BuiltinCall& call, const XVariableItem* item) {
     Column c;
     if (const std::optional<int32_t> i = IntArg(item)) {
         c.isNumber = true;
@@ -225,10 +228,10 @@ Column ColumnArg(const XVariableItem* item) {
             c.valid = true;
             c.index = static_cast<uint32_t>(*i);
         }
-    } else if (const char* text = TextArg(item)) {
+    } else if (std::optional<std::string> name = OutwardTextArg(call, item, OutwardUse::ColumnName, &c.refused)) {
         c.valid = true;
         c.byName = true;
-        c.name = text;
+        c.name = std::move(*name);
     }
     return c;
 }
@@ -527,6 +530,15 @@ void ShowRefusalBox(const BuiltinCall& c) {
 // ---------------------------------------------------------------------------
 // createtabledb: the lists of names, types and modifiers
 
+// The text of a part of a list argument: every byte of a text (a zero byte
+// among them is refused before anything is made), the text of any other
+// value.
+std::string PartText(const XVariableItem* item) {
+    if (!item) return {};
+    if (const std::optional<std::string_view> text = tv::builtins::TextArgument(item)) return std::string(*text);
+    return item->GetText();
+}
+
 // The parts of a list argument, each rendered as text: a bracketed group of
 // several parts, a call's arguments, a matrix (its first cells up to the
 // sum of its dimension sizes), or one value.
@@ -549,7 +561,7 @@ std::vector<std::string> ListArg(BuiltinCall& c, int32_t index) {
     if (parts) {
         for (const auto& part : *parts->elements) {
             std::unique_ptr<XVariableItem> item(c.formula.GetArgument(c.env, *part));
-            out.push_back(item ? item->GetText() : std::string());
+            out.push_back(PartText(item.get()));
         }
         return out;
     }
@@ -561,12 +573,20 @@ std::vector<std::string> ListArg(BuiltinCall& c, int32_t index) {
         const int32_t count = std::min(m->GetDimSum(), m->GetCellCount());
         for (int32_t i = 0; i < count; ++i) {
             std::unique_ptr<XVariableItem> cell(m->GetCellCopy(i));
-            out.push_back(cell ? cell->GetText() : std::string());
+            out.push_back(PartText(cell.get()));
         }
         return out;
     }
-    if (const char* text = TextArg(item)) out.push_back(text);
+    if (const std::optional<std::string_view> text = tv::builtins::TextArgument(item)) out.emplace_back(*text);
     return out;
+}
+
+// True when every text of a list may leave the run as use; false at the
+// first that may not (which is said).
+bool MayLeaveRunAll(BuiltinCall& c, const std::vector<std::string>& texts, OutwardUse use) {
+    for (const std::string& text : texts)
+        if (!tv::builtins::MayLeaveRun(c, text, use)) return false;
+    return true;
 }
 
 std::string Trimmed(std::string_view s) {
@@ -722,18 +742,18 @@ std::optional<std::string> ApplyModifiers(const std::string& text, DbColumnSpec&
 void BuiltinOpenDb(BuiltinCall& c) {
     if (c.argCount != 1) return;
     c.FetchAll();
-    const char* name = TextArg(c.argItems[0].get());
+    const std::optional<std::string> name = OutwardTextArg(c, c.argItems[0].get(), OutwardUse::DatabaseName);
     DataBaseManager* manager = AppDatabaseManager();
     if (!name || !manager) return;
-    auto entry = manager->FindDatabase(name, true);
+    auto entry = manager->FindDatabase(*name, true);
     if (!entry) {
         // Not registered: no value, and a word on why when its description
         // could not be read at start-up.
-        if (auto skipped = manager->SkippedDescriptionOf(name))
-            Warn(c, kWarningDatabaseNotOpened, kTextDatabaseNotOpened, name,
+        if (auto skipped = manager->SkippedDescriptionOf(*name))
+            Warn(c, kWarningDatabaseNotOpened, kTextDatabaseNotOpened, *name,
                  DbReasonText(DbReason::DescriptionUnread, {skipped->file.string(), skipped->reason}));
         else
-            Warn(c, kWarningDatabaseNotOpened, kTextDatabaseNotOpened, name, DbReasonText(DbReason::NotRegistered));
+            Warn(c, kWarningDatabaseNotOpened, kTextDatabaseNotOpened, *name, DbReasonText(DbReason::NotRegistered));
         return;
     }
     if (entry->isProtected) {
@@ -769,7 +789,7 @@ void BuiltinOpenTable(BuiltinCall& c) {
     if (c.argCount != 2) return;
     Arguments args(c);
     const HeldHandle held = HoldHandle(args.Next());
-    const std::optional<std::string> name = TextValueArg(args.Next());
+    const std::optional<std::string> name = OutwardTextArg(c, args.Next(), OutwardUse::TableName);
     auto lock = LockDatabases();
     auto db = DatabaseArg(held);
     if (!db || !name) return;
@@ -815,7 +835,7 @@ void BuiltinReadFromDb(BuiltinCall& c) {
     if (c.argCount != 2) return;
     Arguments args(c);
     const HeldHandle held = HoldHandle(args.Next());
-    const Column column = ColumnArg(args.Next());
+    const Column column = ColumnArg(c, args.Next());
     auto lock = LockDatabases();
     DbTableHandle* t = TableArg(held);
     if (!t || !column.valid) return;
@@ -826,7 +846,7 @@ void BuiltinSaveToDb(BuiltinCall& c) {
     if (c.argCount != 3) return;
     Arguments args(c);
     const HeldHandle held = HoldHandle(args.Next());
-    const Column column = ColumnArg(args.Next());
+    const Column column = ColumnArg(c, args.Next());
     const XVariableItem* item = args.Next();
     // The undefined value is no value: NULL in a server's column; an
     // internal table refuses it (its cells always hold a value).
@@ -835,8 +855,10 @@ void BuiltinSaveToDb(BuiltinCall& c) {
     DbTableHandle* t = TableArg(held);
     if (!t) return;
     if (!column.valid) {
-        // Nothing written: 0, and the script is told why.
+        // Nothing written: 0, and the script is told why (a name holding a
+        // zero byte was told so when it was read).
         SetInt(c, 0);
+        if (column.refused) return;
         return Warn(c, kWarningValueRefused, kTextValueRefused, TableNameOf(*t),
                     column.isNumber ? DbReasonText(DbReason::NegativeColumn, {std::to_string(column.number)})
                                     : DbReasonText(DbReason::NoColumnGiven));
@@ -912,7 +934,7 @@ void BuiltinGetDataTypeDb(BuiltinCall& c) {
     if (c.argCount != 2) return;
     Arguments args(c);
     const HeldHandle held = HoldHandle(args.Next());
-    const Column column = ColumnArg(args.Next());
+    const Column column = ColumnArg(c, args.Next());
     auto lock = LockDatabases();
     DbTableHandle* t = TableArg(held);
     if (!t || !column.valid) return;
@@ -932,7 +954,7 @@ void BuiltinQueryDb(BuiltinCall& c) {
     if (c.argCount != 2) return;
     Arguments args(c);
     const HeldHandle held = HoldHandle(args.Next());
-    const std::optional<std::string> statement = TextValueArg(args.Next());
+    const std::optional<std::string> statement = OutwardTextArg(c, args.Next(), OutwardUse::Statement);
     auto lock = LockDatabases();
     auto db = DatabaseArg(held);
     if (!db || !statement || db->kind != StreamData::KindLinked || !db->connection) return SetInt(c, 0);
@@ -948,10 +970,13 @@ void BuiltinCreateTableDb(BuiltinCall& c) {
     if (c.argCount >= 4) types = ListArg(c, 3);
     std::vector<std::string> modifiers;
     if (c.argCount >= 5) modifiers = ListArg(c, 4);
+    const std::optional<std::string> tableName = OutwardTextArg(c, c.argItems[1].get(), OutwardUse::TableName);
+    if (!tableName || !MayLeaveRunAll(c, names, OutwardUse::ColumnName) ||
+        !MayLeaveRunAll(c, types, OutwardUse::ColumnType) || !MayLeaveRunAll(c, modifiers, OutwardUse::ColumnModifiers))
+        return;
     auto lock = LockDatabases();
     auto db = DatabaseArg(HoldHandle(c.argItems[0].get()));
-    const char* tableName = TextArg(c.argItems[1].get());
-    if (!db || !tableName) return;
+    if (!db) return;
     // An external table needs a type for every column; an internal one
     // keeps no column types (each cell carries its own). Nothing is made
     // then, and the script is told why.
@@ -962,7 +987,7 @@ void BuiltinCreateTableDb(BuiltinCall& c) {
         refusal = DbReasonText(DbReason::NeedsColumnTypes);
     else if (db->kind == StreamData::KindInternal && !types.empty() && names.size() != types.size())
         refusal = DbReasonText(DbReason::ListsDiffer);
-    if (!refusal.empty()) return Warn(c, kWarningTableNotCreated, kTextTableNotCreated, tableName, refusal);
+    if (!refusal.empty()) return Warn(c, kWarningTableNotCreated, kTextTableNotCreated, *tableName, refusal);
     std::vector<DbColumnSpec> specs(names.size());
     for (size_t i = 0; i < names.size(); ++i) {
         specs[i].name = names[i];
@@ -970,20 +995,20 @@ void BuiltinCreateTableDb(BuiltinCall& c) {
             // A word of no kind makes no column of some other kind.
             const ColumnWord* word = FindColumnWord(types[i]);
             if (!word)
-                return Warn(c, kWarningTableNotCreated, kTextTableNotCreated, tableName, UnknownColumnWord(types[i]));
+                return Warn(c, kWarningTableNotCreated, kTextTableNotCreated, *tableName, UnknownColumnWord(types[i]));
             specs[i].type = word->code;
             specs[i].typeName = word->typeName;
             if (word->code == kPreciseTimeCode) specs[i].secondDigits = kMicrosecondDigits;
         }
         if (i < modifiers.size())
             if (std::optional<std::string> refusal = ApplyModifiers(modifiers[i], specs[i]))
-                return Warn(c, kWarningTableNotCreated, kTextTableNotCreated, tableName, *refusal);
+                return Warn(c, kWarningTableNotCreated, kTextTableNotCreated, *tableName, *refusal);
     }
     std::string why;
-    if (auto handle = db->CreateTable(tableName, specs, &why))
+    if (auto handle = db->CreateTable(*tableName, specs, &why))
         c.valueResult = TableValue(std::move(handle));
     else if (!why.empty())
-        Warn(c, kWarningTableNotCreated, kTextTableNotCreated, tableName, why);
+        Warn(c, kWarningTableNotCreated, kTextTableNotCreated, *tableName, why);
 }
 
 void BuiltinRowDb(BuiltinCall& c) {
@@ -1027,7 +1052,7 @@ void BuiltinDeleteTableDb(BuiltinCall& c) {
     if (c.argCount != 2) return;
     Arguments args(c);
     const HeldHandle held = HoldHandle(args.Next());
-    const std::optional<std::string> name = TextValueArg(args.Next());
+    const std::optional<std::string> name = OutwardTextArg(c, args.Next(), OutwardUse::TableName);
     auto lock = LockDatabases();
     auto db = DatabaseArg(held);
     if (!db || !name) return SetRefused(c);

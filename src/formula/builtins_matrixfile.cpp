@@ -36,6 +36,7 @@
 #include "formula/equationeval_internal.h"
 #include "formula/equationitem.h"
 #include "formula/executiontypes.h"
+#include "formula/outwardtexts.h"
 #include "formula/runendhooks.h"
 #include "formula/runfiles.h"
 #include "foundation/globfunctions.h"
@@ -373,22 +374,23 @@ bool WaitReady(const EvalEnvironment& env, int fd, short events) {
 
 // The open flags of a script's mode text: "r", "w" or "a", then any of
 // "+", "b" and "t" (text mode is the only mode here); other letters of the
-// Windows run-time are left out. False for a text that is no mode.
-bool OpenFlags(const char* mode, int& flags, std::string& streamMode) {
-    if (!mode || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) return false;
+// Windows run-time are left out. False for a text that is no mode (a zero
+// byte is no letter of a mode).
+bool OpenFlags(std::optional<std::string_view> mode, int& flags, std::string& streamMode) {
+    if (!mode || mode->empty() || (mode->front() != 'r' && mode->front() != 'w' && mode->front() != 'a')) return false;
     bool update = false;
-    for (const char* p = mode + 1; *p; ++p) {
-        if (*p == '+')
+    for (const char letter : mode->substr(1)) {
+        if (letter == '+')
             update = true;
-        else if (*p != 'b' && *p != 't' && !std::strchr("cnNSRTD", *p))
+        else if (letter != 'b' && letter != 't' && (letter == '\0' || !std::strchr("cnNSRTD", letter)))
             return false;
     }
-    switch (mode[0]) {
+    switch (mode->front()) {
     case 'r': flags = update ? O_RDWR : O_RDONLY; break;
     case 'w': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
     default: flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
     }
-    streamMode = std::string(1, mode[0]) + (update ? "+" : "");
+    streamMode = std::string(1, mode->front()) + (update ? "+" : "");
     return true;
 }
 
@@ -410,15 +412,21 @@ int OpenWithoutBlocking(const EvalEnvironment& env, const std::string& native, i
 void BuiltinOpenFile(BuiltinCall& c) {
     if (c.argCount != 2) return;
     c.FetchAll();
-    const char* path = TextOf(c.argItems[0].get());
-    const char* mode = TextOf(c.argItems[1].get());
+    // A name holding a zero byte would open another file (the system reads
+    // it up to the zero byte): refused, with a warning of its own; later
+    // warnings of the file object name it as the script writes it.
+    const std::optional<std::string_view> path = tv::builtins::TextArgument(c.argItems[0].get());
+    const bool refused = path && !tv::builtins::MayLeaveRun(c, *path, tv::builtins::OutwardUse::FileName);
+    const std::optional<std::string_view> mode = tv::builtins::TextArgument(c.argItems[1].get());
     std::shared_ptr<ScriptFileStream> file(new ScriptFileStream(), ScriptFileDeleter());
-    file->path = path ? path : "";
+    file->path = !path ? std::string() : refused ? QuoteString(*path) : std::string(*path);
     try {
         int flags = 0;
         std::string streamMode;
-        const std::string native = path ? tv::foundation::NativePath(path) : std::string();
-        if (native.empty()) {
+        const std::string native = path && !refused ? tv::foundation::NativePath(file->path.c_str()) : std::string();
+        if (refused) {
+            // Said; nothing is opened.
+        } else if (native.empty()) {
             FileWarning(&c.env.Errors(), CalcErrorList::kTextFileOpen, file->path, Reason(ENOENT));
         } else if (!OpenFlags(mode, flags, streamMode)) {
             FileWarning(&c.env.Errors(), CalcErrorList::kTextFileOpen, file->path, Reason(EINVAL));

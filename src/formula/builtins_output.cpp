@@ -138,8 +138,10 @@ void Print(BuiltinCall& call) {
                 hasPiece = true;
             }
         }
+        // Every byte of a text, zero bytes included: the receiver shows
+        // them (the window by a mark of its own, tvrun as they are).
         if (hasPiece)
-            tv::script::AppendShownText(line, piece);
+            line += piece;
         else
             line += ' ';
     }

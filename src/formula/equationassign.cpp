@@ -560,10 +560,11 @@ void EquationItem::SendVariableValue(EvalEnvironment& env, const XVariable& valu
                                      const char* indexText) {
     std::string text;
     if (value.kind == XVariable::KindString) {
-        // Every byte of the text, zero bytes shown as the window can show them.
+        // Every byte of the text, zero bytes included: the receiver shows
+        // them (the window by a mark of its own, tvrun as they are).
         const bool quoted = QuoteTexts(env);
         if (quoted) text += '"';
-        AppendShownText(text, value.GetText());
+        text += value.GetText();
         if (quoted) text += '"';
     } else {
         text = value.GetText();

@@ -98,14 +98,6 @@ bool MadeSpareZero(XVariableItem& item, EvalEnvironment* env) {
     return IsPlainNumberItem(item);
 }
 
-void AppendShownText(std::string& out, std::string_view text) {
-    for (size_t zero = text.find('\0'); zero != std::string_view::npos; zero = text.find('\0')) {
-        out.append(text.substr(0, zero)).append(kShownZeroByte);
-        text.remove_prefix(zero + 1);
-    }
-    out.append(text);
-}
-
 bool WithinValueMemoryLimit(EvalEnvironment& env, uint64_t bytes) {
     if (bytes <= ValueMemoryLimit(env)) return true;
     CalcErrorList& errors = env.Errors();

@@ -101,12 +101,6 @@ bool WithinValueMemoryLimit(EvalEnvironment& env, uint64_t bytes);
 // (EvalEnvironment::TakeSpareNumber) where one is given and it keeps one.
 bool MadeSpareZero(XVariableItem& item, EvalEnvironment* env = nullptr);
 
-// Appends text as the output window shows it: each zero byte as the two
-// characters \0 (kShownZeroByte), a visible mark in its place, since the
-// window's lines end at a zero byte.
-inline constexpr std::string_view kShownZeroByte = "\\0";
-void AppendShownText(std::string& out, std::string_view text);
-
 bool IsNumberItem(const XVariableItem* item);
 bool IsFormulaItem(const XVariableItem* item);
 bool IsNegativeNumberItem(const XVariableItem* item);

@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "foundation/cxallocator.h"
+#include "foundation/globfunctions.h"
 #include "funclib/namedcolors.h"
 #include "numbers/byteform.h"
 #include "numbers/numberissues.h"
@@ -24,24 +25,6 @@ constexpr const char* kOperatorTexts[30] = {
     "",  "=", ",", "==", "<",  ">",  "<=", ">=", "!",  "!=", "+",  "-", "*", "/",  "%",
     "^", "",  "'", "$",  "++", "--", "+=", "-=", "*=", "/=", "^=", "&", "|", "&&", "||",
 };
-
-// A string constant as the loader reads it back: quoted, with the quote,
-// the backslash and the control characters escaped.
-std::string QuoteString(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: out += c;
-        }
-    }
-    out += '"';
-    return out;
-}
 
 bool AppendElementText(std::string& out, const EquationElementItem& element);
 
@@ -84,7 +67,7 @@ bool AppendElementText(std::string& out, const EquationElementItem& element) {
         if (!element.value) return false;
         const XVariable* v = element.value->value;
         if (v && v->kind == XVariable::KindString)
-            out += QuoteString(v->text ? v->text : "");
+            out += QuoteString(v->TextView());  // as the loader reads it back, zero bytes included
         else
             out += element.value->GetText();
         return true;

@@ -538,7 +538,7 @@ bool EquationItem::ParseRange(const FormulaTokens& tokens, size_t first, size_t 
         }
         if (IsQuotedString(tokens.CStr(pos))) {
             auto* v = new XVariable();
-            v->SetString(UnquoteString(tokens.CStr(pos)).c_str());
+            v->SetString(std::string_view(UnquoteString(tokens.CStr(pos))));  // zero bytes of escapes kept
             add(MakeConstant(v));
             continue;
         }

@@ -170,8 +170,13 @@ void SplitText(std::vector<std::string>& list, const char* text, const char* sep
                bool dropEmpty);
 // The elements, each followed by separator except the last (unless trailing).
 std::string JoinStrings(const std::vector<std::string>& list, const char* separator, bool trailing);
-// The content of the first quoted part with its escapes resolved.
+// The content of the first quoted part with its escapes resolved (a \0
+// escape is a zero byte of the content).
 std::string UnquoteString(const char* text);
+// The text as a double-quoted literal that UnquoteString reads back whole:
+// the quote, the backslash, line breaks, tabs and zero bytes escaped (\0,
+// and a digit right after it as a numeric escape of its own).
+std::string QuoteString(std::string_view text);
 // True when the text is double-quoted literals with only blanks around them.
 bool IsQuotedString(const char* text);
 

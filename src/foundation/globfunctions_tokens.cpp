@@ -161,8 +161,33 @@ std::string UnquoteString(const char* text) {
         ++p;
         if (*p) out += *p++;
     }
-    // The result is a zero-terminated text: a \0 escape ends it.
-    return std::string(out.c_str());
+    // A \0 escape (or any numeric escape of a multiple of 256) is a zero
+    // byte of the text like any other byte; it does not end the text.
+    return out;
+}
+
+std::string QuoteString(std::string_view text) {
+    std::string out = "\"";
+    bool afterNumber = false;  // a digit right after a numeric escape would join its run
+    for (const char c : text) {
+        const bool digit = IsDigit(c);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\0': out += "\\0"; break;
+        default:
+            if (digit && afterNumber)
+                out += "\\" + std::to_string(static_cast<unsigned char>(c));
+            else
+                out += c;
+        }
+        afterNumber = c == '\0' || (digit && afterNumber);
+    }
+    out += '"';
+    return out;
 }
 
 bool IsQuotedString(const char* text) {

@@ -218,6 +218,28 @@ TEST_F(MainWindowUseTest, TheVariablesListShowsAMatrixCellByCellAndACoordinateMa
     tvtest::SaveScreenshot(*dialog, QStringLiteral("use_variables_matrices"));
 }
 
+// ---- 3a: a zero byte shows as a mark no typed text gives ----------------------------------------
+
+// A zero byte of a text (a \0 escape makes one, a table cell can hold one)
+// shows as the symbol for null, U+2400, in the report and the variables
+// list; the two characters backslash and zero show as they are. Each line
+// shows every byte after the zero byte too.
+TEST_F(MainWindowUseTest, AZeroByteShowsAsTheNullSymbolAndABackslashAndZeroAsThemselves) {
+    OpenScript(QStringLiteral("t = \"a\\0b\";\nu = \"a\\\\0b\";\nprint(t, \"|\", u, \"|\", strlen(t), \" \", strlen(u));\n"
+                              "showvar(t);\nshowvar(u);\n"));
+    ASSERT_TRUE(RunToEnd());
+    const QString report = Monitor().ReportText();
+    EXPECT_TRUE(report.contains(QString::fromUtf8("a\u2400b|a\\0b|3 4"))) << report.toStdString();
+    EXPECT_FALSE(report.contains(QChar(u'\0'))) << report.toStdString();
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("use_zero_byte_report"));
+    QTest::mouseClick(Monitor().ViewButton(1), Qt::LeftButton);
+    QTreeWidget* list = Monitor().Variables();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(0)->text(1), QString::fromUtf8("a\u2400b"));
+    EXPECT_EQ(list->topLevelItem(1)->text(1), QStringLiteral("a\\0b"));
+    tvtest::SaveScreenshot(*dialog, QStringLiteral("use_zero_byte_mark"));
+}
+
 // ---- 3b: a date read from a table shows as a date -----------------------------------------------
 
 // A date-time cell of an internal table (2024-02-29 23:59:58.123456 UTC,

@@ -905,7 +905,11 @@ TEST(MariaDbScript, TextsHoldingZeroBytesKeepEveryByte) {
         auto inner = manager.AddDatabase(StreamData::KindInternal, nullptr, "inner", &error);
         EXPECT_TRUE(inner && manager.RegisterDatabase(inner, &error)) << error;
     };
-    const std::string out = RunServerScript("db_zero_bytes", "zerobytes", "", more);
+    // tvrun writes a zero byte as it is; the expected output shows each as
+    // <0>, which the script prints nowhere else.
+    std::string out = RunServerScript("db_zero_bytes", "zerobytes", "", more);
+    for (size_t zero = out.find('\0'); zero != std::string::npos; zero = out.find('\0', zero))
+        out.replace(zero, 1, "<0>");
     EXPECT_EQ(out, ReadAll(std::string(TV_SERVER_GOLDEN_DIR) + "/db_zero_bytes.expected"));
     std::string rows;
     ASSERT_TRUE(

@@ -119,10 +119,42 @@ TEST(QuotedTexts, Unquote) {
         {R"("\321x")", "\x41x"},                          // 321 mod 256 = 65
         {R"("\0000000000000000000000065z")", "Az"},        // a long run of digits is one escape
         {R"("\99999999999999999999999999")", "\xFF"},     // (10^26 - 1) mod 256 = 255
-        {R"("a\0b")", "a"},                                // a zero byte ends the text
+        {R"("a\0b")", std::string("a\0b", 3)},             // a zero byte is a byte of the text
+        {R"("\256\0")", std::string(2, '\0')},            // 256 mod 256 = 0
         {R"("end\)", "end\\"},
     };
     for (const auto& c : cases) EXPECT_EQ(UnquoteString(c.text), c.expected) << c.text;
+}
+
+// The literal of a text reads back as the same bytes, whatever they are;
+// the expected literals are those a script writes.
+TEST(QuotedTexts, QuoteReadsBackWhole) {
+    struct Case {
+        std::string text;
+        const char* literal;
+    } cases[] = {
+        {"plain", R"("plain")"},
+        {"say \"hi\"\\", R"("say \"hi\"\\")"},
+        {"a\nb\r\tc", R"("a\nb\r\tc")"},
+        {std::string("zdel\0z", 6), R"("zdel\0z")"},
+        // A digit after a zero byte would join the \0 escape's run of digits.
+        {std::string("a\0" "12b", 5), R"("a\0\49\50b")"},
+        {std::string("\0\0", 2), R"("\0\0")"},
+        {"\\0", R"("\\0")"},  // a backslash and a zero digit, no zero byte
+        {"x7\x01", "\"x7\x01\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QuoteString(c.text), c.literal);
+        EXPECT_EQ(UnquoteString(QuoteString(c.text).c_str()), c.text) << c.literal;
+    }
+    // Every byte value, in every pair, reads back.
+    std::string all;
+    for (int a = 0; a < 256; ++a) {
+        all += static_cast<char>(a);
+        all += '7';
+        all += static_cast<char>(255 - a);
+    }
+    EXPECT_EQ(UnquoteString(QuoteString(all).c_str()), all);
 }
 
 TEST(QuotedTexts, IsQuoted) {

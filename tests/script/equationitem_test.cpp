@@ -192,6 +192,8 @@ TEST_F(FormulaTest, PowerPreCheck) {
 TEST_F(FormulaTest, PrintedTextLoadsBackTheSame) {
     const char* texts[] = {
         "a+max(1, 2)*(b-3)", "x=(1, 2)", "y[i+1][2]-z", "-a&&b||c&d|e", "s+\"q\\\"t\"", "sin(x)^2", "f!=3", "-(a)+b", "-max(1, 2)", "y[1,2]",
+        // A zero byte of a text constant, and one before a digit.
+        "s+\"a\\0b\"", "s+\"a\\0\\49\\50\"", "s+\"\\\\0\"",
     };
     for (const char* t : texts) {
         EquationItem f;
@@ -202,6 +204,12 @@ TEST_F(FormulaTest, PrintedTextLoadsBackTheSame) {
         ASSERT_TRUE(g.LoadFormula(printed.c_str(), &tvtest::TestEnvironment()));
         EXPECT_EQ(EquationBlock::ToText(*g.elements), printed);
     }
+    // The constant holds the zero byte, the digits after it and all.
+    EquationItem f;
+    ASSERT_TRUE(f.LoadFormula("\"a\\0\\49\\50\"", &tvtest::TestEnvironment()));
+    const XVariable* constant = (*f.elements->elements)[0]->value->value;
+    ASSERT_TRUE(constant && constant->kind == XVariable::KindString);
+    EXPECT_EQ(constant->TextView(), std::string_view("a\0" "12", 4));
 }
 
 // Every code a load gives reads back as set, beside the loaded flag, the

@@ -373,4 +373,22 @@ TEST_F(SoundScriptTest, PlaysoundOpensTheFileAndTheRunEndStopsIt) {
     EXPECT_EQ(tv::platform::DefaultMessageBoxService().Boxes().size(), 1u);
 }
 
+// A name holding a zero byte would play the file named by its part before
+// the zero byte (the media string and the player read it up to there): it
+// is refused with a warning that names it, and nothing is opened or shown.
+TEST_F(SoundScriptTest, ANameHoldingAZeroByteOpensNothing) {
+    const std::string name = wav_ + "\\0x.wav";  // the name as the script writes it
+    Run("playsound(\"" + name + "\", 1);\nz = \"\\0\";\nplaysound(\"" + wav_ + "\" + z, 0);\n");
+    EXPECT_EQ(SoundPlayer().FileName(), "");
+    EXPECT_FALSE(SoundPlayer().IsOpen());
+    EXPECT_EQ(OpenMediaDeviceCount(), 0);
+    EXPECT_TRUE(tv::platform::DefaultMessageBoxService().Boxes().empty());
+    const CalcErrorList& errors = ProgramRunErrors();
+    ASSERT_EQ(errors.WarningCount(), 2u);
+    EXPECT_EQ(errors.FormatWarning(0).rfind("The file name \"" + name + "\" holds a zero byte and is refused", 0), 0u)
+        << errors.FormatWarning(0);
+    EXPECT_EQ(errors.FormatWarning(1).rfind("The file name \"" + wav_ + "\\0\" holds a zero byte", 0), 0u)
+        << errors.FormatWarning(1);
+}
+
 }  // namespace

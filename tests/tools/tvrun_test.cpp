@@ -464,6 +464,25 @@ TEST(TvrunStatus, ABoxAtTheStartLeavesTheStatusToTheRun) {
     }
 }
 
+// A zero byte of a text (a \0 escape makes one) is written as the byte
+// itself, by print and by showvar, and the two characters backslash and
+// zero as those two: a reader of the output tells them apart. A warning
+// naming such a text writes it as a script writes it, \0 for the byte and
+// \\ for a backslash.
+TEST(TvrunOutput, AZeroByteIsWrittenAsItIsAndNeverAsABackslashAndZero) {
+    tvtest::TempDir work;
+    tvtest::WriteFileBytes(work.path() / "script.tvnscr",
+                           "t = \"a\\0b\";\nu = \"a\\\\0b\";\nprint(t, \"|\", u, \"|\", strlen(t), \" \", strlen(u));\n"
+                           "showvar(t);\nf = openfile(u + t, \"r\");\n");
+    const Outcome out = RunTvrun(work.path(), "");
+    ASSERT_TRUE(out.exited) << out.output;
+    EXPECT_EQ(out.status, 0) << out.output;
+    EXPECT_EQ(out.output, std::string("a\0b|a\\0b|3 4\nt = a\0b\n", 21) +
+                              "Warning(line 5 function openfile) :The file name \"a\\\\0ba\\0b\" holds a zero byte "
+                              "and is refused: nothing was opened or sent, since a name or a statement is read only up "
+                              "to its first zero byte and would have named or done something else\n");
+}
+
 // The hooks that hold the run for the tests of the time limit are in the
 // build made for those tests only: tvrun itself never reads them.
 TEST(TvrunTimeLimit, OnlyTheTestBuildReadsTheHooks) {

@@ -41,6 +41,13 @@ namespace {
 QString Qt16(const std::u16string& text) { return QString::fromStdU16String(text); }
 QString FromAnsi(const std::string& text) { return Qt16(tv::platform::ToWide(text)); }
 
+// A script's text as the report and the variables list show it: a zero byte
+// (which a table cell or a \0 escape puts into a text) as the symbol for
+// null, U+2400, so that it is seen, and never taken for the two characters
+// backslash and zero, which a text may hold as well.
+constexpr QChar kZeroByteMark(0x2400);
+QString ShownText(const std::string& text) { return FromAnsi(text).replace(QChar(u'\0'), kZeroByteMark); }
+
 // Texts of section "main", list "window".
 constexpr int kTextViewButtons[4] = {2, 3, 28, 29};
 constexpr int kTextVariableColumns[2] = {4, 5};
@@ -438,7 +445,7 @@ bool ExecutionMonitor::AppendOutputText(const std::string& text) {
 }
 
 bool ExecutionMonitor::QueueOutputText(const std::string& text) {
-    QString line = FromAnsi(text);
+    QString line = ShownText(text);
     line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     line.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     pending_.append(line);
@@ -508,7 +515,7 @@ void ExecutionMonitor::OnVariableValue(const std::string& name, const std::strin
         item = variables_->topLevelItem(row);
     }
     item->setText(0, key);
-    item->setText(1, FromAnsi(value));
+    item->setText(1, ShownText(value));
     ScheduleFit(variables_);
 }
 

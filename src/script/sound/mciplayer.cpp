@@ -5,11 +5,14 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 #include "platform/codepage.h"
 #include "platform/messaging.h"
 #include "formula/builtinregistry.h"
 #include "formula/executiontypes.h"
+#include "formula/outwardtexts.h"
 #include "formula/runendhooks.h"
 #include "script/sound/mcistrings.h"
 
@@ -202,12 +205,15 @@ namespace {
 void PlaySound(BuiltinCall& call) {
     if (call.argCount != 2) return;
     call.FetchAll();
-    const XVariable* path = tv::builtins::SingleValueOf(call.argItems[0].get());
-    if (!path || path->kind != XVariable::KindString || !path->text) return;
+    // A name holding a zero byte would open another file: refused with a
+    // warning, and nothing is opened or played.
+    const std::optional<std::string_view> path = tv::builtins::OutwardTextArgument(
+        call, call.argItems[0].get(), tv::builtins::OutwardUse::FileName);
+    if (!path) return;
     const XNumber* waitNumber = BuiltinCall::NumberOf(call.argItems[1].get());
     const bool wait = waitNumber && waitNumber->GetInt() != 0;
     MciPlayer& player = SoundPlayer();
-    if (player.Open(path->text, wait, 0) == kMediaOk) player.StartThread(0);
+    if (player.Open(std::string(*path), wait, 0) == kMediaOk) player.StartThread(0);
 }
 
 }  // namespace
