@@ -172,7 +172,13 @@ public:
     std::string GetText(bool fullPrecision = false, bool withExponent = false, int32_t digitCount = 0) const;
 
     // --- In-place operations ----------------------------------------------
+    // ++ (step 1) and -- (step -1): a machine number steps in its own slot;
+    // with extreme numbers on, a step the overflow rules judge an overflow
+    // (or whose operand the upper limit replaces) is made as += 1 or -= 1
+    // makes it. Without extreme numbers an int wraps round its subtype.
     void Increment(int32_t step);
+    // In place; a negation that leaves its subtype (the most negative value,
+    // an unsigned one other than 0) goes on as 0 - x with extreme numbers on.
     void Negate();
     void Round(bool ceiling);
     void ChangeType(int32_t newType);
