@@ -195,6 +195,12 @@ public:
     // written: result (a new, untouched value, neither operand) becomes what
     // CalculateNumber makes then. False, with result untouched, otherwise.
     static bool MachineIntegerOperation(XNumber& result, const XNumber& left, const XNumber& right, double code);
+    // 1 and -1 have their powers however large the exponent: true, with
+    // *value 1 or -1, when base is 1 (any exponent) or -1 with a whole
+    // exponent (its parity read exactly, also where a double of it would
+    // be even: 2^64 - 1, 10^20 + 1). The powers formed in doubles (machine
+    // numbers, extreme numbers off) take it so; false for any other base.
+    static bool UnitPower(const XNumber& base, const XNumber& exponent, double* value);
 
     // The overflow rules: 0 none, 1 integer overflow, 2 double-range
     // overflow. May widen 32-bit integer operands to 64 bits in place.

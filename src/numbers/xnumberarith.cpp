@@ -21,6 +21,8 @@
 
 #include "digits/digitkernels.h"
 #include "digits/digitsettings.h"
+#include "digits/exactvalue.h"
+#include "numbers/intfractionops.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/overflowrules.h"
@@ -159,6 +161,10 @@ void TwoMachineIntegers(XNumber* r, const XNumber& a, const XNumber& b, ArithOp 
     case ArithOp::Pow: {
         const char form = kPowerForm[la][rb];
         double p = 0;
+        if (XNumber::UnitPower(a, b, &p)) {
+            r->SetDouble(p);
+            break;
+        }
         if (form == 'I') {
             p = IntegerPower(va, vb);
         } else if (la == XNumber::SubInt && rb == XNumber::SubInt && vb < 0) {
@@ -194,6 +200,14 @@ double DoubleOperation(double a, double b, ArithOp op) {
     case ArithOp::Rem: return std::fmod(a, b);
     default: return 0;
     }
+}
+
+// a op b in doubles of the two values; a power of 1 or -1 by the exact
+// exponent (the double of a huge odd exponent is even).
+double DoubleOperationOfValues(const XNumber& a, const XNumber& b, ArithOp op) {
+    double unit = 0;
+    if (op == ArithOp::Pow && XNumber::UnitPower(a, b, &unit)) return unit;
+    return DoubleOperation(a.GetDouble(), b.GetDouble(), op);
 }
 
 // The remainder of two values in doubles, a - b trunc(a / b) with the sign
@@ -273,7 +287,7 @@ void WithExtremeOperand(XNumber** result, const XNumber& a, const XNumber& b, Ar
     if (NumberOptionsInForce().EnableExtNumber)
         ExtremeArithmeticInto(result, a, b, op);
     else
-        (*result)->SetDouble(DoubleOperation(a.GetDouble(), b.GetDouble(), op));
+        (*result)->SetDouble(DoubleOperationOfValues(a, b, op));
 }
 
 // A double: doubles, unless extreme numbers are on and both operands carry
@@ -285,13 +299,17 @@ void WithDoubleOperand(XNumber** result, const XNumber& a, const XNumber& b, Ari
     if (bothExtreme && op != ArithOp::Rem)
         ExtremeArithmeticInto(result, a, b, op);
     else
-        (*result)->SetDouble(DoubleOperation(a.GetDouble(), b.GetDouble(), op));
+        (*result)->SetDouble(DoubleOperationOfValues(a, b, op));
 }
 
 // Integer or extended fractions, exactly; kFractionOverflow when the
 // result carries its overflow or error flag.
 int32_t WithFractions(XNumber** result, const XNumber& a, const XNumber& b, ArithOp op, bool integerFractions) {
     if (op == ArithOp::None) return kNoOverflow;
+    if (op == ArithOp::Pow) {
+        TakeResult(result, FractionPower(a, b, integerFractions));
+        return kNoOverflow;
+    }
     bool overflow = false;
     XNumber* made =
         integerFractions ? IntFractionOperation(a, b, op, &overflow) : ExtFractionOperation(a, b, op, &overflow);
@@ -519,6 +537,80 @@ bool XNumber::MachineIntegerOperation(XNumber& result, const XNumber& left, cons
     }
     result.type = TypeInt;
     TwoMachineIntegers(&result, left, right, op, opt.EnableExtNumber);
+    return true;
+}
+
+namespace {
+
+// The exact value of an extreme number or extended fraction (the quotient
+// of a fraction part); false when it has none.
+bool ExactOf(const XNumber& n, tv::digits::exact::ExactValue* v) {
+    std::unique_ptr<ExtremNumber> x(NewExtremFrom(n));
+    return x && tv::digits::exact::ToExact(x.get(), v);
+}
+
+// 1 or -1 for a value of that magnitude one, 0 for any other.
+int UnitSign(const XNumber& n) {
+    switch (n.type) {
+    case XNumber::TypeInt: {
+        const i128 v = n.IntegerValue();
+        return v == 1 ? 1 : (v == -1 ? -1 : 0);
+    }
+    case XNumber::TypeDouble: return n.doubleValue == 1.0 ? 1 : (n.doubleValue == -1.0 ? -1 : 0);
+    case XNumber::TypeIntFraction: {
+        if (!n.intFraction) return 0;
+        const ExactRational r = ExactRationalOf(*n.intFraction);
+        return r.q == 1 && (r.p == 1 || r.p == -1) ? int(r.p) : 0;
+    }
+    case XNumber::TypeExtFraction:
+    case XNumber::TypeExtNumber: {
+        tv::digits::exact::ExactValue v;
+        if (!ExactOf(n, &v) || v.scale != 0 || v.digits.size() != 1 || v.digits[0] != 1) return 0;
+        return v.sign;
+    }
+    default: return 0;
+    }
+}
+
+// 1 for an odd whole value, 0 for an even one, -1 for any other.
+int WholeParity(const XNumber& n) {
+    switch (n.type) {
+    case XNumber::TypeInt: return int(n.IntegerValue() & 1);
+    case XNumber::TypeDouble: {
+        const double y = n.doubleValue;
+        if (!std::isfinite(y) || std::trunc(y) != y) return -1;
+        return std::fmod(y, 2.0) != 0 ? 1 : 0;
+    }
+    case XNumber::TypeIntFraction: {
+        if (!n.intFraction) return 0;
+        const ExactRational r = ExactRationalOf(*n.intFraction);
+        return r.q == 1 ? int(r.p & 1) : -1;
+    }
+    case XNumber::TypeExtFraction:
+    case XNumber::TypeExtNumber: {
+        namespace exact = tv::digits::exact;
+        exact::ExactValue v;
+        if (!ExactOf(n, &v) || !exact::IsIntegral(v)) return -1;
+        if (v.sign == 0 || v.scale > 0) return 0;  // a multiple of the base, which is even
+        const exact::Limbs whole = v.scale < 0 ? exact::MulPowB(v.digits, v.scale, v.type) : v.digits;
+        return !whole.empty() && (whole[0] & 1) ? 1 : 0;
+    }
+    default: return -1;
+    }
+}
+
+}  // namespace
+
+bool XNumber::UnitPower(const XNumber& base, const XNumber& exponent, double* value) {
+    const int sign = UnitSign(base);
+    if (sign == 1) {
+        *value = 1;
+        return true;
+    }
+    if (sign != -1) return false;
+    const int parity = WholeParity(exponent);
+    if (parity < 0) return false;
+    *value = parity ? -1 : 1;
     return true;
 }
 

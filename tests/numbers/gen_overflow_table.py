@@ -221,6 +221,10 @@ def machine(ka, a, kb, b, opname, exact_remainder=False):
         return ("D", 0, q)
     if opname == "^":
         form = POW_FORM[ka][kb]
+        if a in (1, -1):
+            # 1 and -1 have their powers however large the exponent (the
+            # double of 2^64 - 1 is even).
+            return ("D", 0, -1.0 if a == -1 and b % 2 else 1.0)
         if form == "I":
             p = int_power(a, b)
         elif (ka, kb) == (INT, INT) and b < 0:
