@@ -215,3 +215,47 @@ TEST_F(MachineIntegerOperators, GeneratedTableOfEverySubtypePairAndSetting) {
     EXPECT_GT(rows, 10000u);
     EXPECT_EQ(failures, 0u);
 }
+
+// ++ and -- are += 1 and -= 1 beyond the machine integers too: a double
+// whose step the double class judges an overflow, and a number above the
+// upper limit (which replaces the operand: 5000 + 1 is 1001 under a limit of
+// 1000), give what the compound gives, value and kind.
+TEST_F(MachineIntegerOperators, StepsOfDoublesAndUnderTheLimitAreTheCompounds) {
+    GetNumberOptions().overflowDoubleIndex = 0;
+    const XNumber limit = XNumber::MakeInt(XNumber::SubInt, 1000);
+    struct Case {
+        XNumber start;
+        bool limited;
+    };
+    const Case cases[] = {
+        {XNumber::MakeDouble(1.75e308), false}, {XNumber::MakeDouble(-1.75e308), false},
+        {XNumber::MakeInt(XNumber::SubInt, 5000), true}, {XNumber::MakeDouble(2500.5), true},
+        {XNumber::MakeInt(XNumber::SubUInt, 4000000000u), true},
+    };
+    for (const Case& c : cases) {
+        GetNumberOptions().UseMaxLimit = c.limited;
+        GetNumberOptions().LimitMaxNumber = c.limited ? &limit : nullptr;
+        for (const int step : {1, -1}) {
+            SCOPED_TRACE(c.start.GetText(true) + (step > 0 ? " ++" : " --"));
+            XNumber stepped = c.start, compound = c.start;
+            stepped.Increment(step);
+            if (step > 0)
+                compound += 1;
+            else
+                compound -= 1;
+            EXPECT_EQ(stepped.type, compound.type);
+            EXPECT_EQ(stepped.GetText(true), compound.GetText(true));
+        }
+    }
+    // The limit's own example, and a double past the range that goes on as an
+    // extreme number.
+    GetNumberOptions().UseMaxLimit = true;
+    GetNumberOptions().LimitMaxNumber = &limit;
+    XNumber n = XNumber::MakeInt(XNumber::SubInt, 5000);
+    n.Increment(1);
+    EXPECT_EQ(n.GetText(true), "1001");
+    GetNumberOptions().UseMaxLimit = false;
+    XNumber d = XNumber::MakeDouble(1.75e308);
+    d.Increment(1);
+    EXPECT_EQ(d.type, XNumber::TypeExtNumber);
+}
