@@ -447,11 +447,18 @@ void NoRealPower(XNumber& r, const XNumber& a, const XNumber& b) {
     ReportNumberIssue(false, NumberIssueCode::Domain, "^", IssueText::NegativeNoRealValue);
 }
 
+// Zero to a negative power formed in doubles (inf): pow's answer instead,
+// 0 with a warning that says why, for every kind of number (a value that a
+// double holds as 0, an extreme number far below 1, has its true power).
+bool ZeroToNegativePower(const XNumber& r, const XNumber& a, const XNumber& b) {
+    return r.type == XNumber::TypeDouble && std::isinf(r.doubleValue) && a.GetDouble() == 0 && b.GetDouble() < 0;
+}
+
 // A power of machine numbers past the range of doubles (2 ^ 2000 and
 // 2.0 ^ 2000 are inf as doubles, while pow gives 2^2000): the overflow rules
 // judge no power before it runs, so its result is judged after, and it
 // falls back as a product past that range does. (0 to a negative power is
-// a division by zero, not a large value.)
+// ZeroToNegativePower's, not a large value.)
 bool PowerPastDoubles(const XNumber& r, const XNumber& a, const XNumber& b) {
     const double base = a.GetDouble();
     return r.type == XNumber::TypeDouble && std::isinf(r.doubleValue) && std::isfinite(base) && base != 0 &&
@@ -485,7 +492,10 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const XNumb
             // apply, and the kernels only read their operands, so the digits
             // are not copied.
             WithExtremeOperand(result, *left, right, ArithOpFromCode(code));
-            if (ArithOpFromCode(code) == ArithOp::Pow) NoRealPower(**result, *left, right);
+            if (ArithOpFromCode(code) == ArithOp::Pow) {
+                if (ZeroToNegativePower(**result, *left, right)) TakeResult(result, PowerOfValues(*left, right));
+                NoRealPower(**result, *left, right);
+            }
             return;
         }
         // (The operands' copies below are for the rules and the limit.)
@@ -502,6 +512,8 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const XNumb
         if (status == kNoOverflow) {
             NumberTrace("XNumber: CalculateNumber: calculating, no matherror");
             status = CalculateByOperandPair(result, a.Get(), b.Get(), op);
+            if (status == kNoOverflow && op == ArithOp::Pow && ZeroToNegativePower(**result, a.Get(), b.Get()))
+                TakeResult(result, PowerOfValues(a.Get(), b.Get()));
             if (status == kNoOverflow && op == ArithOp::Pow && PowerPastDoubles(**result, a.Get(), b.Get()))
                 status = kDoubleRangeOverflow;
             if (status == kNoOverflow) {

@@ -411,6 +411,9 @@ XNumber* ExtFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bo
 }
 
 XNumber* FractionPower(const XNumber& a, const XNumber& b, bool integerFractions) {
+    // Zero to a negative power is pow's case (0, and a warning that says
+    // why), not a division of fractions by zero, which ends a run.
+    if (a.GetDouble() == 0 && b.GetDouble() < 0) return PowerOfValues(a, b);
     if (integerFractions) {
         bool overflow = false;
         std::unique_ptr<XNumber> made(IntFractionOperation(a, b, ArithOp::Pow, &overflow));

@@ -416,6 +416,15 @@ XNumber* ExtremeFallback(const XNumber& a, const XNumber& b, ArithOp op, bool fo
 }
 
 XNumber* PowerOfValues(const XNumber& a, const XNumber& b) {
+    // Zero to a negative power: the power kernel's answer, 0, with the
+    // warning that says why.
+    const bool zeroBase = a.type == XNumber::TypeExtNumber     ? !a.extNumber || ExtNumberOperation::IsZero(a.extNumber)
+                          : a.type == XNumber::TypeExtFraction ? FractionIsZero(a)
+                                                               : a.GetDouble() == 0;
+    if (zeroBase && b.GetDouble() < 0) {
+        ReportNumberIssue(false, NumberIssueCode::Domain, "^", IssueText::ZeroNegativePower);
+        return NewExtremResult(ExtNumberOperation::FromInt(0, DefaultDigitType()));
+    }
     if (!NumberOptionsInForce().EnableExtNumber) {
         const double x = a.GetDouble();
         const double y = b.GetDouble();

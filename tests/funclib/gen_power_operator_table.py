@@ -10,9 +10,9 @@ huge exponents, even and odd, of every kind that holds them (2^62 + 1,
 2^64 - 1, 10^20 + 1; the double 1e20 is even); the bases 2, -2 and 1/2 meet
 small exponents. The value is the fraction's power, with the program's
 rules where Python has none of its own: 0 ^ 0 is 0 (for every kind of
-number), and a negative base with an exponent that is no whole number has
-no real value (N). Zero to a negative power (a division by zero) is left
-out. The values are those of both settings: 0, 1 and -1 have their exact
+number), a negative base with an exponent that is no whole number has no
+real value (N), and zero to a negative power is 0, with a warning, as pow
+gives it. The values are those of both settings: 0, 1 and -1 have their exact
 powers however large the exponent, and every other power here is exact in
 doubles.
 
@@ -48,7 +48,7 @@ SMALL_EXPONENTS = [Fraction(0), Fraction(1), Fraction(-1), Fraction(2), Fraction
 
 
 def power(b, e):
-    if b == 0 and e == 0:
+    if b == 0 and e <= 0:
         return Fraction(0)
     if b < 0 and e.denominator != 1:
         return None
@@ -74,8 +74,6 @@ def main():
     for b in (Fraction(2), Fraction(-2), Fraction(1, 2)):
         cases += [(b, e) for e in SMALL_EXPONENTS]
     for b, e in cases:
-        if b == 0 and e < 0:
-            continue
         for bk in KINDS:
             if not holds(bk, b):
                 continue

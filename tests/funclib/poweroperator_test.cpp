@@ -6,6 +6,7 @@
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -73,7 +74,10 @@ bool ValueOf(const XNumber* r, mpq_class* v) {
     if (!r || r->HasNoValue()) return false;
     switch (r->type) {
     case XNumber::TypeInt: *v = mpq_class(Z(r->IntegerValue())); return true;
-    case XNumber::TypeDouble: *v = mpq_class(r->doubleValue); return std::isfinite(r->doubleValue);
+    case XNumber::TypeDouble:
+        if (!std::isfinite(r->doubleValue)) return false;
+        *v = mpq_class(r->doubleValue);
+        return true;
     case XNumber::TypeIntFraction: {
         if (!r->intFraction || r->intFraction->overflow) return false;
         const ExactRational e = ExactRationalOf(*r->intFraction);

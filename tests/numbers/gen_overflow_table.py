@@ -14,7 +14,9 @@ One line per case:
   ka a kb b code | decision wa wb | off: type subtype value | on: type subtype value
 where "off" is the result with extreme numbers disabled (no overflow rules),
 "on" with them enabled and integer overflow falling back to doubles.
-type: I int, D double, E integer division by zero (no value).
+type: I int, D double, E integer division by zero (no value), X a power
+past the range of doubles (its sign), Z zero to a negative power (0 and a
+warning, as pow gives it).
 Doubles are written with float.hex().
 """
 import ctypes
@@ -291,10 +293,12 @@ def main():
                         # A power whose double passed the range falls back
                         # to an extreme number as a product past it does
                         # (or gives no value past the size limit): "X" and
-                        # the sign of the power. (0 to a negative power
-                        # divides by zero.)
+                        # the sign of the power. 0 to a negative power is 0
+                        # with a warning, as pow gives it, on and off.
                         if opname == "^" and a != 0 and on[0] == "D" and on[2] in (float("inf"), float("-inf")):
                             on = ("X", 0, -1 if on[2] < 0 else 1)
+                        if opname == "^" and a == 0 and b < 0:
+                            off = on = ("Z", 0, 0)
                         out.write("%d %d %d %d %s | %d %d %d | %s | %s\n" % (
                             ka, a, kb, b, opname, decision, wa, wb, fmt(off), fmt(on)))
 
