@@ -6,7 +6,8 @@
 // result subtype of the subtype matrix, with two's-complement wrap-around
 // while extreme numbers are off; with them on the overflow rules let only
 // results that subtype holds come there, widening the operands or falling
-// back otherwise, whatever the order of the operands (TwoMachineIntegers); an extreme operand goes to the extreme-number
+// back otherwise, whatever the order of the operands (TwoMachineIntegers);
+// an extreme operand goes to the extreme-number
 // kernels (WithExtremeOperand); a double computes in doubles
 // (WithDoubleOperand); fractions go to the fraction operators
 // (WithFractions). An overflow falls back to doubles, extreme numbers or
