@@ -78,6 +78,11 @@ std::string RunCommand(const std::string& cmd, bool* ok) {
     return out;
 }
 
+std::string GeneratorOutput(const std::string& script, bool* ok) {
+    const char* src = std::getenv("TV_SOURCE_DIR");
+    return RunCommand("/usr/bin/python3 " + std::string(src ? src : ".") + "/" + script, ok);
+}
+
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!condition()) {

@@ -128,10 +128,8 @@ protected:
 };
 
 std::string GeneratedTable() {
-    const char* src = std::getenv("TV_SOURCE_DIR");
-    const std::string script = std::string(src ? src : ".") + "/tests/funclib/gen_power_operator_table.py";
     bool ok = false;
-    std::string out = tvtest::RunCommand("/usr/bin/python3 " + script, &ok);
+    std::string out = tvtest::GeneratorOutput("tests/funclib/gen_power_operator_table.py", &ok);
     EXPECT_TRUE(ok) << "generator failed";
     return out;
 }

@@ -85,10 +85,8 @@ std::istream& operator>>(std::istream& in, Expected& e) {
 }
 
 std::string GeneratedTable() {
-    const char* src = std::getenv("TV_SOURCE_DIR");
-    const std::string script = std::string(src ? src : ".") + "/tests/numbers/gen_machine_int_ops_table.py";
     bool ok = false;
-    std::string out = tvtest::RunCommand("/usr/bin/python3 " + script, &ok);
+    std::string out = tvtest::GeneratorOutput("tests/numbers/gen_machine_int_ops_table.py", &ok);
     EXPECT_TRUE(ok) << "generator failed";
     return out;
 }

@@ -106,10 +106,8 @@ struct Expected {
 }
 
 std::string GeneratedTable() {
-    const char* src = std::getenv("TV_SOURCE_DIR");
-    std::string script = std::string(src ? src : ".") + "/tests/numbers/gen_overflow_table.py";
     bool ok = false;
-    std::string out = tvtest::RunCommand("/usr/bin/python3 " + script, &ok);
+    std::string out = tvtest::GeneratorOutput("tests/numbers/gen_overflow_table.py", &ok);
     EXPECT_TRUE(ok) << "generator failed";
     return out;
 }
