@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -78,9 +80,12 @@ std::string RunCommand(const std::string& cmd, bool* ok) {
     return out;
 }
 
-std::string GeneratorOutput(const std::string& script, bool* ok) {
+std::string GeneratedTable(const std::string& script) {
     const char* src = std::getenv("TV_SOURCE_DIR");
-    return RunCommand("/usr/bin/python3 " + std::string(src ? src : ".") + "/" + script, ok);
+    bool ok = false;
+    std::string out = RunCommand("/usr/bin/python3 " + std::string(src ? src : ".") + "/" + script, &ok);
+    if (!ok) ADD_FAILURE() << "the generator " << script << " failed";
+    return out;
 }
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

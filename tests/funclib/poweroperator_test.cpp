@@ -127,17 +127,10 @@ protected:
     RecordingNumberIssueSink issues;
 };
 
-std::string GeneratedTable() {
-    bool ok = false;
-    std::string out = tvtest::GeneratorOutput("tests/funclib/gen_power_operator_table.py", &ok);
-    EXPECT_TRUE(ok) << "generator failed";
-    return out;
-}
-
 }  // namespace
 
 TEST_F(PowerOperatorAgainstPow, EveryKindOfZeroOneAndHugeExponent) {
-    const std::string table = GeneratedTable();
+    const std::string table = tvtest::GeneratedTable("tests/funclib/gen_power_operator_table.py");
     std::istringstream in(table);
     std::string line;
     size_t rows = 0;

@@ -84,13 +84,6 @@ std::istream& operator>>(std::istream& in, Expected& e) {
     return ::testing::AssertionSuccess();
 }
 
-std::string GeneratedTable() {
-    bool ok = false;
-    std::string out = tvtest::GeneratorOutput("tests/numbers/gen_machine_int_ops_table.py", &ok);
-    EXPECT_TRUE(ok) << "generator failed";
-    return out;
-}
-
 XNumber* Operator(XNumber& a, XNumber& b, const std::string& op) {
     if (op == "+") return a + b;
     if (op == "-") return a - b;
@@ -122,7 +115,7 @@ void UseSetting(int column) {
 }  // namespace
 
 TEST_F(MachineIntegerOperators, GeneratedTableOfEverySubtypePairAndSetting) {
-    const std::string table = GeneratedTable();
+    const std::string table = tvtest::GeneratedTable("tests/numbers/gen_machine_int_ops_table.py");
     ASSERT_FALSE(table.empty());
     std::istringstream in(table);
     std::string line;

@@ -105,18 +105,11 @@ struct Expected {
     return ::testing::AssertionSuccess();
 }
 
-std::string GeneratedTable() {
-    bool ok = false;
-    std::string out = tvtest::GeneratorOutput("tests/numbers/gen_overflow_table.py", &ok);
-    EXPECT_TRUE(ok) << "generator failed";
-    return out;
-}
-
 }  // namespace
 
 TEST(OverflowRules, GeneratedTableOfAllKindPairs) {
     NumberOptionsScope scope;
-    const std::string table = GeneratedTable();
+    const std::string table = tvtest::GeneratedTable("tests/numbers/gen_overflow_table.py");
     ASSERT_FALSE(table.empty());
     std::istringstream in(table);
     std::string line;
