@@ -217,8 +217,11 @@ public:
         pos_ = 2;
         if (!Expression(OperatorRank(code)) || pos_ != list.size()) return false;
         if (code != OpAssign) {
+            // The compound's own code: adding or subtracting a zero leaves
+            // the variable as it is, its kind too (x += 0.5 - 0.5 keeps an
+            // int an int).
             NumberProgram::Step op{NumberProgram::StepKind::Operator};
-            op.code = code == OpAddAssign ? OpPlus : OpMinus;
+            op.code = code;
             Emit(op);
         }
         return true;
@@ -1380,6 +1383,13 @@ bool NumberProgram::PlainCallOptions(bool* extreme) {
     // argument), so a value read in place is its copy's equal here.
     auto apply = [extreme, formula, &lastOperator](PlainNumber& top, const PlainNumber& right, int32_t code) {
         lastOperator = formula;
+        if (code == OpAddAssign || code == OpSubAssign) {
+            // (A store's += or -=.) A number equal to 0, -0.0 too, leaves the
+            // variable as it is, kind and all, as the compound operators of
+            // values do.
+            if (!right.IsTrue()) return true;
+            code = code == OpAddAssign ? OpPlus : OpMinus;
+        }
         if (IsComparison(code)) {
             const bool holds = PlainRelation(top, right, code);
             top.integer = true;

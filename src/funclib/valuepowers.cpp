@@ -61,7 +61,9 @@ XNumber* Double(double v) {
 XNumber* XFuncLib::ExponentXNumber(const XNumber* a, const XNumber* b, int32_t mode) {
     if (!a || !b) return nullptr;
     if (!NumberOptionsInForce().EnableExtNumber) {
-        const double v = MachinePower(a->GetDouble(), b->GetDouble());
+        // 1 and -1 by the exact exponent: the double of a huge odd one is even.
+        double v = 0;
+        if (!XNumber::UnitPower(*a, *b, &v)) v = MachinePower(a->GetDouble(), b->GetDouble());
         // A negative base with an exponent that is no whole number.
         if (std::isnan(v) && !std::isnan(a->GetDouble()) && !std::isnan(b->GetDouble())) {
             ReportNoPower("pow", true);

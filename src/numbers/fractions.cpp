@@ -170,6 +170,8 @@ char* IntFraction::ToText() const {
     if (denominator > 0) {
         if (wroteWhole) t += "   ";
         t += std::to_string(numerator) + "/" + std::to_string(denominator);
+    } else if (!wroteWhole) {
+        t = "0";  // no whole part and no fraction: the fraction 0 shows as 0, not as nothing
     }
     return NewText(t, 200);
 }
@@ -446,6 +448,8 @@ char* ExtFraction::ToText() const {
     if (numerator && denominator && ExtNumberOperation::Compare(denominator, nullptr) == 2) {
         if (wroteWhole) t += "   ";
         t += text(numerator) + "/" + text(denominator);
+    } else if (!wroteWhole) {
+        t = "0";  // as for integer fractions
     }
     return NewText(t, 200);
 }

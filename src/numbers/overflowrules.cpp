@@ -6,7 +6,9 @@
 // strict. Cost: O(1) per test.
 #include "numbers/overflowrules.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace tv::overflow {
 namespace {
@@ -76,6 +78,51 @@ bool IntegerPairOverflow(int kindA, i128 a, int kindB, i128 b, int op) {
     if (kindA == KindInt64 || kindB == KindInt64) return SignedRule(a, b, kSigned64Limit, op);
     if (IsUnsignedKind(kindA) || IsUnsignedKind(kindB)) return UnsignedRule(a, b, 32, op);
     return SignedRule(a, b, kSigned32Limit, op);
+}
+
+int ResultKind(int kindA, int kindB) {
+    static constexpr int kResult[6][6] = {
+        {KindInt, KindUInt, KindLong, KindULong, KindInt64, KindUInt64},
+        {KindInt64, KindUInt, KindLong, KindULong, KindInt64, KindUInt64},
+        {KindInt64, KindLong, KindLong, KindULong, KindInt64, KindUInt64},
+        {KindInt64, KindULong, KindULong, KindULong, KindInt64, KindUInt64},
+        {KindInt64, KindInt64, KindInt64, KindInt64, KindInt64, KindUInt64},
+        {KindUInt64, KindUInt64, KindUInt64, KindUInt64, KindUInt64, KindUInt64},
+    };
+    if (kindA < 0 || kindA > 5 || kindB < 0 || kindB > 5) return KindInt;
+    return kResult[kindA][kindB];
+}
+
+bool ResultLeavesKind(int kindA, i128 a, int kindB, i128 b, int op) {
+    // The exact result as a sign and a magnitude: the operands are below
+    // 2^64 in magnitude, so a product's magnitude fits 128 unsigned bits.
+    bool negative = false;
+    u128 magnitude = 0;
+    auto set = [&](i128 v) {
+        negative = v < 0;
+        magnitude = negative ? u128(0) - u128(v) : u128(v);
+    };
+    switch (op) {
+    case kOverflowOpAdd: set(a + b); break;
+    case kOverflowOpSubtract: set(a - b); break;
+    case kOverflowOpMultiply:
+        negative = (a < 0) != (b < 0) && a != 0 && b != 0;
+        magnitude = u128(Magnitude(a)) * u128(Magnitude(b));
+        break;
+    case kOverflowOpRemainder:
+        if (b == 0) return false;
+        set(a % b);  // truncating: the sign of the dividend
+        break;
+    default: return false;
+    }
+    switch (ResultKind(kindA, kindB)) {
+    case KindInt:
+    case KindLong: return magnitude > (negative ? u128(1) << 31 : u128(INT32_MAX));
+    case KindUInt:
+    case KindULong: return negative ? magnitude != 0 : magnitude > UINT32_MAX;
+    case KindInt64: return magnitude > (negative ? u128(1) << 63 : u128(INT64_MAX));
+    default: return negative ? magnitude != 0 : magnitude > UINT64_MAX;
+    }
 }
 
 int WidenedLeftKind(int left, int right) {

@@ -145,6 +145,24 @@ inline bool DoubleRule(double a, double b, int op) { return DoubleRangeRule(a, b
 // class from the pair and applies its rule.
 bool IntegerPairOverflow(int kindA, __int128 a, int kindB, __int128 b, int op);
 
+// The subtype two machine integers compute in (left row, right column): the
+// kind of their sum, difference, product and remainder.
+int ResultKind(int kindA, int kindB);
+
+// True when the exact sum, difference, product or remainder of a and b lies
+// outside the range of ResultKind(kindA, kindB). The class rules leave this
+// open where a negative operand meets an unsigned one (-10 + 4u, a negative
+// sum, passes the unsigned class's add rule) or an unsigned 32-bit value at
+// or above 2^31 meets a signed long (the result kind is the long); a result
+// there would wrap round its kind. A remainder by zero is not judged here.
+bool ResultLeavesKind(int kindA, __int128 a, int kindB, __int128 b, int op);
+
+// The test the arithmetic asks before two machine integers compute: the
+// class rule of the pair, or a result that leaves the kind it is computed in.
+inline bool IntegerOperationOverflows(int kindA, __int128 a, int kindB, __int128 b, int op) {
+    return IntegerPairOverflow(kindA, a, kindB, b, op) || ResultLeavesKind(kindA, a, kindB, b, op);
+}
+
 // The kinds two integer operands take when their first test fires.
 int WidenedLeftKind(int left, int right);
 int WidenedRightKind(int right);

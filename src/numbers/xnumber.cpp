@@ -17,6 +17,7 @@
 #include "numbers/byteform.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
+#include "numbers/overflowrules.h"
 #include "numbers/xnumberimpl.h"
 
 using tv::xnum::ApplyCompareCode;
@@ -361,10 +362,43 @@ std::string XNumber::GetText(bool fullPrecision, bool withExponent, int32_t digi
 // ---------------------------------------------------------------------------
 // In-place operations
 
+namespace {
+
+// A step of ++ or -- that += 1 or -= 1 would not make in the number's own
+// slot: with extreme numbers on, one the overflow rules judge an overflow
+// (2147483647 + 1 leaves the int), or one whose operand the upper limit
+// replaces. Such a step is made as += 1 or -= 1 makes it.
+bool StepTakesArithmetic(const XNumber& n, int32_t step) {
+    const NumberOptions& opt = NumberOptionsInForce();
+    if (!opt.EnableExtNumber) return false;
+    const int op = step > 0 ? kOverflowOpAdd : kOverflowOpSubtract;
+    if (n.type == XNumber::TypeInt) {
+        if (n.subtype < XNumber::SubInt || n.subtype > XNumber::SubUInt64) return false;
+        if (tv::overflow::IntegerOperationOverflows(n.subtype, n.IntegerValue(), XNumber::SubInt, 1, op)) return true;
+    } else if (n.type == XNumber::TypeDouble) {
+        if (tv::overflow::DoubleRule(n.doubleValue, 1.0, op)) return true;
+    } else {
+        return false;
+    }
+    return opt.UseMaxLimit && opt.LimitMaxNumber && n.CompareNumber(*opt.LimitMaxNumber, kCmpGreater);
+}
+
+}  // namespace
+
 void XNumber::Increment(int32_t step) {
     if (step != 1 && step != -1) return;
     if (NumberStopRequested()) return;
     try {
+        if (StepTakesArithmetic(*this, step)) {
+            XNumber one;
+            one.SetMachineInt(SubInt, 1);
+            std::unique_ptr<XNumber> made(Calculate(*this, one, step > 0 ? kOpAdd : kOpSubtract));
+            if (made->HasNoValue())
+                SetNoValue();
+            else
+                SetValue(this, *made);
+            return;
+        }
         switch (type) {
         case TypeInt:
             // Each subtype steps in its own slot, wrapping like its machine type.
@@ -380,18 +414,15 @@ void XNumber::Increment(int32_t step) {
 
 namespace {
 
-// The most negative value of a signed integer subtype: its negation leaves
-// the subtype. With extreme numbers on, the overflow rules widen it as they
-// widen 0 - x; with them off it stays itself (two's complement, as the
-// machine types do).
+// A negation that leaves the subtype: of the most negative value of a
+// signed subtype, or of an unsigned value other than 0. With extreme numbers
+// on, it goes on as 0 - x does under the overflow rules (widened, or the
+// overflow's fallback); with them off it wraps as the machine types do (the
+// most negative value stays itself, -4u is 4294967292).
 bool NegationOverflows(const XNumber& n) {
     if (n.type != XNumber::TypeInt || !NumberOptionsInForce().EnableExtNumber) return false;
-    switch (n.subtype) {
-    case XNumber::SubInt: return n.intValue == INT32_MIN;
-    case XNumber::SubLong: return n.longValue == INT32_MIN;
-    case XNumber::SubInt64: return n.int64Value == INT64_MIN;
-    default: return false;
-    }
+    if (n.subtype < XNumber::SubInt || n.subtype > XNumber::SubUInt64) return false;
+    return tv::overflow::IntegerOperationOverflows(n.subtype, 0, n.subtype, n.IntegerValue(), kOverflowOpSubtract);
 }
 
 // 0 - n through the arithmetic of values, with its overflow rules.

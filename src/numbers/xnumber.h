@@ -172,7 +172,13 @@ public:
     std::string GetText(bool fullPrecision = false, bool withExponent = false, int32_t digitCount = 0) const;
 
     // --- In-place operations ----------------------------------------------
+    // ++ (step 1) and -- (step -1): a machine number steps in its own slot;
+    // with extreme numbers on, a step the overflow rules judge an overflow
+    // (or whose operand the upper limit replaces) is made as += 1 or -= 1
+    // makes it. Without extreme numbers an int wraps round its subtype.
     void Increment(int32_t step);
+    // In place; a negation that leaves its subtype (the most negative value,
+    // an unsigned one other than 0) goes on as 0 - x with extreme numbers on.
     void Negate();
     void Round(bool ceiling);
     void ChangeType(int32_t newType);
@@ -189,6 +195,12 @@ public:
     // written: result (a new, untouched value, neither operand) becomes what
     // CalculateNumber makes then. False, with result untouched, otherwise.
     static bool MachineIntegerOperation(XNumber& result, const XNumber& left, const XNumber& right, double code);
+    // 1 and -1 have their powers however large the exponent: true, with
+    // *value 1 or -1, when base is 1 (any exponent) or -1 with a whole
+    // exponent (its parity read exactly, also where a double of it would
+    // be even: 2^64 - 1, 10^20 + 1). The powers formed in doubles (machine
+    // numbers, extreme numbers off) take it so; false for any other base.
+    static bool UnitPower(const XNumber& base, const XNumber& exponent, double* value);
 
     // The overflow rules: 0 none, 1 integer overflow, 2 double-range
     // overflow. May widen 32-bit integer operands to 64 bits in place.

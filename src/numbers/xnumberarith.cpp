@@ -3,9 +3,11 @@
 //
 // CalculateNumber tells the operand pair apart and hands it to one function
 // per kind (CalculateByOperandPair): two machine integers compute in the
-// result subtype of the subtype matrix with two's-complement wrap-around
-// (after the overflow rules widened them when extreme numbers are on)
-// (TwoMachineIntegers); an extreme operand goes to the extreme-number
+// result subtype of the subtype matrix, with two's-complement wrap-around
+// while extreme numbers are off; with them on the overflow rules let only
+// results that subtype holds come there, widening the operands or falling
+// back otherwise, whatever the order of the operands (TwoMachineIntegers);
+// an extreme operand goes to the extreme-number
 // kernels (WithExtremeOperand); a double computes in doubles
 // (WithDoubleOperand); fractions go to the fraction operators
 // (WithFractions). An overflow falls back to doubles, extreme numbers or
@@ -21,6 +23,8 @@
 
 #include "digits/digitkernels.h"
 #include "digits/digitsettings.h"
+#include "digits/exactvalue.h"
+#include "numbers/intfractionops.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/overflowrules.h"
@@ -58,38 +62,14 @@ namespace {
 
 using i128 = __int128;
 
-// Result subtype of two machine integers (left row, right column).
-constexpr int kResultSubtype[6][6] = {
-    {0, 1, 2, 3, 4, 5}, {4, 1, 2, 3, 4, 5}, {4, 2, 2, 3, 4, 5},
-    {4, 3, 3, 3, 4, 5}, {4, 4, 4, 4, 4, 5}, {5, 5, 5, 5, 5, 5},
+// How a power of two machine integers is formed: D the double power, I the
+// integer power (exact while it fits 64 bits), T the double power of a
+// whole result truncated to an unsigned 64-bit integer (left row, right
+// column).
+constexpr char kPowerForm[6][6] = {
+    {'D', 'D', 'D', 'D', 'D', 'D'}, {'I', 'D', 'D', 'D', 'D', 'D'}, {'I', 'D', 'D', 'D', 'D', 'D'},
+    {'I', 'D', 'D', 'D', 'D', 'T'}, {'I', 'I', 'D', 'I', 'I', 'D'}, {'D', 'D', 'D', 'D', 'T', 'D'},
 };
-
-// How each operand's value is taken before it becomes a double:
-// s signed 32, u unsigned 32, S signed 64, U unsigned 64.
-constexpr const char* kDivideAs[6][6] = {
-    {"ss", "su", "ss", "su", "sS", "sU"}, {"us", "uu", "us", "uu", "uS", "uU"}, {"ss", "ss", "ss", "su", "SS", "sU"},
-    {"us", "uu", "uu", "uu", "uS", "uU"}, {"Ss", "Su", "Ss", "Su", "SS", "SU"}, {"UU", "Uu", "UU", "Uu", "UU", "UU"},
-};
-constexpr const char* kLogAs[6][6] = {
-    {"ss", "uu", "ss", "uu", "sS", "UU"}, {"us", "uu", "ss", "uu", "uS", "uU"}, {"ss", "su", "ss", "uu", "sS", "UU"},
-    {"us", "uu", "us", "uu", "uS", "uU"}, {"Ss", "Su", "Ss", "Su", "SS", "UU"}, {"UU", "Uu", "Us", "Uu", "SS", "UU"},
-};
-// D the double power, I the integer power, T the double power truncated to
-// an unsigned 64-bit integer.
-constexpr const char* kPowerAs[6][6] = {
-    {"Dss", "Dsu", "Dss", "Dsu", "DsS", "DsU"}, {"Ius", "Duu", "Dus", "Duu", "DuS", "DuU"},
-    {"Iss", "Dss", "Dss", "Dsu", "DsS", "DsU"}, {"Ius", "Duu", "Dus", "Duu", "DuS", "TuU"},
-    {"ISs", "ISu", "DSs", "ISu", "ISS", "DSU"}, {"DUU", "DUu", "DUs", "DUu", "TUS", "DUU"},
-};
-
-i128 TakeAs(char letter, i128 v) {
-    switch (letter) {
-    case 's': return int32_t(uint32_t(uint64_t(v)));
-    case 'u': return uint32_t(uint64_t(v));
-    case 'S': return int64_t(uint64_t(v));
-    default: return uint64_t(v);
-    }
-}
 
 double AsDouble(i128 v) {
     // Values here fit 64 bits signed or unsigned; convert from the exact type
@@ -100,16 +80,15 @@ double AsDouble(i128 v) {
 
 double DoublePower(double x, double y) { return MachinePower(x, y); }
 
-// Integer power of two values widened to signed 64 bits. An exponent of 0
-// gives 1 (0^0 is 0, as every power gives it); a negative exponent gives 1 / x^|y| as a double; a power beyond
-// 64 bits gives the double power instead of a wrapped product.
+// Integer power of two values. An exponent of 0 gives 1 (0^0 is 0, as every
+// power gives it); a negative exponent gives 1 / x^|y| as a double; a power
+// beyond 64 bits gives the double power instead of a wrapped product.
 double IntegerPower(i128 x, i128 y) {
-    const int64_t bx = int64_t(uint64_t(x));
-    const int64_t by = int64_t(uint64_t(y));
-    if (by < 0) return 1.0 / DoublePower(double(bx), -double(by));
+    if (y < 0) return 1.0 / DoublePower(AsDouble(x), -AsDouble(y));
+    if (x > INT64_MAX || y > INT64_MAX) return DoublePower(AsDouble(x), AsDouble(y));
     bool overflow = false;
-    const int64_t p = PowerInt64(bx, by, &overflow);
-    if (overflow) return DoublePower(double(bx), double(by));
+    const int64_t p = PowerInt64(int64_t(x), int64_t(y), &overflow);
+    if (overflow) return DoublePower(AsDouble(x), AsDouble(y));
     return double(p);
 }
 
@@ -117,34 +96,43 @@ double IntegerPower(i128 x, i128 y) {
 // the subtype's width).
 void StoreInt(XNumber* r, int st, i128 v) { r->SetMachineInt(st, int64_t(uint64_t(v))); }
 
-// Two machine integers: in the result subtype of the subtype matrix, with
-// two's-complement wrap-around; division, logarithm and power in doubles.
-// An integer remainder by zero records the issue and writes nothing.
-void TwoMachineIntegers(XNumber* r, const XNumber& a, const XNumber& b, ArithOp op) {
+// The value v as the machine type of subtype st holds it (two's complement
+// of its width).
+i128 InKind(int st, i128 v) {
+    const bool isSigned = !tv::overflow::IsUnsignedKind(st);
+    if (tv::overflow::Is64BitKind(st)) return isSigned ? i128(int64_t(uint64_t(v))) : i128(uint64_t(v));
+    return isSigned ? i128(int32_t(uint32_t(uint64_t(v)))) : i128(uint32_t(uint64_t(v)));
+}
+
+// Two machine integers. The sum, difference, product and remainder are in
+// the result subtype of the pair: the operands converted to it, with
+// two's-complement wrap-around, as the machine computes while extreme
+// numbers are off; with them on the overflow rules let only results that the
+// subtype holds come here, and the remainder is that of the values
+// themselves (exactRemainder: -7 % 3u is -1, of the sign of the dividend,
+// where the converted operands would give 4294967289 % 3). Division,
+// logarithm and power take each operand by its own value (a negative int
+// is never read as a huge unsigned one) and give doubles. An integer
+// remainder by zero records the issue and writes nothing.
+void TwoMachineIntegers(XNumber* r, const XNumber& a, const XNumber& b, ArithOp op, bool exactRemainder) {
     const int la = a.subtype;
     const int rb = b.subtype;
     if (la < 0 || la > 5 || rb < 0 || rb > 5) return;
-    const int st = kResultSubtype[la][rb];
+    const int st = tv::overflow::ResultKind(la, rb);
     const i128 va = a.IntegerValue();
     const i128 vb = b.IntegerValue();
-    const bool resultSigned = !tv::overflow::IsUnsignedKind(st);
-    const bool wide = tv::overflow::Is64BitKind(st);
-    // Operands converted to the result subtype, as exact values.
-    auto conv = [&](i128 v) -> i128 {
-        return TakeAs(wide ? (resultSigned ? 'S' : 'U') : (resultSigned ? 's' : 'u'), v);
-    };
     switch (op) {
-    case ArithOp::Add: StoreInt(r, st, conv(va) + conv(vb)); break;
-    case ArithOp::Sub: StoreInt(r, st, conv(va) - conv(vb)); break;
+    case ArithOp::Add: StoreInt(r, st, InKind(st, va) + InKind(st, vb)); break;
+    case ArithOp::Sub: StoreInt(r, st, InKind(st, va) - InKind(st, vb)); break;
     case ArithOp::Mul: {
         // Modular product: the low 64 bits of the unsigned product.
-        const uint64_t p = uint64_t(conv(va)) * uint64_t(conv(vb));
+        const uint64_t p = uint64_t(InKind(st, va)) * uint64_t(InKind(st, vb));
         StoreInt(r, st, i128(p));
         break;
     }
     case ArithOp::Rem: {
-        const i128 x = conv(va);
-        const i128 y = conv(vb);
+        const i128 x = exactRemainder ? va : InKind(st, va);
+        const i128 y = exactRemainder ? vb : InKind(st, vb);
         if (y == 0) {
             ReportNumberIssue(true, NumberIssueCode::DivisionByZero, "%", IssueText::RemainderByZero);
             return;
@@ -154,20 +142,16 @@ void TwoMachineIntegers(XNumber* r, const XNumber& a, const XNumber& b, ArithOp 
         break;
     }
     case ArithOp::Div: {
-        const char* as = kDivideAs[la][rb];
         if (la == XNumber::SubLong && rb == XNumber::SubInt64) {
-            // Integer quotient of the two taken as signed 64 bits.
-            const i128 x = TakeAs('S', va);
-            const i128 y = TakeAs('S', vb);
-            r->SetDouble(y == 0 ? AsDouble(x) / 0.0 : AsDouble(x / y));
+            // The integer quotient, truncated toward zero.
+            r->SetDouble(vb == 0 ? AsDouble(va) / 0.0 : AsDouble(va / vb));
             break;
         }
-        r->SetDouble(AsDouble(TakeAs(as[0], va)) / AsDouble(TakeAs(as[1], vb)));
+        r->SetDouble(AsDouble(va) / AsDouble(vb));
         break;
     }
     case ArithOp::Log: {
-        const char* as = kLogAs[la][rb];
-        const double q = std::log(AsDouble(TakeAs(as[0], va))) / std::log(AsDouble(TakeAs(as[1], vb)));
+        const double q = std::log(AsDouble(va)) / std::log(AsDouble(vb));
         int64_t t = 0;
         if (la == XNumber::SubInt && rb == XNumber::SubInt64 && DoubleToInt64Exact(q, &t)) {
             r->SetMachineInt(XNumber::SubInt64, t);
@@ -177,21 +161,26 @@ void TwoMachineIntegers(XNumber* r, const XNumber& a, const XNumber& b, ArithOp 
         break;
     }
     case ArithOp::Pow: {
-        const char* as = kPowerAs[la][rb];
-        const i128 x = TakeAs(as[1], va);
-        const i128 y = TakeAs(as[2], vb);
+        const char form = kPowerForm[la][rb];
         double p = 0;
-        if (as[0] == 'I') {
-            p = IntegerPower(x, y);
-        } else if (la == XNumber::SubInt && rb == XNumber::SubInt && y < 0) {
-            p = 1.0 / DoublePower(AsDouble(x), -AsDouble(y));
-        } else {
-            p = DoublePower(AsDouble(x), AsDouble(y));
+        if (XNumber::UnitPower(a, b, &p)) {
+            r->SetDouble(p);
+            break;
         }
-        if (as[0] == 'T') {
+        if (form == 'I') {
+            p = IntegerPower(va, vb);
+        } else if (la == XNumber::SubInt && rb == XNumber::SubInt && vb < 0) {
+            p = 1.0 / DoublePower(AsDouble(va), -AsDouble(vb));
+        } else {
+            p = DoublePower(AsDouble(va), AsDouble(vb));
+        }
+        // A whole power is made whole: truncated into the unsigned or
+        // signed 64 bits of these cells (a power with a fraction, of a
+        // negative exponent, keeps it).
+        if (form == 'T' && vb >= 0) {
             uint64_t u = 0;
             if (DoubleToUInt64Exact(p, &u)) p = double(u);
-        } else if (la == XNumber::SubInt && rb == XNumber::SubInt64) {
+        } else if (la == XNumber::SubInt && rb == XNumber::SubInt64 && vb >= 0) {
             int64_t s = 0;
             if (DoubleToInt64Exact(p, &s)) p = double(s);
         }
@@ -213,6 +202,14 @@ double DoubleOperation(double a, double b, ArithOp op) {
     case ArithOp::Rem: return std::fmod(a, b);
     default: return 0;
     }
+}
+
+// a op b in doubles of the two values; a power of 1 or -1 by the exact
+// exponent (the double of a huge odd exponent is even).
+double DoubleOperationOfValues(const XNumber& a, const XNumber& b, ArithOp op) {
+    double unit = 0;
+    if (op == ArithOp::Pow && XNumber::UnitPower(a, b, &unit)) return unit;
+    return DoubleOperation(a.GetDouble(), b.GetDouble(), op);
 }
 
 // The remainder of two values in doubles, a - b trunc(a / b) with the sign
@@ -292,7 +289,7 @@ void WithExtremeOperand(XNumber** result, const XNumber& a, const XNumber& b, Ar
     if (NumberOptionsInForce().EnableExtNumber)
         ExtremeArithmeticInto(result, a, b, op);
     else
-        (*result)->SetDouble(DoubleOperation(a.GetDouble(), b.GetDouble(), op));
+        (*result)->SetDouble(DoubleOperationOfValues(a, b, op));
 }
 
 // A double: doubles, unless extreme numbers are on and both operands carry
@@ -304,13 +301,17 @@ void WithDoubleOperand(XNumber** result, const XNumber& a, const XNumber& b, Ari
     if (bothExtreme && op != ArithOp::Rem)
         ExtremeArithmeticInto(result, a, b, op);
     else
-        (*result)->SetDouble(DoubleOperation(a.GetDouble(), b.GetDouble(), op));
+        (*result)->SetDouble(DoubleOperationOfValues(a, b, op));
 }
 
 // Integer or extended fractions, exactly; kFractionOverflow when the
 // result carries its overflow or error flag.
 int32_t WithFractions(XNumber** result, const XNumber& a, const XNumber& b, ArithOp op, bool integerFractions) {
     if (op == ArithOp::None) return kNoOverflow;
+    if (op == ArithOp::Pow) {
+        TakeResult(result, FractionPower(a, b, integerFractions));
+        return kNoOverflow;
+    }
     bool overflow = false;
     XNumber* made =
         integerFractions ? IntFractionOperation(a, b, op, &overflow) : ExtFractionOperation(a, b, op, &overflow);
@@ -327,7 +328,7 @@ int32_t CalculateByOperandPair(XNumber** result, const XNumber& a, const XNumber
     switch (PairOf(a, b)) {
     case OperandPair::MachineIntegers:
         (*result)->type = XNumber::TypeInt;
-        TwoMachineIntegers(*result, a, b, op);
+        TwoMachineIntegers(*result, a, b, op, NumberOptionsInForce().EnableExtNumber);
         return kNoOverflow;
     case OperandPair::ExtremeOperand: WithExtremeOperand(result, a, b, op); return kNoOverflow;
     case OperandPair::DoubleOperand: WithDoubleOperand(result, a, b, op); return kNoOverflow;
@@ -447,11 +448,18 @@ void NoRealPower(XNumber& r, const XNumber& a, const XNumber& b) {
     ReportNumberIssue(false, NumberIssueCode::Domain, "^", IssueText::NegativeNoRealValue);
 }
 
+// Zero to a negative power formed in doubles (inf): pow's answer instead,
+// 0 with a warning that says why, for every kind of number (a value that a
+// double holds as 0, an extreme number far below 1, has its true power).
+bool ZeroToNegativePower(const XNumber& r, const XNumber& a, const XNumber& b) {
+    return r.type == XNumber::TypeDouble && std::isinf(r.doubleValue) && a.GetDouble() == 0 && b.GetDouble() < 0;
+}
+
 // A power of machine numbers past the range of doubles (2 ^ 2000 and
 // 2.0 ^ 2000 are inf as doubles, while pow gives 2^2000): the overflow rules
 // judge no power before it runs, so its result is judged after, and it
 // falls back as a product past that range does. (0 to a negative power is
-// a division by zero, not a large value.)
+// ZeroToNegativePower's, not a large value.)
 bool PowerPastDoubles(const XNumber& r, const XNumber& a, const XNumber& b) {
     const double base = a.GetDouble();
     return r.type == XNumber::TypeDouble && std::isinf(r.doubleValue) && std::isfinite(base) && base != 0 &&
@@ -485,7 +493,10 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const XNumb
             // apply, and the kernels only read their operands, so the digits
             // are not copied.
             WithExtremeOperand(result, *left, right, ArithOpFromCode(code));
-            if (ArithOpFromCode(code) == ArithOp::Pow) NoRealPower(**result, *left, right);
+            if (ArithOpFromCode(code) == ArithOp::Pow) {
+                if (ZeroToNegativePower(**result, *left, right)) TakeResult(result, PowerOfValues(*left, right));
+                NoRealPower(**result, *left, right);
+            }
             return;
         }
         // (The operands' copies below are for the rules and the limit.)
@@ -494,11 +505,16 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const XNumb
         WorkingOperand b(right);
         NumberTrace("XNumber: CalculateNumber: get values");
         const ArithOp op = ArithOpFromCode(code);
-        const int truncatedCode = std::isfinite(code) && std::fabs(code) < 1e9 ? int(code) : 99;
+        // (A code that computes nothing is judged by no rule: one that
+        // truncates to 0 is not the remainder's.)
+        const int truncatedCode =
+            op != ArithOp::None && std::isfinite(code) && std::fabs(code) < 1e9 ? int(code) : 99;
         int32_t status = CheckOverflowAndLimit(a, b, truncatedCode);
         if (status == kNoOverflow) {
             NumberTrace("XNumber: CalculateNumber: calculating, no matherror");
             status = CalculateByOperandPair(result, a.Get(), b.Get(), op);
+            if (status == kNoOverflow && op == ArithOp::Pow && ZeroToNegativePower(**result, a.Get(), b.Get()))
+                TakeResult(result, PowerOfValues(a.Get(), b.Get()));
             if (status == kNoOverflow && op == ArithOp::Pow && PowerPastDoubles(**result, a.Get(), b.Get()))
                 status = kDoubleRangeOverflow;
             if (status == kNoOverflow) {
@@ -529,12 +545,86 @@ bool XNumber::MachineIntegerOperation(XNumber& result, const XNumber& left, cons
     if (opt.EnableExtNumber) {
         if (opt.UseMaxLimit && opt.LimitMaxNumber) return false;
         // The code is one of the five above, so its truncation is the rules' code.
-        if (tv::overflow::IntegerPairOverflow(left.subtype, left.IntegerValue(), right.subtype, right.IntegerValue(),
-                                              int(code)))
+        if (tv::overflow::IntegerOperationOverflows(left.subtype, left.IntegerValue(), right.subtype,
+                                                    right.IntegerValue(), int(code)))
             return false;
     }
     result.type = TypeInt;
-    TwoMachineIntegers(&result, left, right, op);
+    TwoMachineIntegers(&result, left, right, op, opt.EnableExtNumber);
+    return true;
+}
+
+namespace {
+
+// The exact value of an extreme number or extended fraction (the quotient
+// of a fraction part); false when it has none.
+bool ExactOf(const XNumber& n, tv::digits::exact::ExactValue* v) {
+    std::unique_ptr<ExtremNumber> x(NewExtremFrom(n));
+    return x && tv::digits::exact::ToExact(x.get(), v);
+}
+
+// 1 or -1 for a value of that magnitude one, 0 for any other.
+int UnitSign(const XNumber& n) {
+    switch (n.type) {
+    case XNumber::TypeInt: {
+        const i128 v = n.IntegerValue();
+        return v == 1 ? 1 : (v == -1 ? -1 : 0);
+    }
+    case XNumber::TypeDouble: return n.doubleValue == 1.0 ? 1 : (n.doubleValue == -1.0 ? -1 : 0);
+    case XNumber::TypeIntFraction: {
+        if (!n.intFraction) return 0;
+        const ExactRational r = ExactRationalOf(*n.intFraction);
+        return r.q == 1 && (r.p == 1 || r.p == -1) ? int(r.p) : 0;
+    }
+    case XNumber::TypeExtFraction:
+    case XNumber::TypeExtNumber: {
+        tv::digits::exact::ExactValue v;
+        if (!ExactOf(n, &v) || v.scale != 0 || v.digits.size() != 1 || v.digits[0] != 1) return 0;
+        return v.sign;
+    }
+    default: return 0;
+    }
+}
+
+// 1 for an odd whole value, 0 for an even one, -1 for any other.
+int WholeParity(const XNumber& n) {
+    switch (n.type) {
+    case XNumber::TypeInt: return int(n.IntegerValue() & 1);
+    case XNumber::TypeDouble: {
+        const double y = n.doubleValue;
+        if (!std::isfinite(y) || std::trunc(y) != y) return -1;
+        return std::fmod(y, 2.0) != 0 ? 1 : 0;
+    }
+    case XNumber::TypeIntFraction: {
+        if (!n.intFraction) return 0;
+        const ExactRational r = ExactRationalOf(*n.intFraction);
+        return r.q == 1 ? int(r.p & 1) : -1;
+    }
+    case XNumber::TypeExtFraction:
+    case XNumber::TypeExtNumber: {
+        namespace exact = tv::digits::exact;
+        exact::ExactValue v;
+        if (!ExactOf(n, &v) || !exact::IsIntegral(v)) return -1;
+        if (v.sign == 0 || v.scale > 0) return 0;  // a multiple of the base, which is even
+        const exact::Limbs whole = v.scale < 0 ? exact::MulPowB(v.digits, v.scale, v.type) : v.digits;
+        return !whole.empty() && (whole[0] & 1) ? 1 : 0;
+    }
+    default: return -1;
+    }
+}
+
+}  // namespace
+
+bool XNumber::UnitPower(const XNumber& base, const XNumber& exponent, double* value) {
+    const int sign = UnitSign(base);
+    if (sign == 1) {
+        *value = 1;
+        return true;
+    }
+    if (sign != -1) return false;
+    const int parity = WholeParity(exponent);
+    if (parity < 0) return false;
+    *value = parity ? -1 : 1;
     return true;
 }
 
@@ -640,7 +730,7 @@ int32_t XNumber::CheckOverflowBody(XNumber* left, XNumber* right, int32_t op) {
             if (ka < 0 || ka > 5 || kb < 0 || kb > 5) return 0;
             const i128 va = left->IntegerValue();
             const i128 vb = right->IntegerValue();
-            if (!tv::overflow::IntegerPairOverflow(ka, va, kb, vb, op)) return fin(0);
+            if (!tv::overflow::IntegerOperationOverflows(ka, va, kb, vb, op)) return fin(0);
             if (tv::overflow::Is64BitKind(ka) && tv::overflow::Is64BitKind(kb)) return 1;
             const int wa = tv::overflow::WidenedLeftKind(ka, kb);
             const int wb = tv::overflow::WidenedRightKind(kb);
@@ -654,7 +744,7 @@ int32_t XNumber::CheckOverflowBody(XNumber* left, XNumber* right, int32_t op) {
             };
             widen(left, wa, va);
             widen(right, wb, vb);
-            return fin(tv::overflow::IntegerPairOverflow(wa, va, wb, vb, op) ? 1 : 0);
+            return fin(tv::overflow::IntegerOperationOverflows(wa, va, wb, vb, op) ? 1 : 0);
         }
         if (rt == TypeDouble) {
             NumberTrace("XNumber: check_overflow...: get 1:3");

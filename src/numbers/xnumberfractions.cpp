@@ -114,7 +114,22 @@ double FractionToDouble(const XNumber& n) {
 ExtremNumber* FractionToExtrem(const XNumber& n) {
     if (n.type == XNumber::TypeIntFraction) {
         if (!n.intFraction) return ExtNumberOperation::FromInt(0);
-        return ExtNumberOperation::FromIntFraction(*n.intFraction);
+        const IntFraction& f = *n.intFraction;
+        // The number made of the fraction holds its whole part and the
+        // texts of its numerator and denominator; a fraction part goes into
+        // its digits too (the quotient, as for an extended fraction), so
+        // that its value is the fraction's (0.5, not 0, for 5/10).
+        std::unique_ptr<ExtremNumber> whole(ExtNumberOperation::FromIntFraction(f));
+        if (f.denominator == 0 || f.numerator == 0) return whole.release();
+        XNumber extended;
+        extended.type = XNumber::TypeExtFraction;
+        extended.extFraction = new ExtFraction();
+        n.ToExtFraction(extended.extFraction);
+        std::unique_ptr<ExtremNumber> value(FractionToExtrem(extended));
+        if (!value) return nullptr;
+        std::swap(value->fractionTexts, whole->fractionTexts);
+        std::swap(value->textsOwned, whole->textsOwned);
+        return value.release();
     }
     if (n.type != XNumber::TypeExtFraction || !n.extFraction) return nullptr;
     const ExtFraction& f = *n.extFraction;
@@ -292,19 +307,22 @@ XNumber* IntFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bo
         r->SetDouble(std::log(da.doubleValue) / std::log(db.doubleValue));
         return r;
     }
-    IntFraction fa, fb;
-    if (!AsIntFraction(a, &fa) || !AsIntFraction(b, &fb)) {
-        *fractionOverflow = true;
-        return nullptr;
-    }
     auto result = std::make_unique<XNumber>();
     result->type = XNumber::TypeIntFraction;
     result->intFraction = new IntFraction();
     IntFraction* f = result->intFraction;
     if (op == ArithOp::Pow) {
-        f->SetDouble(MachinePower(fa.ToDouble(), fb.ToDouble()));
+        // Through doubles, of the values themselves (a 64-bit exponent
+        // needs no fraction of its own).
+        double unit = 0;
+        f->SetDouble(XNumber::UnitPower(a, b, &unit) ? unit : MachinePower(a.GetDouble(), b.GetDouble()));
         *fractionOverflow = f->overflow != 0;
         return result.release();
+    }
+    IntFraction fa, fb;
+    if (!AsIntFraction(a, &fa) || !AsIntFraction(b, &fb)) {
+        *fractionOverflow = true;
+        return nullptr;
     }
     // The 32-bit test of the operators: forming and cross-multiplying the
     // improper numerators, and combining them, must fit. A zero divisor is
@@ -392,6 +410,21 @@ XNumber* ExtFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bo
     return result.release();
 }
 
+XNumber* FractionPower(const XNumber& a, const XNumber& b, bool integerFractions) {
+    // Zero to a negative power is pow's case (0, and a warning that says
+    // why), not a division of fractions by zero, which ends a run.
+    if (a.GetDouble() == 0 && b.GetDouble() < 0) return PowerOfValues(a, b);
+    if (integerFractions) {
+        bool overflow = false;
+        std::unique_ptr<XNumber> made(IntFractionOperation(a, b, ArithOp::Pow, &overflow));
+        if (made && !overflow) return made.release();
+    }
+    bool error = false;
+    std::unique_ptr<XNumber> exact(ExtFractionOperation(a, b, ArithOp::Pow, &error));
+    if (exact && !error) return exact.release();
+    return PowerOfValues(a, b);
+}
+
 }  // namespace tv::xnum
 
 // ---------------------------------------------------------------------------
@@ -422,8 +455,11 @@ void XNumber::ToExtFraction(ExtFraction* target) const {
     case TypeDouble: made.SetDouble(doubleValue); break;
     case TypeIntFraction:
         if (intFraction) {
-            made.SetFromInts(intFraction->whole, intFraction->numerator, intFraction->denominator, true);
-            if (intFraction->sign < 0) made.Negate();
+            // A denominator of 0 means no fraction: a whole number.
+            const IntFraction& f = *intFraction;
+            made.SetFromInts(f.whole, f.denominator != 0 ? f.numerator : 0, f.denominator != 0 ? f.denominator : 1,
+                             true);
+            if (f.sign < 0) made.Negate();
         }
         break;
     case TypeExtFraction:

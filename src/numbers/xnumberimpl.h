@@ -77,6 +77,17 @@ XNumber* ExtremeRemainder(const XNumber& a, const XNumber& b, bool* divisionByZe
 // its overflow or error flag.
 XNumber* IntFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bool* fractionOverflow);
 XNumber* ExtFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bool* fractionOverflow);
+// The power of two values as pow gives it: with extreme numbers off the
+// double power while it is finite (no value, and the run told why, where a
+// negative base has no real power), else the power of extreme numbers
+// (no value past the size limit of a number, with its warning).
+XNumber* PowerOfValues(const XNumber& a, const XNumber& b);
+// A power with a fraction operand (integerFractions: integer fractions
+// with integers): the fraction's own power where its fields hold the value,
+// else the exact power of extended fractions, else the power pow gives, so
+// that ^ has a value wherever pow has one, and the same (0 ^ 0 is 0, 1 and
+// -1 have their powers however large the exponent).
+XNumber* FractionPower(const XNumber& a, const XNumber& b, bool integerFractions);
 
 }  // namespace tv::xnum
 
@@ -93,6 +104,9 @@ int32_t FractionToInt(const XNumber& n);
 double FractionToDouble(const XNumber& n);
 // A new extreme number of a fraction's signed value; null when it has none.
 ExtremNumber* FractionToExtrem(const XNumber& n);
+// A new extreme number of the value of a numeric value (default digit type);
+// null when the value has none (a NaN or infinite double).
+ExtremNumber* NewExtremFrom(const XNumber& n);
 void FractionIncrement(XNumber& n, int32_t step);
 void FractionNegate(XNumber& n);
 bool FractionIsZero(const XNumber& n);

@@ -152,8 +152,10 @@ ExtremNumber* DecimalForDisplay(const ExtremNumber& x, int32_t digits) {
     return whole.release();
 }
 
-// A new extreme number of the value of a numeric value (default digit type);
-// null when the value has none (a NaN or infinite double).
+}  // namespace
+
+namespace tv::xnum {
+
 ExtremNumber* NewExtremFrom(const XNumber& n) {
     switch (n.type) {
     case XNumber::TypeInt:
@@ -174,6 +176,10 @@ ExtremNumber* NewExtremFrom(const XNumber& n) {
     default: return FractionToExtrem(n);
     }
 }
+
+}  // namespace tv::xnum
+
+namespace {
 
 XNumber* NewExtremResult(ExtremNumber* x) {
     auto* r = new XNumber();
@@ -407,6 +413,32 @@ XNumber* ExtremeFallback(const XNumber& a, const XNumber& b, ArithOp op, bool fo
         r->digitType = DefaultDigitType();
     }
     return NewExtremResult(r);
+}
+
+XNumber* PowerOfValues(const XNumber& a, const XNumber& b) {
+    // Zero to a negative power: the power kernel's answer, 0, with the
+    // warning that says why.
+    const bool zeroBase = a.type == XNumber::TypeExtNumber     ? !a.extNumber || ExtNumberOperation::IsZero(a.extNumber)
+                          : a.type == XNumber::TypeExtFraction ? FractionIsZero(a)
+                                                               : a.GetDouble() == 0;
+    if (zeroBase && b.GetDouble() < 0) {
+        ReportNumberIssue(false, NumberIssueCode::Domain, "^", IssueText::ZeroNegativePower);
+        return NewExtremResult(ExtNumberOperation::FromInt(0, DefaultDigitType()));
+    }
+    if (!NumberOptionsInForce().EnableExtNumber) {
+        const double x = a.GetDouble();
+        const double y = b.GetDouble();
+        double v = 0;
+        if (!XNumber::UnitPower(a, b, &v)) v = MachinePower(x, y);
+        if (std::isnan(v) && !std::isnan(x) && !std::isnan(y)) {
+            auto* none = new XNumber();
+            none->SetNoValue();
+            ReportNumberIssue(false, NumberIssueCode::Domain, "^", IssueText::NegativeNoRealValue);
+            return none;
+        }
+        if (std::isfinite(v)) return new XNumber(XNumber::MakeDouble(v));
+    }
+    return ExtremeFallback(a, b, ArithOp::Pow, false);
 }
 
 XNumber* ExtremeRemainder(const XNumber& a, const XNumber& b, bool* divisionByZero) {

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -75,6 +77,14 @@ std::string RunCommand(const std::string& cmd, bool* ok) {
     while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
     int status = pclose(f);
     if (ok) *ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return out;
+}
+
+std::string GeneratedTable(const std::string& script) {
+    const char* src = std::getenv("TV_SOURCE_DIR");
+    bool ok = false;
+    std::string out = RunCommand("/usr/bin/python3 " + std::string(src ? src : ".") + "/" + script, &ok);
+    if (!ok) ADD_FAILURE() << "the generator " << script << " failed";
     return out;
 }
 

@@ -48,6 +48,11 @@ void WriteFileBytes(const std::filesystem::path& p, const std::string& bytes);
 // such as iconv, bc or python3). Sets ok=false when it exits non-zero.
 std::string RunCommand(const std::string& cmd, bool* ok = nullptr);
 
+// The output of a table generator of the source tree (a path below it, such
+// as "tests/numbers/gen_overflow_table.py"), run by Debian's python3 from
+// TV_SOURCE_DIR; a generator that fails fails the test that asked.
+std::string GeneratedTable(const std::string& script);
+
 // How long a test waits for something that must happen: generous, so that
 // a loaded machine never fails a test, while a hang still ends the test.
 inline constexpr std::chrono::seconds kGenerousWait{120};

@@ -167,7 +167,7 @@ TEST(ExtFraction, SettersAndText) {
     EXPECT_EQ(Text(f), "3333333333333333/10000000000000000");
     f.SetDouble(0.0);
     EXPECT_EQ(f.sign, 0);
-    EXPECT_EQ(Text(f), "");
+    EXPECT_EQ(Text(f), "0");  // the fraction 0 shows as 0, not as nothing
 
     ExtFraction copy(f);
     copy.SetDouble(5.5);

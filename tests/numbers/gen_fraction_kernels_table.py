@@ -16,6 +16,8 @@ def text(v):
     neg = v < 0
     v = abs(v)
     w, r = divmod(v.numerator, v.denominator)
+    if v == 0:
+        return "0"  # the fraction 0 shows as 0
     t = "-" if neg else ""
     if w > 0:
         t += str(w)

@@ -2,16 +2,21 @@
 """Expected results of machine-integer arithmetic of numeric values.
 
 An independent oracle: Python big integers decide overflow by the range of
-each class (symmetric signed range, unsigned range of the class width),
-ctypes gives the two's-complement wrap-around of the result subtype, and the
-C library's pow and log (through ctypes) give the double results, except
-that 0^0 is 0, as the power of every kind of number gives it.
+each class (symmetric signed range, unsigned range of the class width) and
+by the range of the subtype a result is computed in (a sum, difference,
+product or remainder it does not hold would wrap round it: -10 + 4u), ctypes
+gives the two's-complement wrap-around of the result subtype where extreme
+numbers are off, and the C library's pow and log (through ctypes) give the
+double results, except that 0^0 is 0, as the power of every kind of number
+gives it. Division, logarithm and power take each operand by its own value.
 
 One line per case:
   ka a kb b code | decision wa wb | off: type subtype value | on: type subtype value
 where "off" is the result with extreme numbers disabled (no overflow rules),
 "on" with them enabled and integer overflow falling back to doubles.
-type: I int, D double, E integer division by zero (no value).
+type: I int, D double, E integer division by zero (no value), X a power
+past the range of doubles (its sign), Z zero to a negative power (0 and a
+warning, as pow gives it).
 Doubles are written with float.hex().
 """
 import ctypes
@@ -31,7 +36,6 @@ SIGNED = {INT: True, UINT: False, LONG: True, ULONG: False, I64: True, U64: Fals
 BITS = {INT: 32, UINT: 32, LONG: 32, ULONG: 32, I64: 64, U64: 64}
 CTYPE = {INT: ctypes.c_int32, UINT: ctypes.c_uint32, LONG: ctypes.c_int32, ULONG: ctypes.c_uint32,
          I64: ctypes.c_int64, U64: ctypes.c_uint64}
-LETTER_CTYPE = {"s": ctypes.c_int32, "u": ctypes.c_uint32, "S": ctypes.c_int64, "U": ctypes.c_uint64}
 
 VALUES = {
     INT: [-2**31, -2**31 + 1, -65536, -7, -1, 0, 1, 2, 7, 65536, 2**31 - 1],
@@ -63,20 +67,34 @@ for row in _rows.replace("\n", " ").split(";"):
 # Result subtypes (left row, right column).
 RESULT = [[0, 1, 2, 3, 4, 5], [4, 1, 2, 3, 4, 5], [4, 2, 2, 3, 4, 5],
           [4, 3, 3, 3, 4, 5], [4, 4, 4, 4, 4, 5], [5, 5, 5, 5, 5, 5]]
-DIV_AS = [["ss", "su", "ss", "su", "sS", "sU"], ["us", "uu", "us", "uu", "uS", "uU"],
-          ["ss", "ss", "ss", "su", "SS", "sU"], ["us", "uu", "uu", "uu", "uS", "uU"],
-          ["Ss", "Su", "Ss", "Su", "SS", "SU"], ["UU", "Uu", "UU", "Uu", "UU", "UU"]]
-LOG_AS = [["ss", "uu", "ss", "uu", "sS", "UU"], ["us", "uu", "ss", "uu", "uS", "uU"],
-          ["ss", "su", "ss", "uu", "sS", "UU"], ["us", "uu", "us", "uu", "uS", "uU"],
-          ["Ss", "Su", "Ss", "Su", "SS", "UU"], ["UU", "Uu", "Us", "Uu", "SS", "UU"]]
-POW_AS = [["Dss", "Dsu", "Dss", "Dsu", "DsS", "DsU"], ["Ius", "Duu", "Dus", "Duu", "DuS", "DuU"],
-          ["Iss", "Dss", "Dss", "Dsu", "DsS", "DsU"], ["Ius", "Duu", "Dus", "Duu", "DuS", "TuU"],
-          ["ISs", "ISu", "DSs", "ISu", "ISS", "DSU"], ["DUU", "DUu", "DUs", "DUu", "TUS", "DUU"]]
+# How a power is formed (left row, right column): D the double power, I the
+# integer power in 64 bits, T a whole double power truncated to unsigned 64.
+POW_FORM = ["DDDDDD", "IDDDDD", "IDDDDD", "IDDDDT", "IIDIID", "DDDDTD"]
 
 
-def wrap(kind_or_letter, v):
-    c = CTYPE[kind_or_letter] if isinstance(kind_or_letter, int) else LETTER_CTYPE[kind_or_letter]
-    return c(v).value
+def wrap(kind, v):
+    return CTYPE[kind](v).value
+
+
+def holds(kind, v):
+    """The subtype's range holds v."""
+    bits = BITS[kind]
+    if SIGNED[kind]:
+        return -2**(bits - 1) <= v < 2**(bits - 1)
+    return 0 <= v < 2**bits
+
+
+def exact(a, b, op):
+    """The exact result of the rules' code op (None where it has none)."""
+    if op == 1:
+        return a + b
+    if op == -1:
+        return a - b
+    if op == 2:
+        return a * b
+    if op == 0 and b != 0:
+        return trunc_rem(a, b)
+    return None
 
 
 def range_class(ka, kb):
@@ -90,6 +108,14 @@ def range_class(ka, kb):
 
 
 def overflows(ka, a, kb, b, op):
+    """The class rule of the pair, or a result its subtype does not hold."""
+    if class_rule(ka, a, kb, b, op):
+        return True
+    v = exact(a, b, op)
+    return v is not None and not holds(RESULT[ka][kb], v)
+
+
+def class_rule(ka, a, kb, b, op):
     sign, bits = range_class(ka, kb)
     if sign == "s":
         limit = 2**(bits - 1) - 1
@@ -132,10 +158,6 @@ def flog(x):
     return libm.log(x)
 
 
-def as_double(v):
-    return float(v)
-
-
 def dpow(x, y):
     """The double power; 0^0 is 0."""
     if x == 0 and y == 0:
@@ -166,8 +188,11 @@ def trunc_rem(x, y):
     return -r if x < 0 else r
 
 
-def machine(ka, a, kb, b, opname):
-    """Route A on the subtypes as given: (type, subtype, value)."""
+def machine(ka, a, kb, b, opname, exact_remainder=False):
+    """Route A on the subtypes as given: (type, subtype, value). The sum,
+    difference, product and remainder wrap round the result subtype (the
+    remainder of the converted operands; of the values themselves when
+    exact_remainder, as with extreme numbers on)."""
     st = RESULT[ka][kb]
     if opname in ("+", "-", "*", "%"):
         x, y = wrap(st, a), wrap(st, b)
@@ -177,39 +202,43 @@ def machine(ka, a, kb, b, opname):
             return ("I", st, wrap(st, x - y))
         if opname == "*":
             return ("I", st, wrap(st, x * y))
+        if exact_remainder:
+            x, y = a, b
         if y == 0:
             return ("E", 0, 0)
         return ("I", st, wrap(st, trunc_rem(x, y)))
     if opname == "/":
         if (ka, kb) == (LONG, I64):
-            x, y = wrap("S", a), wrap("S", b)
-            if y == 0:
-                return ("D", 0, fdiv(x, 0))
-            q = abs(x) // abs(y)
-            return ("D", 0, float(q if (x < 0) == (y < 0) else -q))
-        la, lb = DIV_AS[ka][kb]
-        return ("D", 0, fdiv(wrap(la, a), wrap(lb, b)))
+            if b == 0:
+                return ("D", 0, fdiv(a, 0))
+            q = abs(a) // abs(b)
+            return ("D", 0, float(q if (a < 0) == (b < 0) else -q))
+        return ("D", 0, fdiv(a, b))
     if opname == "log":
-        la, lb = LOG_AS[ka][kb]
-        q = fdiv(flog(wrap(la, a)), flog(wrap(lb, b)))
+        q = fdiv(flog(a), flog(b))
         if (ka, kb) == (INT, I64) and q == q and q not in (float("inf"), float("-inf")):
             t = int(q)
             if -2**63 <= t < 2**63:
                 return ("I", I64, t)
         return ("D", 0, q)
     if opname == "^":
-        kindp, la, lb = POW_AS[ka][kb]
-        x, y = wrap(la, a), wrap(lb, b)
-        if kindp == "I":
-            p = int_power(x, y)
-        elif (ka, kb) == (INT, INT) and y < 0:
-            p = fdiv(1.0, libm.pow(float(x), float(-y)))
+        form = POW_FORM[ka][kb]
+        if a in (1, -1):
+            # 1 and -1 have their powers however large the exponent (the
+            # double of 2^64 - 1 is even).
+            return ("D", 0, -1.0 if a == -1 and b % 2 else 1.0)
+        if form == "I":
+            p = int_power(a, b)
+        elif (ka, kb) == (INT, INT) and b < 0:
+            p = fdiv(1.0, libm.pow(float(a), float(-b)))
         else:
-            p = dpow(x, y)
+            p = dpow(a, b)
         finite = p == p and p not in (float("inf"), float("-inf"))
-        if kindp == "T" and finite and -1 < p < 2**64:
+        # A whole power is made whole in 64 bits; one of a negative
+        # exponent keeps its fraction.
+        if form == "T" and b >= 0 and finite and -1 < p < 2**64:
             p = float(max(int(p), 0))
-        elif (ka, kb) == (INT, I64) and finite and -2**63 <= int(p) < 2**63:
+        elif (ka, kb) == (INT, I64) and b >= 0 and finite and -2**63 <= int(p) < 2**63:
             p = float(int(p))
         return ("D", 0, p)
     raise ValueError(opname)
@@ -257,14 +286,19 @@ def main():
                         if decision == 1:
                             on = ("D", 0, double_fallback(a, b, opname))
                         else:
-                            on = machine(wa, a, wb, b, opname)
+                            on = machine(wa, a, wb, b, opname, exact_remainder=True)
+                            # What the rules let through is the exact value.
+                            v = exact(a, b, ocode) if opname in "+-*%" else None
+                            assert v is None or on == ("I", RESULT[wa][wb], v), (ka, a, kb, b, opname, on)
                         # A power whose double passed the range falls back
                         # to an extreme number as a product past it does
                         # (or gives no value past the size limit): "X" and
-                        # the sign of the power. (0 to a negative power
-                        # divides by zero.)
+                        # the sign of the power. 0 to a negative power is 0
+                        # with a warning, as pow gives it, on and off.
                         if opname == "^" and a != 0 and on[0] == "D" and on[2] in (float("inf"), float("-inf")):
                             on = ("X", 0, -1 if on[2] < 0 else 1)
+                        if opname == "^" and a == 0 and b < 0:
+                            off = on = ("Z", 0, 0)
                         out.write("%d %d %d %d %s | %d %d %d | %s | %s\n" % (
                             ka, a, kb, b, opname, decision, wa, wb, fmt(off), fmt(on)))
 

@@ -60,8 +60,14 @@ struct Expected {
 };
 
 // Compares a result with "I st v" / "D 0 hex" / "E" (division by zero) /
-// "X 0 sign" (a power past the range of doubles).
+// "X 0 sign" (a power past the range of doubles) / "Z 0 0" (zero to a
+// negative power: 0 and the issue that says why).
 ::testing::AssertionResult Matches(const XNumber& r, const Expected& e, size_t issuesBefore, size_t issuesAfter) {
+    if (e.type == "Z") {
+        if (issuesAfter != issuesBefore + 1) return ::testing::AssertionFailure() << "expected the issue of 0 ^ -n";
+        if (r.HasNoValue() || r.GetDouble() != 0) return ::testing::AssertionFailure() << "expected 0";
+        return ::testing::AssertionSuccess();
+    }
     if (e.type == "E") {
         if (issuesAfter != issuesBefore + 1)
             return ::testing::AssertionFailure() << "expected a division-by-zero issue";
@@ -99,20 +105,11 @@ struct Expected {
     return ::testing::AssertionSuccess();
 }
 
-std::string GeneratedTable() {
-    const char* src = std::getenv("TV_SOURCE_DIR");
-    std::string script = std::string(src ? src : ".") + "/tests/numbers/gen_overflow_table.py";
-    bool ok = false;
-    std::string out = tvtest::RunCommand("/usr/bin/python3 " + script, &ok);
-    EXPECT_TRUE(ok) << "generator failed";
-    return out;
-}
-
 }  // namespace
 
 TEST(OverflowRules, GeneratedTableOfAllKindPairs) {
     NumberOptionsScope scope;
-    const std::string table = GeneratedTable();
+    const std::string table = tvtest::GeneratedTable("tests/numbers/gen_overflow_table.py");
     ASSERT_FALSE(table.empty());
     std::istringstream in(table);
     std::string line;

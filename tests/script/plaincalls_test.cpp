@@ -403,6 +403,44 @@ TEST_F(PlainCalls, LocalsThatCannotRunPlainGoTheGeneralWay) {
     });
 }
 
+// The kinds of the values, not only their texts, are the general path's:
+// += and -= of a computed zero (0.5 - 0.5, 7 % 0.5, a / 3 of a = 0, the
+// -0.0 of -(0.5 - 0.5)) leave an int an int, so later products stay exact;
+// ++ and -- past the int's edges go on as += 1 and -= 1 do. As Python's
+// integers give them (3^40 is 12157665459056928801, an extreme number shown
+// as 1.2157665459056928801E+19; 2 * 2147483647 wraps to -2 without extreme
+// numbers); gettype 0 is a whole number, 1 a double, 3 an extreme number.
+TEST_F(PlainCalls, KindsOfCompoundZerosAndStepsAreTheGeneralPaths) {
+    const std::string functions =
+        "function f(number a) { x = a; x += 7 % 0.5; return x * 2147483647; }\n"
+        "function g(number a) { x = a; x -= 0.5 - 0.5; return x; }\n"
+        "function h(number a) { x = a; x += a / 3; return x; }\n"
+        "function k(number a) { x = a; x -= -(0.5 - 0.5); return x; }\n"
+        "function q(number a) { x = a; x += 0.5 - 0.5; i = 0; while (i < 40) { x = x * 3; i++; } return x; }\n"
+        "function d(number a) { x = a; x += 0.5 - 0.5; return x; }\n"
+        "function up(number n) { n++; return n; }\n"
+        "function down(number n) { n--; return n; }\n"
+        "function count(number a) { c = 0; for (i = a; i <= 2147483647; i++) { c++; } return c; }\n";
+    const std::string kinds =
+        "print(f(2), \" \", gettype(f(2)), \" \", g(3), \" \", gettype(g(3)), \" \", h(0), \" \", gettype(h(0)), \" \",\n"
+        "      k(5), \" \", gettype(k(5)), \" \", d(2.5), \" \", gettype(d(2.5)));\n"
+        "print(q(1), \" \", gettype(q(1)));\n";
+    Check({
+        {"compound zeros with extreme numbers",
+         functions + kinds +
+             "print(up(2147483647), \" \", gettype(up(2147483647)), \" \", down(-2147483647), \" \", up(-5), \" \",\n"
+             "      down(0), \" \", count(2147483645));\n",
+         true,
+         {"4294967294 0 3 0 0 0 5 0 2.5 1", "1.2157665459056928801E+19 3", "2147483648 0 -2147483648 -4 -1 3"}},
+        {"compound zeros without extreme numbers",
+         "enable_extnumber(0);\n" + functions +
+             "print(f(2), \" \", gettype(f(2)), \" \", g(3), \" \", gettype(g(3)), \" \", up(2147483647), \" \",\n"
+             "      down(-2147483647 - 1));\n",
+         true,
+         {"-2 0 3 0 -2147483648 2147483647"}},
+    });
+}
+
 // Runs script on the worker until a plain call has begun, stops it (after a
 // pause and a resume, then a second pause, when pauseFirst), and checks that
 // nothing after the call ran.

@@ -269,7 +269,9 @@ OptionsExtCalcTab3::OptionsExtCalcTab3(QWidget* parent) : OptionsPage(1074, pare
     taylor->addWidget(taylorRow, 0, 1);
     layout->addWidget(Indented(this, taylor));
 
-    layout->addWidget(AddLabel(1070, QStringLiteral("Настройки переполнения:")));
+    // (Its text says what the settings below do without extreme numbers: it
+    // may take more than one line.)
+    layout->addWidget(AddLabel(1070, QStringLiteral("Настройки переполнения:"), true));
     QGridLayout* overflow = CountGrid();
     overflow->addWidget(AddLabel(1071, QStringLiteral("Переполнение целого:")), 0, 0);
     overflow->addWidget(AddCombo(1072), 0, 1, Qt::AlignLeft);
