@@ -115,6 +115,12 @@ private:
 // limit passed first.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = kGenerousWait);
 
+// Runs body on a new thread whose stack is exactly `bytes` long (a stack
+// of the test's own: the system cannot hand the thread a larger one it
+// kept from an ended thread), and waits for it. False when the thread
+// cannot be made.
+bool RunOnStackOfSize(size_t bytes, const std::function<void()>& body);
+
 // A sanitizer's shadow memory does not live under an address-space limit:
 // tests that set one skip themselves in sanitizer builds.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
