@@ -227,6 +227,42 @@ TEST(TvrunRecursion, TheDeepestCallsFitAndTheLimitMetIsNamed) {
     }
 }
 
+// Blocks nested as deep as a script writes them (800,000 here, some 9 MB of
+// text): the script runs to its end and tvrun ends as after any run, its
+// output whole; the same blocks never closed end the reading with the
+// error that names the first one open. Neither takes tvrun down (the
+// release of such a parse used to recurse once a block and overflow the
+// stack: status 139).
+TEST(TvrunDeepBlocks, AScriptNestedDeeperThanAnyStackRunsOrSaysWhatIsMissing) {
+    constexpr int kDepth = 800000;
+    std::string opens, closes;
+    opens.reserve(9 * kDepth);
+    for (int i = 0; i < kDepth; ++i) {
+        opens += "if (1) {\n";
+        closes += "}\n";
+    }
+    const struct {
+        const char* what;
+        std::string script;
+        int status;
+        std::string output;
+    } cases[] = {
+        {"closed", "print(\"start\");\n" + opens + "print(\"in\");\n" + closes + "print(\"end\");\n", 0,
+         "start\nin\nend\n"},
+        {"never closed", "print(\"start\");\n" + opens + "print(\"in\");\n", 1,
+         "Error(line 2) :In line 2 an error was found:\nA block is not closed: a '}' is missing\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tvtest::TempDir work;
+        tvtest::WriteFileBytes(work.path() / "script.tvnscr", c.script);
+        const Outcome out = RunTvrun(work.path(), "");
+        ASSERT_TRUE(out.exited) << out.output;
+        EXPECT_EQ(out.status, c.status) << out.output;
+        EXPECT_EQ(out.output, c.output);
+    }
+}
+
 // The time limit counts from tvrun's start: a limit that passes while the
 // file is read and converted (held here until it has passed) keeps the run
 // from starting. A run the limit ends, or keeps from starting, ends with a
