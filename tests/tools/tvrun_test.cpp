@@ -187,19 +187,20 @@ TEST(TvrunMemory, ARunWithManyDifferentWarningsEndsWithTheFirstOnesAndTheirCount
         << tail;
 }
 
-// A recursion as deep as a run allows, under the smallest memory setting
-// the program chooses itself (index 11, 192 MiB; the one it picks under a
-// limit of 1 GiB), without and with an address-space limit: every value is
-// the recursion's own, and one call more ends the run with the error of
-// the nesting limit before its statement writes anything. Under a limit
-// that leaves the stack less room (128 MiB) the stack ends the deep call
-// first, and the error names the stack. No formula's text is ever printed.
+// A recursion as deep as a run allows (f(3999): 4,000 nested calls),
+// under the smallest memory setting the program chooses itself (index 11,
+// 192 MiB; the one it picks under a limit of 1 GiB), without and with an
+// address-space limit: every value is the recursion's own, and one call
+// more ends the run with the error of the nesting limit before its
+// statement writes anything. Under a limit that leaves the stack less room
+// (128 MiB) the stack ends the deep call first, and the error names the
+// stack. No formula's text is ever printed.
 TEST(TvrunRecursion, TheDeepestCallsFitAndTheLimitMetIsNamed) {
     const std::string script =
         "function f(number n) { if (n == 0) return 0; return f(n - 1) + 1; }\n"
-        "print(f(200));\nprint(strlen(tostring(f(200))));\nx = f(3998);\nprint(x, \" \", x == 3998);\n"
-        "print(\"a \", f(3999));\nprint(\"never\");\n";
-    const std::string values = "200\n3\n3998 1\n";
+        "print(f(200));\nprint(strlen(tostring(f(200))));\nx = f(3999);\nprint(x, \" \", x == 3999);\n"
+        "print(\"a \", f(4000));\nprint(\"never\");\n";
+    const std::string values = "200\n3\n3999 1\n";
     const std::string callsError =
         "Error(line 1 function f) :In line 1 an error was found:\n"
         "Script functions call each other too deeply (more than 4000 nested calls)\n";
