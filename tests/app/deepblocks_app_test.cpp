@@ -50,13 +50,8 @@ protected:
 };
 
 TEST_F(DeepBlocksWindowTest, F5OnBlocksNestedDeeperThanAnyStackRunsOrSaysWhatIsMissing) {
-    constexpr int kDepth = 800000;
     std::string opens, closes;
-    opens.reserve(9 * kDepth);
-    for (int i = 0; i < kDepth; ++i) {
-        opens += "if (1) {\n";
-        closes += "}\n";
-    }
+    tvtest::NestedBlocks(800000, &opens, &closes);
     ASSERT_NO_FATAL_FAILURE(ShowDialog(&boxes));
     const int notes = Pane()->AddFile(QStringLiteral("notes.tvnscr"), QStringLiteral("/tmp/scripts/notes.tvnscr"));
     Pane()->SetFileText(QStringLiteral("// notes not saved yet\nx = 1;\n"), notes);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -88,6 +89,18 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+void NestedBlocks(size_t depth, std::string* opens, std::string* closes) {
+    const std::string_view open = "if (1) {\n", close = "}\n";
+    opens->clear();
+    closes->clear();
+    opens->reserve(depth * open.size());
+    closes->reserve(depth * close.size());
+    for (size_t i = 0; i < depth; ++i) {
+        opens->append(open);
+        closes->append(close);
+    }
 }
 
 bool RunOnStackOfSize(size_t bytes, const std::function<void()>& body) {

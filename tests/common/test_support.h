@@ -115,6 +115,11 @@ private:
 // limit passed first.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = kGenerousWait);
 
+// Script text of `depth` nested blocks: in *opens the lines "if (1) {"
+// that open them, outermost first, and in *closes the lines "}" that
+// close them all.
+void NestedBlocks(size_t depth, std::string* opens, std::string* closes);
+
 // Runs body on a new thread whose stack is exactly `bytes` long (a stack
 // of the test's own: the system cannot hand the thread a larger one it
 // kept from an ended thread), and waits for it. False when the thread

@@ -235,13 +235,8 @@ TEST(TvrunRecursion, TheDeepestCallsFitAndTheLimitMetIsNamed) {
 // release of such a parse used to recurse once a block and overflow the
 // stack: status 139).
 TEST(TvrunDeepBlocks, AScriptNestedDeeperThanAnyStackRunsOrSaysWhatIsMissing) {
-    constexpr int kDepth = 800000;
     std::string opens, closes;
-    opens.reserve(9 * kDepth);
-    for (int i = 0; i < kDepth; ++i) {
-        opens += "if (1) {\n";
-        closes += "}\n";
-    }
+    tvtest::NestedBlocks(800000, &opens, &closes);
     const struct {
         const char* what;
         std::string script;
