@@ -682,16 +682,13 @@ TEST_F(IncludeTest, UnreadableAndFailingIncludes) {
 // Blocks nest as deep as a script writes them, far deeper than a level
 // of recursion per block could go on the thread's stack: on a thread of
 // 1 MiB, scripts of 100,000 nested blocks (a main program, a function's
-// body, an included file) are read, copied, measured and released, and a
-// text that stops reading at that depth (its blocks never closed) says
-// where and is released as well.
+// body, an included file) are read, copied, measured and released, and
+// texts that fail to read at that depth say what and where, and are
+// released as well.
 TEST_F(IncludeTest, BlocksNestFarDeeperThanTheStackCouldRecurse) {
     constexpr size_t kDepth = 100000;
     std::string opens, closes;
-    for (size_t i = 0; i < kDepth; ++i) {
-        opens += "if (1) {\n";
-        closes += "}\n";
-    }
+    tvtest::NestedBlocks(kDepth, &opens, &closes);
     // Down the first statement of each block: the number of nested ifs and
     // the text of the statement they hold.
     auto depthOf = [](const ScriptItem* s, std::string* inner) {
@@ -734,11 +731,31 @@ TEST_F(IncludeTest, BlocksNestFarDeeperThanTheStackCouldRecurse) {
         lib_.FreeScript(&tvtest::TestEnvironment());
         EXPECT_TRUE(Main().empty());
 
-        // Read to the end of the text before the blocks are found open.
-        EXPECT_FALSE(Parse(opens + "x = 1;\n"));
-        EXPECT_EQ(ErrorCodesAndLines(),
-                  (std::vector<std::pair<int32_t, int32_t>>{{CalcErrorList::kErrorMissingBrace, 0}}));
-        lib_.FreeScript(&tvtest::TestEnvironment());
+        // Texts that fail to read at that depth, with the error recorded
+        // and its line (from 0), or none recorded when the reading reports
+        // it at once (a formula that does not load): read to the end before
+        // the blocks are found open; a statement that fails with every block
+        // open and the rest of the text unread; a stray '}' after all of
+        // them closed.
+        using Errors = std::vector<std::pair<int32_t, int32_t>>;
+        const struct {
+            const char* what;
+            std::string text;
+            Errors recorded;
+            int32_t reported;
+        } failing[] = {
+            {"never closed", opens + "x = 1;\n", {{CalcErrorList::kErrorMissingBrace, 0}}, 0},
+            {"the innermost formula", opens + "x = (1;\n" + closes, {}, 1},
+            {"one '}' too many", opens + "x = 1;\n" + closes + "}\n",
+             {{CalcErrorList::kErrorExtraBrace, static_cast<int32_t>(2 * kDepth + 1)}}, 0},
+        };
+        for (const auto& f : failing) {
+            SCOPED_TRACE(f.what);
+            EXPECT_FALSE(Parse(f.text));
+            EXPECT_EQ(ErrorCodesAndLines(), f.recorded);
+            EXPECT_EQ(errors_.ReportedErrorCount(), f.reported);
+            lib_.FreeScript(&tvtest::TestEnvironment());
+        }
     }));
 }
 
