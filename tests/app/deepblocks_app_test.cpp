@@ -1,10 +1,10 @@
 // A script of blocks nested far deeper than a thread's stack could recurse
-// (800,000 of them), run with F5 in the main window: the run prints its
-// lines and ends as any run does, and the window goes on with every tab as
-// it was; the same blocks never closed end the reading with the error that
-// says which block is open, in the report and the end-of-run box. (The
-// release of such a parse used to recurse once a block and take the
-// program down after F5.) Grabs under build/screenshots.
+// (kRunBlocksDepth: 800,000 of them), run with F5 in the main window: the
+// run prints its lines and ends as any run does, and the window goes on
+// with every tab as it was; the same blocks never closed end the reading
+// with the error that says which block is open, in the report and the
+// end-of-run box. (The release of such a parse used to recurse once a block
+// and take the program down after F5.) Grabs under build/screenshots.
 #include <QTest>
 
 #include <string>
@@ -51,7 +51,7 @@ protected:
 
 TEST_F(DeepBlocksWindowTest, F5OnBlocksNestedDeeperThanAnyStackRunsOrSaysWhatIsMissing) {
     std::string opens, closes;
-    tvtest::NestedBlocks(800000, &opens, &closes);
+    tvtest::NestedBlocks(tvtest::kRunBlocksDepth, &opens, &closes);
     ASSERT_NO_FATAL_FAILURE(ShowDialog(&boxes));
     const int notes = Pane()->AddFile(QStringLiteral("notes.tvnscr"), QStringLiteral("/tmp/scripts/notes.tvnscr"));
     Pane()->SetFileText(QStringLiteral("// notes not saved yet\nx = 1;\n"), notes);
