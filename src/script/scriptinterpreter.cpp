@@ -283,8 +283,16 @@ void Interpreter::AddRunError(int32_t line, const char* text) {
     env_.Errors().AddError(CalcErrorList::kErrorStatement, nullptr, line, std::string(text), 0);
 }
 
+// A statement's formula carries the statement's line from its reading on.
+// The formulas of a script function are shared by every thread that calls
+// it (calcvalues hands points to pool threads): the line is written only
+// where it differs, never again once it holds.
+inline void KeepLine(EquationItem& formula, const ScriptItem& item) {
+    if (formula.line != item.line) formula.line = item.line;
+}
+
 void Interpreter::Prepare(EquationItem& formula, ScriptItem& item) {
-    formula.line = item.line;
+    KeepLine(formula, item);
     ErrorSource* const source = ErrorSourceOf(formula);
     env_.NoteStatement(item.line, source);
     CalcErrorList& errors = env_.Errors();
@@ -314,7 +322,7 @@ bool Interpreter::EvaluateTruth(EquationItem* formula, ScriptItem& item, bool* t
             const tv::script::NumberProgram* program =
                 formula->elements ? tv::script::NumberProgram::Existing(*formula->elements) : nullptr;
             if (program) {
-                formula->line = item.line;
+                KeepLine(*formula, item);
                 env_.NoteStatement(item.line, ErrorSourceOf(*formula));
                 if (program->RunPlainChecked(env_, *formula, plain)) {
                     if (truth) *truth = plain.IsTrue();
@@ -484,7 +492,7 @@ void Interpreter::TraceFormula(const EquationItem& formula) {
     EquationItem* formula = item.formula.get();
     const bool trace = TraceNow();
     if (formula) {
-        formula->line = item.line;
+        KeepLine(*formula, item);
         env_.NoteStatement(item.line, ErrorSourceOf(*formula));
         if (trace) TraceFormula(*formula);
         if (formula->elements && tv::script::DebugOutputOn())
