@@ -2,6 +2,7 @@
 // per-slot tables of the whole program, the start of the pool threads with
 // the stack sizes of their groups, parking and waking them all, and the
 // stop of the pool when the object goes.
+#include <algorithm>
 #include <memory>
 
 #include "digits/digitkernels.h"
@@ -109,8 +110,12 @@ void DigitKernels::StartPoolThreads() {
     if (libOptions.LogarifmThreads > 0) groups.push_back(static_cast<uint32_t>(libOptions.LogarifmThreadsMemoryIndex));
     if (libOptions.FuncThreads > 0) groups.push_back(static_cast<uint32_t>(libOptions.FuncThreadsMemoryIndex));
     const int32_t count = libOptions.UsingThreads ? requestedPoolThreads : 0;
+    // Any pool thread may be handed a formula to evaluate: each gets the
+    // least stack that asks for as well.
+    const uint64_t floor = PoolStackFloor(count);
     std::vector<size_t> sizes;
-    for (int32_t i = 0; i < count; ++i) sizes.push_back(PoolThreadStackSize(i, groups));
+    for (int32_t i = 0; i < count; ++i)
+        sizes.push_back(std::max(PoolThreadStackSize(i, groups), static_cast<size_t>(floor)));
     const int32_t started = registry->StartThreads(count, sizes, firstPoolSlot);
     if (started > 0) {
         ThreadLevelsContext* context = GetThreadLevels();

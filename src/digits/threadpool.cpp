@@ -76,6 +76,17 @@ size_t PoolThreadStackSize(int32_t i, const std::vector<uint32_t>& groupMemoryIn
     return size < kMinPoolStackSize ? kMinPoolStackSize : static_cast<size_t>(size);
 }
 
+namespace {
+std::atomic<PoolStackFloorRule> g_stackFloorRule{nullptr};
+}  // namespace
+
+void SetPoolStackFloorRule(PoolStackFloorRule rule) { g_stackFloorRule.store(rule, std::memory_order_release); }
+
+uint64_t PoolStackFloor(int32_t threads) {
+    const PoolStackFloorRule rule = g_stackFloorRule.load(std::memory_order_acquire);
+    return rule && threads > 0 ? rule(threads) : 0;
+}
+
 // ---------------------------------------------------------------------------
 // Registry
 // ---------------------------------------------------------------------------

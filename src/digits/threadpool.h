@@ -248,3 +248,12 @@ extern std::atomic<ThreadPoolRegistry*> g_pThreadPool;
 // group's memory size), clamped to kMinPoolStackSize.
 int32_t PoolThreadGroup(int32_t i, int32_t levels);
 size_t PoolThreadStackSize(int32_t i, const std::vector<uint32_t>& groupMemoryIndexes);
+
+// The least stack of each of `threads` pool threads about to start, beside
+// what its group asks. Pool threads evaluate the formulas of calcvalues,
+// and with them script functions nested as deep as a run allows; the
+// script engine knows that stack and sets the rule before the library
+// starts its pool. Without a rule, 0.
+using PoolStackFloorRule = uint64_t (*)(int32_t threads);
+void SetPoolStackFloorRule(PoolStackFloorRule rule);
+uint64_t PoolStackFloor(int32_t threads);

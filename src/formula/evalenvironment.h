@@ -164,8 +164,15 @@ public:
     // The functions whose bodies the interpreter's Start calls run,
     // innermost last (a call's copy, an included file's main program).
     std::vector<FunctionFrame*>& RunningBodies() { return runningBodies_; }
-    // Nested Start calls (script-function calls and includes).
+    // Nested Start calls of the interpreter (script-function calls,
+    // includes and the main program), the outermost included.
     int32_t& StartNesting() { return startNesting_; }
+    // Whether the outermost Start runs a main program: set by that Start
+    // for its time.
+    bool& MainProgramOutermost() { return mainProgramOutermost_; }
+    // The nested calls of script functions and included files: the Starts
+    // above the main program's.
+    int32_t NestedCalls() const { return startNesting_ - (mainProgramOutermost_ ? 1 : 0); }
     // The line of the statement the interpreter runs now (from 0; -1 before
     // the first) and its file (null: the main script): what a failure that
     // ends the run names, whatever formula (a called one, defined
@@ -325,6 +332,7 @@ private:
     std::vector<std::unique_ptr<char[]>> spareNames_;
     std::unique_ptr<XVariableItem> emptyItem_;
     int32_t startNesting_ = 0;
+    bool mainProgramOutermost_ = false;
     int32_t statementLine_ = -1;
     const ErrorSource* statementSource_ = nullptr;
     EvalState* state_ = nullptr;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "digits/limbmath.h"
+#include "digits/threadpool.h"
 #include "formula/builtinregistry.h"
 #include "formula/calcexpression.h"
 #include "formula/executiontypes.h"
@@ -109,6 +110,8 @@ EngineStartReport StartEngine(const EngineConfig& config) {
     EngineStartReport report;
     LoadLanguages(config, report);
 
+    // The pool threads the library starts evaluate script functions too.
+    SetPoolStackFloorRule(&PoolThreadStackFloor);
     {
         RuntimeHeapScope runtime;  // the library outlives every run's heap
         g_library = std::make_unique<XFuncLib>();

@@ -357,7 +357,7 @@ public:
     // depth: the most calls that may nest, the first included (see
     // RunPlainCall).
     Runner(EvalEnvironment& env, bool extreme, int32_t depth)
-        : env_(env), extreme_(extreme), nesting_(env.StartNesting()), lastNesting_(nesting_ + depth) {}
+        : env_(env), extreme_(extreme), nesting_(env.NestedCalls()), lastNesting_(nesting_ + depth) {}
 
     // A call of function with its parameters' values; false when given up.
     // *name: the name the result's item carries (null: none).
@@ -365,7 +365,7 @@ public:
               const char** name) {
         // The checks a Start and its first statement make; a pause holds
         // the run here as it holds it before a statement.
-        if (!Checks(nesting_ < kMaxStartNesting && nesting_ < lastNesting_)) {
+        if (!Checks(nesting_ < kMaxNestedCalls && nesting_ < lastNesting_)) {
             checkFailed_ = true;
             return false;
         }
@@ -620,7 +620,7 @@ PlainCallOutcome RunPlainCall(EvalEnvironment& env, const PlainFunction& functio
     // meets the full stack or the nesting limit itself. (A plain call takes
     // far less of the stack.)
     const uint64_t perCall = kStackPerNestedCall * static_cast<uint64_t>(1 + function.reachableEnclosing);
-    const uint64_t depth = std::min<uint64_t>(StackRoom() / perCall, uint64_t{kMaxStartNesting});
+    const uint64_t depth = std::min<uint64_t>(StackRoom() / perCall, uint64_t{kMaxNestedCalls});
     g_begun.fetch_add(1, std::memory_order_relaxed);
     Runner runner(env, extreme, static_cast<int32_t>(depth));
     PlainNumber value;

@@ -283,8 +283,16 @@ void Interpreter::AddRunError(int32_t line, const char* text) {
     env_.Errors().AddError(CalcErrorList::kErrorStatement, nullptr, line, std::string(text), 0);
 }
 
+// A statement's formula carries the statement's line from its reading on.
+// The formulas of a script function are shared by every thread that calls
+// it (calcvalues hands points to pool threads): the line is written only
+// where it differs, never again once it holds.
+inline void KeepLine(EquationItem& formula, const ScriptItem& item) {
+    if (formula.line != item.line) formula.line = item.line;
+}
+
 void Interpreter::Prepare(EquationItem& formula, ScriptItem& item) {
-    formula.line = item.line;
+    KeepLine(formula, item);
     ErrorSource* const source = ErrorSourceOf(formula);
     env_.NoteStatement(item.line, source);
     CalcErrorList& errors = env_.Errors();
@@ -314,7 +322,7 @@ bool Interpreter::EvaluateTruth(EquationItem* formula, ScriptItem& item, bool* t
             const tv::script::NumberProgram* program =
                 formula->elements ? tv::script::NumberProgram::Existing(*formula->elements) : nullptr;
             if (program) {
-                formula->line = item.line;
+                KeepLine(*formula, item);
                 env_.NoteStatement(item.line, ErrorSourceOf(*formula));
                 if (program->RunPlainChecked(env_, *formula, plain)) {
                     if (truth) *truth = plain.IsTrue();
@@ -484,7 +492,7 @@ void Interpreter::TraceFormula(const EquationItem& formula) {
     EquationItem* formula = item.formula.get();
     const bool trace = TraceNow();
     if (formula) {
-        formula->line = item.line;
+        KeepLine(*formula, item);
         env_.NoteStatement(item.line, ErrorSourceOf(*formula));
         if (trace) TraceFormula(*formula);
         if (formula->elements && tv::script::DebugOutputOn())
@@ -723,17 +731,20 @@ bool Interpreter::Run() {
 
 bool ScriptLibrary::Start(EvalEnvironment& env, ScriptFunc* function) {
     int32_t& nesting = env.StartNesting();
-    if (nesting >= tv::script::kMaxStartNesting || StackNearlyFull()) {
+    // A call (of a script function, or an included file's main program)
+    // past the most a run allows; the main program itself is no call.
+    const bool tooDeep = function && env.NestedCalls() >= tv::script::kMaxNestedCalls;
+    if (tooDeep || StackNearlyFull()) {
         // Each limit by its own name: the count of nested calls, or the
         // thread's stack when it is full first.
         const std::string name = function && function->name ? *function->name : std::string();
-        if (nesting < tv::script::kMaxStartNesting) {
+        if (!tooDeep) {
             env.ReportStackFull(name.empty() ? nullptr : name.c_str());
             return false;
         }
         CalcErrorList& errors = env.Errors();
         errors.AddError(CalcErrorList::kErrorCallsNesting, name.empty() ? nullptr : name.c_str(), errors.CurrentLine(),
-                        std::to_string(tv::script::kMaxStartNesting), 0);
+                        std::to_string(tv::script::kMaxNestedCalls), 0);
         return false;
     }
     const bool outermost = nesting == 0;
@@ -741,6 +752,7 @@ bool ScriptLibrary::Start(EvalEnvironment& env, ScriptFunc* function) {
     // Pushed before the guard exists: a push that cannot get its memory
     // leaves nothing for the guard to undo.
     env.RunningBodies().push_back(body);
+    if (outermost) env.MainProgramOutermost() = function == nullptr;
     ++nesting;
     // The function whose body this Start runs, for the time of the run.
     struct RunningGuard {
@@ -749,7 +761,10 @@ bool ScriptLibrary::Start(EvalEnvironment& env, ScriptFunc* function) {
             env.RunningBodies().pop_back();
             // The call records and items kept for reuse go with the
             // outermost body.
-            if (--env.StartNesting() == 0) env.ReleaseSpares();
+            if (--env.StartNesting() == 0) {
+                env.MainProgramOutermost() = false;
+                env.ReleaseSpares();
+            }
         }
     } guard{env};
     // The body that returns leaves its caller's file and line current.

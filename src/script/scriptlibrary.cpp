@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
@@ -305,8 +307,43 @@ int32_t ScriptFunc::GetMemorySize() const {
 // ---------------------------------------------------------------------------
 // ScriptItem
 
+namespace {
+
+// Releases the statements of a block and everything under them. Blocks
+// nest as deep as a script writes them (a generated script nests hundreds
+// of thousands deep), so the walk never recurses; and it takes no memory,
+// as it may run when a run has used its memory up. The statements whose
+// children are being released wait in a chain threaded through their own
+// lists: a waiting statement keeps the next one down in the place of the
+// child just taken from its list, so a list never grows past its room.
+// Each statement is released once its list is empty, which makes its own
+// release go no deeper. Cost: linear in the statements.
+void ReleaseStatements(StatementBlock& block) {
+    std::unique_ptr<ScriptItem> waiting;
+    while (!block.empty()) {
+        std::unique_ptr<ScriptItem> current = block.pop_back();
+        for (;;) {
+            ScriptKeywordParts* parts = current ? current->keyword.get() : nullptr;
+            if (parts && !parts->children.empty()) {
+                std::unique_ptr<ScriptItem> child = parts->children.pop_back();
+                parts->children.push_back(std::move(waiting));
+                waiting = std::move(current);
+                current = std::move(child);
+                continue;
+            }
+            current.reset();
+            if (!waiting) break;
+            current = std::move(waiting);
+            waiting = current->keyword->children.pop_back();
+        }
+    }
+}
+
+}  // namespace
+
 ScriptKeywordParts::~ScriptKeywordParts() {
     if (ownsIncludedFile) delete includedFile;
+    if (!children.empty()) ReleaseStatements(children);
 }
 
 ScriptItem::ScriptItem() = default;
@@ -321,56 +358,82 @@ const ScriptKeywordParts& ScriptItem::NoParts() {
     return none;
 }
 
+namespace {
+
+// A statement's own parts copied, its children left out: the copy's
+// children list is made as long as the source's, empty.
+void CopyOwnParts(ScriptItem& to, const ScriptItem& source) {
+    to.formula = CopyFormula(source.formula.get());
+    to.blockMarkType = source.blockMarkType;
+    to.kind = source.kind;
+    to.line = source.line;
+    to.keyword.reset();
+    if (!source.keyword) return;
+    const ScriptKeywordParts& from = *source.keyword;
+    ScriptKeywordParts& parts = to.EditParts();
+    parts.keywords = from.keywords;
+    parts.keywordFormulas.reserve(from.keywordFormulas.size());
+    for (const auto& f : from.keywordFormulas) parts.keywordFormulas.push_back(CopyFormula(f.get()));
+    parts.children.reserve(from.children.size());
+    parts.blockOpened = from.blockOpened;
+    parts.openBracePosition = from.openBracePosition;
+    parts.closeBracePosition = from.closeBracePosition;
+    parts.bracesOpened = from.bracesOpened;
+    parts.bracesClosed = from.bracesClosed;
+    parts.doBlockClosed = from.doBlockClosed;
+    if (from.includedFile) {
+        auto file = std::make_unique<ScriptFile>();
+        file->CopyFrom(*from.includedFile);
+        parts.includedFile = file.release();
+        parts.ownsIncludedFile = true;
+    }
+    parts.text = from.text;
+}
+
+}  // namespace
+
 void ScriptItem::CopyFrom(const ScriptItem& source) {
     if (&source == this) return;
-    formula = CopyFormula(source.formula.get());
-    blockMarkType = source.blockMarkType;
-    kind = source.kind;
-    line = source.line;
-    keyword.reset();
-    if (source.keyword) {
-        const ScriptKeywordParts& from = *source.keyword;
-        ScriptKeywordParts& to = EditParts();
-        to.keywords = from.keywords;
-        to.keywordFormulas.reserve(from.keywordFormulas.size());
-        for (const auto& f : from.keywordFormulas) to.keywordFormulas.push_back(CopyFormula(f.get()));
-        to.children.reserve(from.children.size());
-        for (const auto& child : from.children) {
+    // Blocks nest as deep as the script writes them: the statements still
+    // to copy wait in a list, never on the thread's stack. (An included
+    // file's copy nests once per include, at most kMaxIncludeNesting.)
+    std::vector<std::pair<const ScriptItem*, ScriptItem*>> pending{{&source, this}};
+    while (!pending.empty()) {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        CopyOwnParts(*to, *from);
+        if (!from->keyword) continue;
+        for (const auto& child : from->keyword->children) {
             auto copy = std::make_unique<ScriptItem>();
-            if (child) copy->CopyFrom(*child);
-            to.children.push_back(std::move(copy));
+            if (child) pending.emplace_back(child.get(), copy.get());
+            to->keyword->children.push_back(std::move(copy));
         }
-        to.blockOpened = from.blockOpened;
-        to.openBracePosition = from.openBracePosition;
-        to.closeBracePosition = from.closeBracePosition;
-        to.bracesOpened = from.bracesOpened;
-        to.bracesClosed = from.bracesClosed;
-        to.doBlockClosed = from.doBlockClosed;
-        if (from.includedFile) {
-            auto file = std::make_unique<ScriptFile>();
-            file->CopyFrom(*from.includedFile);
-            to.includedFile = file.release();
-            to.ownsIncludedFile = true;
-        }
-        to.text = from.text;
     }
 }
 
 int32_t ScriptItem::GetMemorySize() const {
-    int32_t size = static_cast<int32_t>(sizeof(ScriptItem));
-    if (formula) size = AddSize(size, formula->GetMemorySize());
-    if (!keyword) return size;
-    const ScriptKeywordParts& parts = *keyword;
-    size = AddSize(size, static_cast<int64_t>(sizeof(ScriptKeywordParts)));
-    for (const auto& f : parts.keywordFormulas)
-        if (f) size = AddSize(size, f->GetMemorySize());
-    if (kind == KindKeyword && !parts.keywords.empty() && parts.keywords[0] >= KeyDo && parts.keywords[0] <= KeySwitch) {
-        size = AddSize(size, kListSize);
-        for (const auto& child : parts.children)
-            if (child) size = AddSize(size, child->GetMemorySize());
+    int32_t size = 0;
+    // Every statement under this one, without recursion (see CopyFrom).
+    std::vector<const ScriptItem*> pending{this};
+    while (!pending.empty()) {
+        const ScriptItem& item = *pending.back();
+        pending.pop_back();
+        size = AddSize(size, static_cast<int64_t>(sizeof(ScriptItem)));
+        if (item.formula) size = AddSize(size, item.formula->GetMemorySize());
+        if (!item.keyword) continue;
+        const ScriptKeywordParts& parts = *item.keyword;
+        size = AddSize(size, static_cast<int64_t>(sizeof(ScriptKeywordParts)));
+        for (const auto& f : parts.keywordFormulas)
+            if (f) size = AddSize(size, f->GetMemorySize());
+        if (item.kind == KindKeyword && !parts.keywords.empty() && parts.keywords[0] >= KeyDo &&
+            parts.keywords[0] <= KeySwitch) {
+            size = AddSize(size, kListSize);
+            for (const auto& child : parts.children)
+                if (child) pending.push_back(child.get());
+        }
+        if (parts.includedFile) size = AddSize(size, parts.includedFile->GetMemorySize());
+        if (parts.text) size = AddSize(size, static_cast<int64_t>(parts.text->size()));
     }
-    if (parts.includedFile) size = AddSize(size, parts.includedFile->GetMemorySize());
-    if (parts.text) size = AddSize(size, static_cast<int64_t>(parts.text->size()));
     return size;
 }
 

@@ -214,6 +214,17 @@ public:
             new (many_ + size_) Owner(std::move(entry));
         ++size_;
     }
+    // The last entry taken out. The list keeps its room: a push_back right
+    // after takes no memory.
+    Owner pop_back() {
+        Owner& last = data()[size_ - 1];
+        Owner taken = std::move(last);
+        // Entries past the size of an array of their own are unmade (the
+        // one in place stays, empty).
+        if (capacity_ > 1) last.~Owner();
+        --size_;
+        return taken;
+    }
     void clear() {
         if (capacity_ <= 1) {
             one_.reset();
@@ -328,6 +339,10 @@ public:
         return *keyword;
     }
 
+    // Deep copy (block statements and included files included) and the
+    // bytes the statement and everything under it use. Blocks nest as deep
+    // as a script writes them: neither recurses per block, nor does the
+    // release of a statement (which takes no memory either).
     void CopyFrom(const ScriptItem& source);
     int32_t GetMemorySize() const;
 

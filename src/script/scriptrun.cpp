@@ -116,24 +116,26 @@ constexpr uint64_t kMinAddressSpaceReserve = uint64_t{64} << 20;
 
 std::atomic<uint64_t> g_runHeapLimitForTest{0};
 
-// The run's stack holds the most nested calls a run may make
-// (kMaxStartNesting), whatever the memory setting, with the part the
-// interpreter keeps free for the evaluation between two calls (an eighth).
-constexpr uint64_t kNestedCallsStack =
-    static_cast<uint64_t>(tv::script::kMaxStartNesting) * tv::script::kStackPerNestedCall / 7 * 8;
+// What the address-space limit of the process leaves a run, beside what
+// the process maps now and the reserve of the rest of the program: in
+// *room, and true when there is a limit.
+bool AddressSpaceRoom(uint64_t* room) {
+    const uint64_t limit = tv::platform::AddressSpaceLimit();
+    if (limit == 0) return false;
+    const uint64_t reserve = std::max(kMinAddressSpaceReserve, limit / 16);
+    const uint64_t used = tv::platform::AddressSpaceInUse();
+    *room = used + reserve < limit ? limit - used - reserve : 0;
+    return true;
+}
 
 // The most the run's heap may map: what the address-space limit leaves
-// beside what the process holds now and the reserve (no maximum without a
-// limit), and the test limit when one is set.
+// (no maximum without a limit), and the test limit when one is set.
 uint64_t RunHeapMaximum() {
     uint64_t maximum = g_runHeapLimitForTest.load(std::memory_order_relaxed);
-    const uint64_t limit = tv::platform::AddressSpaceLimit();
-    if (limit != 0) {
-        const uint64_t reserve = std::max(kMinAddressSpaceReserve, limit / 16);
-        const uint64_t used = tv::platform::AddressSpaceInUse();
+    if (uint64_t room = 0; AddressSpaceRoom(&room)) {
         // A limit already (nearly) reached still leaves the run a heap of
         // one page: its first allocation then fails at once.
-        const uint64_t room = used + reserve < limit ? limit - used - reserve : 4096;
+        room = std::max<uint64_t>(room, 4096);
         if (maximum == 0 || room < maximum) maximum = room;
     }
     return maximum;
@@ -662,18 +664,25 @@ uint64_t RunStackSize() {
     // keep 512 KiB free.
     constexpr uint64_t kLeastRunStack = uint64_t{2} << 20;
     const uint64_t asked = MemorySizeByIndex(static_cast<uint32_t>(AppOptions().ProgramMemorySizeIndex32)) / 100;
-    uint64_t stack = std::max({asked, kLeastRunStack, kNestedCallsStack});
+    uint64_t stack = std::max({asked, kLeastRunStack, tv::script::kNestedCallsStack});
     // Under an address-space limit the whole stack counts from the start:
     // at most a quarter of the room the limit leaves beside what the
     // process holds and the reserve, the rest being the run heap's. A run
     // that nests deeper than such a stack holds ends with the error of a
     // full stack.
-    if (const uint64_t limit = tv::platform::AddressSpaceLimit(); limit != 0) {
-        const uint64_t reserve = std::max(kMinAddressSpaceReserve, limit / 16);
-        const uint64_t used = tv::platform::AddressSpaceInUse();
-        const uint64_t room = used + reserve < limit ? limit - used - reserve : 0;
-        stack = std::min(stack, std::max(kLeastRunStack, room / 4));
-    }
+    if (uint64_t room = 0; AddressSpaceRoom(&room)) stack = std::min(stack, std::max(kLeastRunStack, room / 4));
+    return stack;
+}
+
+uint64_t PoolThreadStackFloor(int32_t threads) {
+    uint64_t stack = tv::script::kNestedCallsStack;
+    // Under an address-space limit the pool's stacks count from its start,
+    // before any run: together they take at most an eighth of the room the
+    // limit leaves, so that a run's worker, which runs script functions far
+    // more often, keeps most of its quarter (a recursion deeper than a pool
+    // thread's stack then holds ends with the error of a full stack).
+    if (uint64_t room = 0; threads > 0 && AddressSpaceRoom(&room))
+        stack = std::min(stack, room / 8 / static_cast<uint64_t>(threads));
     return stack;
 }
 

@@ -91,10 +91,14 @@ enum class RunStart {
 // Starts a run on a new worker thread (stack: RunStackSize).
 RunStart StartScriptRun(std::unique_ptr<ScriptRunTask> task);
 // The worker's stack: the program memory size (ProgramMemorySizeIndex32) /
-// 100, and never less than kMaxStartNesting nested calls of a script
-// function take; under an address-space limit at most a quarter of the
-// room the limit leaves (at least 2 MiB).
+// 100, and never less than NestedCallsStackSize; under an address-space
+// limit at most a quarter of the room the limit leaves (at least 2 MiB).
 uint64_t RunStackSize();
+// The least stack of each of `threads` pool threads (the pool's floor rule,
+// digits/threadpool.h, which StartEngine sets): kNestedCallsStack, as a
+// run's worker has; under an address-space limit at most an eighth of the
+// room the limit leaves, shared by the threads.
+uint64_t PoolThreadStackFloor(int32_t threads);
 // Test hook: the next StartScriptRun fails as if no thread could be made.
 void FailNextScriptRunStartForTest();
 // Test hook: while held, a run's worker thread stays after its run has
@@ -154,9 +158,13 @@ void RequestResume(tv::digits::RunFlags& flags);
 // Clears the stop and pause requests (the start and the end of a run).
 void ClearRunRequests(tv::digits::RunFlags& flags);
 
-// Limit of nested Start calls (script-function calls and includes); a
-// deeper call is a run error instead of a stack overflow.
-inline constexpr int32_t kMaxStartNesting = 4000;
+// The most nested calls a run allows: calls of script functions, and the
+// main programs of included files that include statements run, counted
+// above the main program. 4,000 calls nest, the next one is a run error
+// (CalcErrorList::kErrorCallsNesting, "more than 4000 nested calls")
+// instead of a stack overflow; every thread that runs script functions
+// has the stack they take (NestedCallsStackSize).
+inline constexpr int32_t kMaxNestedCalls = 4000;
 
 // The stack one nested call of a script function may take: a plain
 // recursion (return f(n - 1) + 1) takes about 3 KiB, and a call's
@@ -167,5 +175,12 @@ inline constexpr uint64_t kStackPerNestedCall = uint64_t{64} << 10;
 #else
 inline constexpr uint64_t kStackPerNestedCall = uint64_t{8} << 10;
 #endif
+
+// The stack of a thread that runs script functions (a run's worker, a pool
+// thread): the deepest nesting a run allows, kMaxNestedCalls calls above
+// the main program's Start, whatever the memory setting, with the part the
+// interpreter keeps free for the evaluation between two calls (an eighth).
+inline constexpr uint64_t kNestedCallsStack =
+    static_cast<uint64_t>(kMaxNestedCalls + 1) * kStackPerNestedCall / 7 * 8;
 
 }  // namespace tv::script

@@ -7,9 +7,13 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tvtest {
 
@@ -95,6 +99,41 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+void NestedBlocks(size_t depth, std::string* opens, std::string* closes) {
+    const std::string_view open = "if (1) {\n", close = "}\n";
+    opens->clear();
+    closes->clear();
+    opens->reserve(depth * open.size());
+    closes->reserve(depth * close.size());
+    for (size_t i = 0; i < depth; ++i) {
+        opens->append(open);
+        closes->append(close);
+    }
+}
+
+bool RunOnStackOfSize(size_t bytes, const std::function<void()>& body) {
+    // A guard page below the stack: a thread that outgrows it ends the test
+    // with a fault instead of writing over other memory.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    bytes = (bytes + page - 1) / page * page;
+    void* block = mmap(nullptr, bytes + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (block == MAP_FAILED) return false;
+    void* stack = static_cast<char*>(block) + page;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    bool ran = mprotect(block, page, PROT_NONE) == 0 && pthread_attr_setstack(&attr, stack, bytes) == 0;
+    pthread_t thread;
+    auto trampoline = [](void* p) -> void* {
+        (*static_cast<const std::function<void()>*>(p))();
+        return nullptr;
+    };
+    ran = ran && pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&body)) == 0;
+    if (ran) pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    munmap(block, bytes + page);
+    return ran;
 }
 
 AddressSpaceLimit::AddressSpaceLimit(uint64_t bytes) {

@@ -120,6 +120,27 @@ private:
 // limit passed first.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = kGenerousWait);
 
+// Script text of `depth` nested blocks: in *opens the lines "if (1) {"
+// that open them, outermost first, and in *closes the lines "}" that
+// close them all.
+void NestedBlocks(size_t depth, std::string* opens, std::string* closes);
+// The depth of the blocks of a whole run in tvrun or the window, deeper than
+// a level per block on a run's stack could go (800,000). A sanitized build
+// runs such a script some forty times slower and gives a run far larger
+// stacks: there the run checks the same walks for memory faults at 100,000
+// blocks (the parse alone is taken deeper than its stack elsewhere).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr size_t kRunBlocksDepth = 100000;
+#else
+inline constexpr size_t kRunBlocksDepth = 800000;
+#endif
+
+// Runs body on a new thread whose stack is exactly `bytes` long (a stack
+// of the test's own: the system cannot hand the thread a larger one it
+// kept from an ended thread), and waits for it. False when the thread
+// cannot be made.
+bool RunOnStackOfSize(size_t bytes, const std::function<void()>& body);
+
 // A sanitizer's shadow memory does not live under an address-space limit:
 // tests that set one skip themselves in sanitizer builds.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <pthread.h>
 
 #include <atomic>
 #include <memory>
@@ -645,42 +644,26 @@ TEST_F(EvalTest, ExtremeConstantsTakeTheExponentFormOfTheOptions) {
 // The nesting meets the end of the stack: the evaluation ends with the
 // error that names the stack and has no value (never its own text).
 TEST_F(EvalTest, DeepNestingEndsWithoutValueInsteadOfOverflowingTheStack) {
-    // Evaluated on a thread with a small stack, so that the nesting runs
-    // out of it long before the text does.
+    // Evaluated on a thread with a small stack of the test's own (2 MiB:
+    // never one the system kept from another thread of this process), so
+    // that the nesting runs out of it long before the text does.
     std::string signs;
     for (int i = 0; i < 200000; ++i) signs += "- ";
     signs += "1";
     EquationItem f;
     ASSERT_TRUE(f.LoadFormula(signs.c_str(), &tvtest::TestEnvironment()));
     ItemPtr r;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 2 * 1024 * 1024);
-    struct Job {
-        EquationItem* f;
-        ItemPtr* r;
-    } job{&f, &r};
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(
-                  &thread, &attr,
-                  [](void* p) -> void* {
-                      auto* j = static_cast<Job*>(p);
-                      j->r->reset(j->f->CalcEquation(tvtest::CurrentEnvironment()));
-                      return nullptr;
-                  },
-                  &job),
-              0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
+    ASSERT_TRUE(tvtest::RunOnStackOfSize(2 * 1024 * 1024,
+                                         [&] { r.reset(f.CalcEquation(tvtest::CurrentEnvironment())); }));
     EXPECT_FALSE(r);
     const auto errors = errors_.Errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].code, CalcErrorList::kErrorStackFull);
-    // The thread's own stack, as the system gives it (2 MiB asked).
-    const std::string text = errors_.FormatError(0);
-    EXPECT_TRUE(text.ends_with("MiB) is full: script functions, brackets or indexes are nested too deeply for it"))
-        << text;
-    EXPECT_NE(text.find("The stack of the evaluating thread (2"), std::string::npos) << text;
+    // The thread's own stack, as it was given.
+    EXPECT_EQ(errors_.FormatError(0),
+              "In line 1 an error was found: \r\nThe stack of the evaluating thread (2 MiB) is full: "
+              "script functions, brackets or indexes are nested too deeply for it")
+        << errors_.FormatError(0);
     errors_.ClearErrors();
 
     EquationItem g;

@@ -317,12 +317,12 @@ TEST_F(OutOfMemory, UnderTheAddressSpaceLimitPoolFailuresLeaveTheNextRunItsWhole
     expectLargeRuns();
 }
 
-// The deepest nesting a run allows (kMaxStartNesting calls, the main
-// program's among them) fits the worker's stack under the memory settings,
-// the smallest one the program chooses itself (index 11, 192 MiB) among
-// them: f(3998) gives its value, and one call more ends the run with the
-// error of that limit, not of the stack, before its statement writes
-// anything.
+// The deepest nesting a run allows (kMaxNestedCalls calls of script
+// functions) fits the worker's stack under the memory settings, the
+// smallest one the program chooses itself (index 11, 192 MiB) among them:
+// f(3999), 4,000 nested calls, gives its value, and one call more ends the
+// run with the error of that limit, not of the stack, before its statement
+// writes anything.
 TEST_F(OutOfMemory, TheDeepestNestedCallsFitTheStackOfEveryMemorySetting) {
     const int32_t saved = AppOptions().ProgramMemorySizeIndex32;
     for (const int32_t index : {11, 16}) {  // 192 MiB, 1 GiB
@@ -330,9 +330,9 @@ TEST_F(OutOfMemory, TheDeepestNestedCallsFitTheStackOfEveryMemorySetting) {
         AppOptions().ProgramMemorySizeIndex32 = index;
         SetUp();
         SetRunHeapLimitForTest(0);
-        Run("function f(number n) { if (n == 0) return 0; return f(n - 1) + 1; }\nprint(f(3998));\n"
-            "print(\"a \", f(3999));\nprint(\"never\");\n");
-        EXPECT_EQ(g_sink->Output(), (std::vector<std::string>{"3998"}));
+        Run("function f(number n) { if (n == 0) return 0; return f(n - 1) + 1; }\nprint(f(3999));\n"
+            "print(\"a \", f(4000));\nprint(\"never\");\n");
+        EXPECT_EQ(g_sink->Output(), (std::vector<std::string>{"3999"}));
         const std::vector<CalcErrorList::RecordView> errors = EngineCalcErrors().Errors();
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0].code, CalcErrorList::kErrorCallsNesting);

@@ -679,4 +679,84 @@ TEST_F(IncludeTest, UnreadableAndFailingIncludes) {
     EXPECT_EQ(ErrorCodesAndLines(), (std::vector<std::pair<int32_t, int32_t>>{{34, 1}}));
 }
 
+// Blocks nest as deep as a script writes them, far deeper than a level
+// of recursion per block could go on the thread's stack: on a thread of
+// 1 MiB, scripts of 100,000 nested blocks (a main program, a function's
+// body, an included file) are read, copied, measured and released, and
+// texts that fail to read at that depth say what and where, and are
+// released as well.
+TEST_F(IncludeTest, BlocksNestFarDeeperThanTheStackCouldRecurse) {
+    constexpr size_t kDepth = 100000;
+    std::string opens, closes;
+    tvtest::NestedBlocks(kDepth, &opens, &closes);
+    // Down the first statement of each block: the number of nested ifs and
+    // the text of the statement they hold.
+    auto depthOf = [](const ScriptItem* s, std::string* inner) {
+        size_t depth = 0;
+        while (s && s->kind == ScriptItem::KindKeyword && Key(*s) == KeyIf && s->Parts().children.size() == 1) {
+            ++depth;
+            s = s->Parts().children[0].get();
+        }
+        *inner = s && s->formula ? Text(s->formula.get()) : std::string("<none>");
+        return depth;
+    };
+    Write("deep.tvnscr", "function g(number n) {\n" + opens + "return n;\n" + closes + "}\n" + opens +
+                             "y = 2;\n" + closes);
+    const std::string script = "include(\"deep.tvnscr\");\n" + opens + "x = 1;\n" + closes;
+    ASSERT_TRUE(tvtest::RunOnStackOfSize(size_t{1} << 20, [&] {
+        ASSERT_TRUE(Parse(script));
+        EXPECT_TRUE(ErrorCodesAndLines().empty());
+        ASSERT_EQ(Main().size(), 2u);
+        std::string inner;
+        EXPECT_EQ(depthOf(Main()[1].get(), &inner), kDepth);
+        EXPECT_EQ(inner, "x=1");
+        ASSERT_TRUE(lib_.includes && lib_.includes->size() == 1u);
+        const ScriptFile& file = *(*lib_.includes)[0];
+        ASSERT_EQ(file.mainProgram.body.size(), 1u);
+        EXPECT_EQ(depthOf(file.mainProgram.body[0].get(), &inner), kDepth);
+        EXPECT_EQ(inner, "y=2");
+        // The copy a lookup in a file makes, and a copy of the whole file.
+        std::unique_ptr<ScriptFunc> g = file.FindFunction("g");
+        ASSERT_TRUE(g && g->body.size() == 1u);
+        EXPECT_EQ(depthOf(g->body[0].get(), &inner), kDepth);
+        EXPECT_EQ(inner, "<none>");  // the innermost statement is the return
+        auto copy = std::make_unique<ScriptFile>();
+        copy->CopyFrom(file);
+        EXPECT_EQ(depthOf(copy->mainProgram.body[0].get(), &inner), kDepth);
+        EXPECT_EQ(inner, "y=2");
+        EXPECT_EQ(copy->GetMemorySize(), file.GetMemorySize());
+        EXPECT_GT(file.GetMemorySize(), static_cast<int32_t>(2 * kDepth * sizeof(ScriptItem)));
+        g.reset();
+        copy.reset();
+        lib_.FreeScript(&tvtest::TestEnvironment());
+        EXPECT_TRUE(Main().empty());
+
+        // Texts that fail to read at that depth, with the error recorded
+        // and its line (from 0), or none recorded when the reading reports
+        // it at once (a formula that does not load): read to the end before
+        // the blocks are found open; a statement that fails with every block
+        // open and the rest of the text unread; a stray '}' after all of
+        // them closed.
+        using Errors = std::vector<std::pair<int32_t, int32_t>>;
+        const struct {
+            const char* what;
+            std::string text;
+            Errors recorded;
+            int32_t reported;
+        } failing[] = {
+            {"never closed", opens + "x = 1;\n", {{CalcErrorList::kErrorMissingBrace, 0}}, 0},
+            {"the innermost formula", opens + "x = (1;\n" + closes, {}, 1},
+            {"one '}' too many", opens + "x = 1;\n" + closes + "}\n",
+             {{CalcErrorList::kErrorExtraBrace, static_cast<int32_t>(2 * kDepth + 1)}}, 0},
+        };
+        for (const auto& f : failing) {
+            SCOPED_TRACE(f.what);
+            EXPECT_FALSE(Parse(f.text));
+            EXPECT_EQ(ErrorCodesAndLines(), f.recorded);
+            EXPECT_EQ(errors_.ReportedErrorCount(), f.reported);
+            lib_.FreeScript(&tvtest::TestEnvironment());
+        }
+    }));
+}
+
 }  // namespace

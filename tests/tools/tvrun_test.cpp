@@ -54,13 +54,13 @@ constexpr bool kSanitized = false;
 #endif
 
 // The options of a run in work: the memory setting ProgramMemorySizeIndex32
-// at index, the others as the program's defaults.
-[[maybe_unused]] void WriteMemoryIndex(const fs::path& work, int index) {
+// at index, the options lines in more, the others as the program's defaults.
+[[maybe_unused]] void WriteMemoryIndex(const fs::path& work, int index, const std::string& more = "") {
     fs::create_directories(work / "data");
     tvtest::WriteFileBytes(work / "data" / "options.xml",
                            "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<options version=\"1.0\">\n"
                            "  <option id=\"ProgramMemorySizeIndex32\" text=\"" +
-                               std::to_string(index) + "\"/>\n</options>\n");
+                               std::to_string(index) + "\"/>\n" + more + "</options>\n");
 }
 
 // The box of a run's memory failure, as tvrun writes it.
@@ -192,26 +192,22 @@ TEST(TvrunMemory, ARunWithManyDifferentWarningsEndsWithTheFirstOnesAndTheirCount
         << tail;
 }
 
-// A recursion as deep as a run allows, under the smallest memory setting
-// the program chooses itself (index 11, 192 MiB; the one it picks under a
-// limit of 1 GiB), without and with an address-space limit: every value is
-// the recursion's own, and one call more ends the run with the error of
-// the nesting limit before its statement writes anything. Under a limit
-// that leaves the stack less room (128 MiB) the stack ends the deep call
-// first, and the error names the stack. No formula's text is ever printed.
-TEST(TvrunRecursion, TheDeepestCallsFitAndTheLimitMetIsNamed) {
-    const std::string script =
-        "function f(number n) { if (n == 0) return 0; return f(n - 1) + 1; }\n"
-        "print(f(200));\nprint(strlen(tostring(f(200))));\nx = f(3998);\nprint(x, \" \", x == 3998);\n"
-        "print(\"a \", f(3999));\nprint(\"never\");\n";
-    const std::string values = "200\n3\n3998 1\n";
-    const std::string callsError =
-        "Error(line 1 function f) :In line 1 an error was found:\n"
-        "Script functions call each other too deeply (more than 4000 nested calls)\n";
-    const std::regex stackError(
-        "200\n3\nError\\(line 1( function f)?\\) :In line 1 an error was found:\n"
-        "The stack of the evaluating thread \\([0-9.]+ MiB\\) is full: script functions, brackets or indexes are "
-        "nested too deeply for it\n");
+// The stack's error of a recursion in f at line 1 (the function named or
+// not), after the output in before.
+std::regex StackFullAfter(const std::string& before, const std::string& functionNamed) {
+    return std::regex(before + "Error\\(line 1" + functionNamed +
+                      "\\) :In line 1 an error was found:\n"
+                      "The stack of the evaluating thread \\([0-9.]+ MiB\\) is full: script functions, brackets or "
+                      "indexes are nested too deeply for it\n");
+}
+
+// Runs the script of a recursion under the memory setting 11 and the
+// options in more, without an address-space limit, under 1 GiB and under
+// 128 MiB (these two not in sanitized builds): each run ends with status 1,
+// its output the values and the nesting limit's error, or under 128 MiB
+// what stackFull matches.
+void ExpectRecursionUnderLimits(const std::string& script, const std::string& more, const std::string& valuesAndLimit,
+                                const std::regex& stackFull) {
     const struct {
         long limitKiB;
         bool stackFirst;
@@ -221,14 +217,88 @@ TEST(TvrunRecursion, TheDeepestCallsFitAndTheLimitMetIsNamed) {
         if (kSanitized && c.limitKiB > 0) continue;  // no shadow memory under an address-space limit
         tvtest::TempDir work;
         tvtest::WriteFileBytes(work.path() / "script.tvnscr", script);
-        WriteMemoryIndex(work.path(), 11);
+        WriteMemoryIndex(work.path(), 11, more);
         const Outcome out = RunTvrun(work.path(), "--timeout 600", c.limitKiB);
         ASSERT_TRUE(out.exited) << out.output;
         EXPECT_EQ(out.status, 1) << out.output;
         if (c.stackFirst)
-            EXPECT_TRUE(std::regex_match(out.output, stackError)) << out.output;
+            EXPECT_TRUE(std::regex_match(out.output, stackFull)) << out.output;
         else
-            EXPECT_EQ(out.output, values + callsError);
+            EXPECT_EQ(out.output, valuesAndLimit);
+    }
+}
+
+const char* const kNestingLimitError =
+    "Error(line 1 function f) :In line 1 an error was found:\n"
+    "Script functions call each other too deeply (more than 4000 nested calls)\n";
+
+// A recursion as deep as a run allows (f(3999): 4,000 nested calls),
+// under the smallest memory setting the program chooses itself (index 11,
+// 192 MiB; the one it picks under a limit of 1 GiB), without and with an
+// address-space limit: every value is the recursion's own, and one call
+// more ends the run with the error of the nesting limit before its
+// statement writes anything. Under a limit that leaves the stack less room
+// (128 MiB) the stack ends the deep call first, and the error names the
+// stack. No formula's text is ever printed.
+TEST(TvrunRecursion, TheDeepestCallsFitAndTheLimitMetIsNamed) {
+    const std::string script =
+        "function f(number n) { if (n == 0) return 0; return f(n - 1) + 1; }\n"
+        "print(f(200));\nprint(strlen(tostring(f(200))));\nx = f(3999);\nprint(x, \" \", x == 3999);\n"
+        "print(\"a \", f(4000));\nprint(\"never\");\n";
+    ExpectRecursionUnderLimits(script, "", std::string("200\n3\n3999 1\n") + kNestingLimitError,
+                               StackFullAfter("200\n3\n", "( function f)?"));
+}
+
+// The same recursion in a formula whose points calcvalues hands to the two
+// function threads (their memory setting the least, 512 KB): without and
+// under an address-space limit of 1 GiB, f(3999) gives its value on a pool
+// thread and f(4000) the error of the nesting limit. The pool's threads
+// take their stacks at the program's start, together at most an eighth of
+// the room a limit leaves: under 128 MiB the deep call ends with the error
+// that names the full stack, never a crash.
+TEST(TvrunRecursion, OnTheFunctionThreadsTheDeepestCallsFitOrTheFullStackIsNamed) {
+    const std::string script =
+        "function f(number n) { if (n == 0) return 0; return f(n - 1) + 1; }\n"
+        "p = 0; gf = 0; setformula(gf, f(p));\n"
+        "v = calcvalues(gf, 3998, 4000, 1, \"p\", 0);\nshowvar(v);\n"
+        "x = calcvalues(gf, 3999, 4001, 1, \"p\", 0);\nprint(\"never\");\n";
+    const std::string threads =
+        "  <option id=\"UsingThreads\" text=\"1\"/>\n  <option id=\"AllThreadsCount\" text=\"4\"/>\n"
+        "  <option id=\"IsFuncThreads\" text=\"1\"/>\n  <option id=\"FuncThreads\" text=\"2\"/>\n"
+        "  <option id=\"FuncThreadsMemoryIndex\" text=\"0\"/>\n";
+    ExpectRecursionUnderLimits(script, threads,
+                               std::string("v[0][0] = (3998; 3998)\nv[0][1] = (3999; 3999)\n") + kNestingLimitError,
+                               StackFullAfter("", " function f"));
+}
+
+// Blocks nested as deep as a script writes them (kRunBlocksDepth: 800,000, some 9 MB of
+// text): the script runs to its end and tvrun ends as after any run, its
+// output whole; the same blocks never closed end the reading with the
+// error that names the first one open. Neither takes tvrun down (the
+// release of such a parse used to recurse once a block and overflow the
+// stack: status 139).
+TEST(TvrunDeepBlocks, AScriptNestedDeeperThanAnyStackRunsOrSaysWhatIsMissing) {
+    std::string opens, closes;
+    tvtest::NestedBlocks(tvtest::kRunBlocksDepth, &opens, &closes);
+    const struct {
+        const char* what;
+        std::string script;
+        int status;
+        std::string output;
+    } cases[] = {
+        {"closed", "print(\"start\");\n" + opens + "print(\"in\");\n" + closes + "print(\"end\");\n", 0,
+         "start\nin\nend\n"},
+        {"never closed", "print(\"start\");\n" + opens + "print(\"in\");\n", 1,
+         "Error(line 2) :In line 2 an error was found:\nA block is not closed: a '}' is missing\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tvtest::TempDir work;
+        tvtest::WriteFileBytes(work.path() / "script.tvnscr", c.script);
+        const Outcome out = RunTvrun(work.path(), "");
+        ASSERT_TRUE(out.exited) << out.output;
+        EXPECT_EQ(out.status, c.status) << out.output;
+        EXPECT_EQ(out.output, c.output);
     }
 }
 
