@@ -1,7 +1,7 @@
 // The ODBC layer's entry points: the layer, the statements told by their
 // first words, the diagnostics that mean a lost session, and the boxes of
 // failures. The connection and its session are odbcconnectionimpl.h (connecting
-// odbcconnect.cpp, its recovery odbcrecovery.cpp), its catalog
+// odbclayerconnect.cpp, its recovery odbcrecovery.cpp), its catalog
 // odbccatalog.cpp, an open table odbctable.h.
 #include "databases/odbclayer.h"
 
