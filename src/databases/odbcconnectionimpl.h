@@ -21,6 +21,7 @@
 #include "databases/dbkinds.h"
 #include "databases/lazylibraries.h"
 #include "databases/odbccallthread.h"
+#include "databases/odbcconnection.h"
 #include "databases/odbcfetch.h"
 #include "databases/odbclayer.h"
 #include "databases/odbcvalues.h"
