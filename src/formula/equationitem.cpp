@@ -1,7 +1,7 @@
 // Formula model: element records, copies, memory sizes, the formula text
 // printer, the byte form and the named-colour lookup.
 #include "formula/equationitem.h"
-#include "formula/parsedroom.h"
+#include "foundation/parsedroom.h"
 #include "formula/equationeval_internal.h"
 #include "formula/numberprogram.h"
 

@@ -11,7 +11,7 @@
 
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
-#include "formula/parsedroom.h"
+#include "foundation/parsedroom.h"
 #include "numbers/numberissues.h"
 #include "foundation/globfunctions.h"
 #include "platform/atomicfile.h"
@@ -42,7 +42,7 @@ void ReleaseRecord(void* block, bool classPool) {
 }
 
 // A statement the parser makes, and its keyword parts, are carved beside
-// its formulas (formula/parsedroom.h): a 24-byte record takes 32 there, 64
+// its formulas (foundation/parsedroom.h): a 24-byte record takes 32 there, 64
 // as a block of its own. Those made outside a parse (copies, the
 // interpreter's own) are blocks as the other records are.
 void* ParsedRecord(size_t size, bool classPool) {

@@ -27,7 +27,7 @@
 
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
-#include "formula/parsedroom.h"
+#include "foundation/parsedroom.h"
 #include "foundation/cxallocator.h"
 #include "foundation/globfunctions.h"
 #include "platform/codepage.h"

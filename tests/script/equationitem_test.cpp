@@ -7,7 +7,7 @@
 
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
-#include "formula/parsedroom.h"
+#include "foundation/parsedroom.h"
 #include "funclib/builtintable.h"
 #include "numbers/byteform.h"
 #include "platform/messaging.h"

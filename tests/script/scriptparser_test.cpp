@@ -9,7 +9,7 @@
 #include "engine_fixture.h"
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
-#include "formula/parsedroom.h"
+#include "foundation/parsedroom.h"
 #include "funclib/builtintable.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
@@ -336,7 +336,7 @@ TEST_F(ParserTest, NoLengthLimits) {
 }
 
 // The formulas and element lists a parse keeps are carved side by side
-// (formula/parsedroom.h), while formulas made elsewhere and copies are
+// (foundation/parsedroom.h), while formulas made elsewhere and copies are
 // blocks of their own; both kinds read and run the same.
 TEST_F(ParserTest, ParsedFormulasShareTheParsesRoom) {
     ASSERT_TRUE(Parse("a = 1;\nb = a + (2 * 3);\nif (a > 0) { c = max(a, 2) + b; }\n"));

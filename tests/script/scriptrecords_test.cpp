@@ -16,7 +16,7 @@
 
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
-#include "formula/parsedroom.h"
+#include "foundation/parsedroom.h"
 #include "funclib/builtintable.h"
 #include "script/scriptlibrary.h"
 #include "test_support.h"

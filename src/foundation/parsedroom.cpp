@@ -1,6 +1,6 @@
 // Room for the records of a parse: chunks carved by one thread, released by
 // any (see parsedroom.h).
-#include "formula/parsedroom.h"
+#include "foundation/parsedroom.h"
 
 #include <algorithm>
 #include <atomic>
