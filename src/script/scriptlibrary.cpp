@@ -46,11 +46,11 @@ void ReleaseRecord(void* block, bool classPool) {
 // as a block of its own. Those made outside a parse (copies, the
 // interpreter's own) are blocks as the other records are.
 void* ParsedRecord(size_t size, bool classPool) {
-    return tv::script::ParsedRoom::Active() ? tv::script::ParsedRoom::Allocate(size) : AllocateRecord(size, classPool);
+    return tv::foundation::ParsedRoom::Active() ? tv::foundation::ParsedRoom::Allocate(size) : AllocateRecord(size, classPool);
 }
 void ReleaseParsedRecord(void* block, bool classPool) {
-    if (block && tv::script::ParsedRoom::Holds(block))
-        tv::script::ParsedRoom::Release(block);
+    if (block && tv::foundation::ParsedRoom::Holds(block))
+        tv::foundation::ParsedRoom::Release(block);
     else
         ReleaseRecord(block, classPool);
 }

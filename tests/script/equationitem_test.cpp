@@ -466,7 +466,7 @@ TEST_F(FormulaTest, TextsKeptInRunsOfTheirOwn) {
     for (bool inRoom : {true, false}) {
         std::vector<std::unique_ptr<EquationItem>> loaded;
         {
-            std::optional<tv::script::ParsedRoom::Scope> room;
+            std::optional<tv::foundation::ParsedRoom::Scope> room;
             if (inRoom) room.emplace();
             for (const std::string& text : texts) {
                 loaded.push_back(std::make_unique<EquationItem>());
