@@ -1,6 +1,6 @@
 // The catalog of a linked database's connection: the tables and their
 // sizes, the server's databases, table definitions, and copies of tables of
-// any kind into the server (see odbcconnection.h).
+// any kind into the server (see odbcconnectionimpl.h).
 #include <algorithm>
 
 #include "databases/dbkinds.h"

@@ -1,14 +1,14 @@
 // The ODBC layer's entry points: the layer, the statements told by their
 // first words, the diagnostics that mean a lost session, and the boxes of
-// failures. The connection and its session are odbcconnection.h (connecting
-// odbcconnect.cpp, its recovery odbcrecovery.cpp), its catalog
+// failures. The connection and its session are odbcconnectionimpl.h (connecting
+// odbclayerconnect.cpp, its recovery odbcrecovery.cpp), its catalog
 // odbccatalog.cpp, an open table odbctable.h.
 #include "databases/odbclayer.h"
 
 #include <algorithm>
 
 #include "databases/dbkinds.h"
-#include "databases/odbcconnection.h"
+#include "databases/odbcconnectionimpl.h"
 #include "databases/odbcfetch.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"

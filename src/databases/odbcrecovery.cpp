@@ -1,4 +1,4 @@
-// The recovery of a linked database's session (see odbcconnection.h): a
+// The recovery of a linked database's session (see odbcconnectionimpl.h): a
 // session given up, cut off or closed by the server is left behind; the
 // next session ends it on the server (MySQL: KILL, then waits until the
 // server no longer holds it), says what became of the script's statement
@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "databases/dbkinds.h"
-#include "databases/odbcconnection.h"
+#include "databases/odbcconnectionimpl.h"
 #include "databases/odbctable.h"
 #include "platform/codepage.h"
 #include "platform/threads.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "databases/externaltable.h"
-#include "databases/odbcconnection.h"
+#include "databases/odbcconnectionimpl.h"
 #include "databases/odbcfetch.h"
 #include "databases/odbcpackedrow.h"
 

@@ -4,7 +4,7 @@
 // value its column stores, or refused with the reason; and a stored value
 // bound to a statement parameter of its column's type. The rows of a result
 // are read into these values in odbcfetch.h. Nothing here talks to the
-// server by itself: the calls of a connection (odbcconnection.cpp,
+// server by itself: the calls of a connection (odbcconnectionimpl.cpp,
 // odbccatalog.cpp, odbcrecovery.cpp) hand it their statement handles.
 #pragma once
 

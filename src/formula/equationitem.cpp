@@ -1,7 +1,7 @@
 // Formula model: element records, copies, memory sizes, the formula text
 // printer, the byte form and the named-colour lookup.
 #include "formula/equationitem.h"
-#include "formula/parsedroom.h"
+#include "foundation/parsedroom.h"
 #include "formula/equationeval_internal.h"
 #include "formula/numberprogram.h"
 
@@ -287,16 +287,16 @@ void ElementArray::clear() {
 
 void ElementArray::Settle() {
     const size_t bytes = size_t{size_} * sizeof(EquationElementItem);
-    if (size_ == 0 || !tv::script::ParsedRoom::Active() || bytes > tv::script::ParsedRoom::kMaxRecord) {
+    if (size_ == 0 || !tv::foundation::ParsedRoom::Active() || bytes > tv::foundation::ParsedRoom::kMaxRecord) {
         shrink_to_fit();
         return;
     }
-    auto* moved = static_cast<EquationElementItem*>(tv::script::ParsedRoom::Allocate(bytes));
+    auto* moved = static_cast<EquationElementItem*>(tv::foundation::ParsedRoom::Allocate(bytes));
     for (uint32_t i = 0; i < size_; ++i) {
         new (moved + i) EquationElementItem(std::move(items_[i]));
         items_[i].~EquationElementItem();
     }
-    tv::script::ParsedRoom::Release(items_);
+    tv::foundation::ParsedRoom::Release(items_);
     items_ = moved;
     capacity_ = size_;
 }
@@ -312,7 +312,7 @@ void ElementArray::Reallocate(size_t n) {
         }
     }
     // The room may be the parse's (Settle).
-    tv::script::ParsedRoom::Release(items_);
+    tv::foundation::ParsedRoom::Release(items_);
     items_ = moved;
     capacity_ = static_cast<uint32_t>(n);
 }
@@ -439,8 +439,8 @@ static_assert(sizeof(EquationElementItem) == 16, "a loaded script keeps an eleme
 
 static_assert(sizeof(EquationItem) == 64, "a loaded script keeps a formula per statement");
 
-void* EquationItem::operator new(size_t size) { return tv::script::ParsedRoom::Allocate(size); }
-void EquationItem::operator delete(void* block) noexcept { tv::script::ParsedRoom::Release(block); }
+void* EquationItem::operator new(size_t size) { return tv::foundation::ParsedRoom::Allocate(size); }
+void EquationItem::operator delete(void* block) noexcept { tv::foundation::ParsedRoom::Release(block); }
 
 void EquationElementItem::CopyFrom(const EquationElementItem& source) {
     kind = source.kind;
@@ -555,7 +555,7 @@ FormulaText::View FormulaText::operator*() const {
 EquationItem::~EquationItem() = default;
 
 void EquationItem::SetOwnText(std::string_view source) {
-    text.Assign(source, tv::script::ParsedRoom::Extend(this, FormulaText::RunSize(source)));
+    text.Assign(source, tv::foundation::ParsedRoom::Extend(this, FormulaText::RunSize(source)));
 }
 
 const EquationRareParts& EquationItem::NoRareParts() {

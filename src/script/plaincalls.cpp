@@ -5,6 +5,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <type_traits>
 #include <unordered_set>
@@ -37,8 +38,27 @@ constexpr size_t kMaxRegisters = 16;
 // the interpreter batches its statements).
 constexpr uint32_t kYieldBatch = 64;
 
-std::atomic<bool> g_enabled{true};
-std::atomic<uint64_t> g_begun{0};
+// The hook of SetPlainCallHook; hooked tells without a lock that one is set.
+std::atomic<bool> g_hooked{false};
+std::mutex& HookMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::function<bool()>& Hook() {
+    static std::function<bool()> hook;
+    return hook;
+}
+
+// False when the hook keeps this call to the general path.
+bool HookLetsCallBegin() {
+    if (!g_hooked.load(std::memory_order_acquire)) return true;
+    std::function<bool()> hook;
+    {
+        std::lock_guard<std::mutex> lock(HookMutex());
+        hook = Hook();
+    }
+    return !hook || hook();
+}
 
 // Calls held to the general path on this thread (PlainCallHold).
 constinit thread_local int32_t t_held = 0;
@@ -595,7 +615,7 @@ PlainCallOutcome RunPlainCall(EvalEnvironment& env, const PlainFunction& functio
                               std::span<std::unique_ptr<XVariableItem>> arguments,
                               std::span<const std::optional<PlainNumber>> plainArguments, EvalState& state,
                               std::unique_ptr<XVariableItem>& result) {
-    if (t_held > 0 || !g_enabled.load(std::memory_order_relaxed) ||
+    if (t_held > 0 ||
         function.givenUp.load(std::memory_order_relaxed) >= PlainFunction::kMaxGivenUp)
         return PlainCallOutcome::NotTaken;
     const size_t count = function.parameterNames.size();
@@ -621,7 +641,7 @@ PlainCallOutcome RunPlainCall(EvalEnvironment& env, const PlainFunction& functio
     // far less of the stack.)
     const uint64_t perCall = kStackPerNestedCall * static_cast<uint64_t>(1 + function.reachableEnclosing);
     const uint64_t depth = std::min<uint64_t>(StackRoom() / perCall, uint64_t{kMaxNestedCalls});
-    g_begun.fetch_add(1, std::memory_order_relaxed);
+    if (!HookLetsCallBegin()) return PlainCallOutcome::NotTaken;
     Runner runner(env, extreme, static_cast<int32_t>(depth));
     PlainNumber value;
     const char* name = nullptr;
@@ -647,7 +667,10 @@ PlainCallOutcome RunPlainCall(EvalEnvironment& env, const PlainFunction& functio
 PlainCallHold::PlainCallHold() { ++t_held; }
 PlainCallHold::~PlainCallHold() { --t_held; }
 
-void SetPlainCallsEnabledForTest(bool enabled) { g_enabled.store(enabled, std::memory_order_relaxed); }
-uint64_t PlainCallsBegunForTest() { return g_begun.load(std::memory_order_relaxed); }
+void SetPlainCallHook(std::function<bool()> hook) {
+    std::lock_guard<std::mutex> lock(HookMutex());
+    g_hooked.store(static_cast<bool>(hook), std::memory_order_release);
+    Hook() = std::move(hook);
+}
 
 }  // namespace tv::script

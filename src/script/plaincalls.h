@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -132,10 +133,9 @@ public:
     PlainCallHold& operator=(const PlainCallHold&) = delete;
 };
 
-// Test hooks: false keeps every call to the general path (true again: the
-// plain path as usual); the calls the plain path began since the process
-// started (those given up included, not those nested in them).
-void SetPlainCallsEnabledForTest(bool enabled);
-uint64_t PlainCallsBegunForTest();
+// A hook (tests) asked on the calling thread as each call is about to
+// begin on the plain path, after every other check: false keeps that call
+// to the general path. An empty one removes it.
+void SetPlainCallHook(std::function<bool()> hook);
 
 }  // namespace tv::script

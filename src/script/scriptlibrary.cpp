@@ -13,7 +13,7 @@
 
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
-#include "formula/parsedroom.h"
+#include "foundation/parsedroom.h"
 #include "numbers/numberissues.h"
 #include "foundation/globfunctions.h"
 #include "platform/atomicfile.h"
@@ -44,15 +44,15 @@ void ReleaseRecord(void* block, bool classPool) {
 }
 
 // A statement the parser makes, and its keyword parts, are carved beside
-// its formulas (formula/parsedroom.h): a 24-byte record takes 32 there, 64
+// its formulas (foundation/parsedroom.h): a 24-byte record takes 32 there, 64
 // as a block of its own. Those made outside a parse (copies, the
 // interpreter's own) are blocks as the other records are.
 void* ParsedRecord(size_t size, bool classPool) {
-    return tv::script::ParsedRoom::Active() ? tv::script::ParsedRoom::Allocate(size) : AllocateRecord(size, classPool);
+    return tv::foundation::ParsedRoom::Active() ? tv::foundation::ParsedRoom::Allocate(size) : AllocateRecord(size, classPool);
 }
 void ReleaseParsedRecord(void* block, bool classPool) {
-    if (block && tv::script::ParsedRoom::Holds(block))
-        tv::script::ParsedRoom::Release(block);
+    if (block && tv::foundation::ParsedRoom::Holds(block))
+        tv::foundation::ParsedRoom::Release(block);
     else
         ReleaseRecord(block, classPool);
 }

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "databases/odbcconnection.h"
 #include "databases/odbclayer.h"
 #include "manager_fixture.h"
 #include "mariadb_server.h"

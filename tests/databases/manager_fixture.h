@@ -10,6 +10,7 @@
 
 #include "databases/databasemanager.h"
 #include "databases/dbtablehandle.h"
+#include "databases/odbcconnection.h"
 #include "databases/odbclayer.h"
 #include "mariadb_server.h"
 #include "platform/codepage.h"

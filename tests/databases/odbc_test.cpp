@@ -19,6 +19,7 @@
 #include "databases/dbvalue.h"
 #include "databases/externallayer.h"
 #include "databases/externaltable.h"
+#include "databases/odbcconnection.h"
 #include "databases/odbclayer.h"
 #include "digits/digitprimitives.h"
 #include "digits/extremnumber.h"

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "databases/odbcconnection.h"
 #include "databases/odbclayer.h"
 #include "manager_fixture.h"
 #include "mariadb_server.h"

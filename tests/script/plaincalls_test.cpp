@@ -7,6 +7,8 @@
 // values Python computes too.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -54,6 +56,13 @@ private:
 OutputSink* g_sink = nullptr;
 CalcErrorList* g_errors = nullptr;
 
+// Whether calls may take the plain path, and how many began there (those
+// given up included, not those nested in them): told by the plain path's hook.
+std::atomic<bool> g_plainAllowed{true};
+std::atomic<uint64_t> g_plainBegun{0};
+void AllowPlainCalls(bool allowed) { g_plainAllowed.store(allowed); }
+uint64_t PlainCallsBegun() { return g_plainBegun.load(); }
+
 class EngineEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -63,8 +72,16 @@ public:
         ASSERT_TRUE(StartEngine(config).languageLoaded);
         g_errors = &EngineCalcErrors();
         g_sink = &sink_;
+        tv::script::SetPlainCallHook([] {
+            if (!g_plainAllowed.load()) return false;
+            g_plainBegun.fetch_add(1);
+            return true;
+        });
     }
-    void TearDown() override { ShutdownEngine(); }
+    void TearDown() override {
+        tv::script::SetPlainCallHook({});
+        ShutdownEngine();
+    }
 
 private:
     tv::platform::RecordingMessageBoxService boxes_;
@@ -106,7 +123,7 @@ protected:
         numbersExtreme_ = GetNumberOptions().EnableExtNumber;
     }
     void TearDown() override {
-        tv::script::SetPlainCallsEnabledForTest(true);
+        AllowPlainCalls(true);
         AppOptions().EnableExtNumber = extreme_;
         GetNumberOptions().EnableExtNumber = numbersExtreme_;
     }
@@ -131,17 +148,17 @@ protected:
         const std::string folder = dir.path().string() + "/";
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
-            tv::script::SetPlainCallsEnabledForTest(false);
-            const uint64_t before = tv::script::PlainCallsBegunForTest();
+            AllowPlainCalls(false);
+            const uint64_t before = PlainCallsBegun();
             const std::vector<std::string> general = RunAndSay(c.script, folder);
-            EXPECT_EQ(tv::script::PlainCallsBegunForTest(), before);
-            tv::script::SetPlainCallsEnabledForTest(true);
+            EXPECT_EQ(PlainCallsBegun(), before);
+            AllowPlainCalls(true);
             const std::vector<std::string> plain = RunAndSay(c.script, folder);
             EXPECT_EQ(plain, general);
             if (c.plain) {
-                EXPECT_GT(tv::script::PlainCallsBegunForTest(), before);
+                EXPECT_GT(PlainCallsBegun(), before);
             } else {
-                EXPECT_EQ(tv::script::PlainCallsBegunForTest(), before);
+                EXPECT_EQ(PlainCallsBegun(), before);
             }
             if (!c.expected.empty()) {
                 EXPECT_EQ(plain, c.expected);
@@ -448,9 +465,9 @@ void StopOrPauseEndsThePlainCall(const std::string& script) {
     for (const bool pauseFirst : {false, true}) {
         SCOPED_TRACE(pauseFirst ? "paused first" : "stopped");
         g_sink->Clear();
-        const uint64_t before = tv::script::PlainCallsBegunForTest();
+        const uint64_t before = PlainCallsBegun();
         ASSERT_EQ(StartScriptRun(Task(script)), RunStart::Started);
-        ASSERT_TRUE(tvtest::WaitFor([&] { return tv::script::PlainCallsBegunForTest() > before; }));
+        ASSERT_TRUE(tvtest::WaitFor([&] { return PlainCallsBegun() > before; }));
         if (pauseFirst) {
             PauseScriptRun();
             EXPECT_TRUE(ScriptRunPaused());
@@ -489,13 +506,13 @@ TEST_F(PlainCalls, TheTraceKeepsCallsOnTheGeneralPath) {
     });
     AppOptions().OutputErrors = true;
     CurrentExtSettings().OutputErrors = true;
-    const uint64_t before = tv::script::PlainCallsBegunForTest();
+    const uint64_t before = PlainCallsBegun();
     const std::vector<std::string> said = RunAndSay(std::string(kFunctions) + "print(fib(3));\n");
     AppOptions().OutputErrors = false;
     CurrentExtSettings().OutputErrors = false;
     tv::script::SetTraceWriter(nullptr);
     EXPECT_EQ(said, std::vector<std::string>{"2"});
-    EXPECT_EQ(tv::script::PlainCallsBegunForTest(), before);
+    EXPECT_EQ(PlainCallsBegun(), before);
     // fib(3), fib(2), fib(1), fib(0), fib(1): five calls, each with its if
     // and its return.
     size_t ifs = 0;

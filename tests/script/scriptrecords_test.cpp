@@ -16,7 +16,7 @@
 
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
-#include "formula/parsedroom.h"
+#include "foundation/parsedroom.h"
 #include "funclib/builtintable.h"
 #include "script/scriptlibrary.h"
 #include "test_support.h"
@@ -309,7 +309,7 @@ TEST(ScriptRecords, RecordsAreAllocatedWithoutTheMainLock) {
 // never overlap, outlive the scope and go on any thread; large records and
 // records outside a scope are blocks of their own.
 TEST(ParsedRoom, RecordsAreCarvedInsideAScopeOnly) {
-    using tv::script::ParsedRoom;
+    using tv::foundation::ParsedRoom;
     struct Made {
         void* record;
         size_t size;
@@ -350,7 +350,7 @@ TEST(ParsedRoom, RecordsAreCarvedInsideAScopeOnly) {
 // the thread inside a scope and its chunk has the room; they never overlap
 // the records carved next.
 TEST(ParsedRoom, ExtendsOnlyTheLastRecordCarved) {
-    using tv::script::ParsedRoom;
+    using tv::foundation::ParsedRoom;
     struct Case { size_t size; size_t extra; bool allocateBetween; bool extended; };
     const Case cases[] = {
         {24, 16, false, true},  {88, 1, false, true},   {8, ParsedRoom::kMaxRecord, false, true},
@@ -386,7 +386,7 @@ namespace {
 // The start of the chunk a carved record sits in: chunks are aligned to
 // their size.
 uintptr_t ChunkStart(const void* record) {
-    return reinterpret_cast<uintptr_t>(record) / tv::script::ParsedRoom::kChunkSize * tv::script::ParsedRoom::kChunkSize;
+    return reinterpret_cast<uintptr_t>(record) / tv::foundation::ParsedRoom::kChunkSize * tv::foundation::ParsedRoom::kChunkSize;
 }
 
 }  // namespace
@@ -395,7 +395,7 @@ uintptr_t ChunkStart(const void* record) {
 // chunks go with their last holder, whichever thread that is: records
 // released elsewhere while the thread still carves, or after its scope.
 TEST(ParsedRoom, RecordsFillChunksEndToStartAndGoWithTheLastHolder) {
-    using tv::script::ParsedRoom;
+    using tv::foundation::ParsedRoom;
     struct Case { size_t size; bool releasedInScope; bool backwards; };
     const Case cases[] = {
         {8, false, false}, {8, true, true}, {24, true, false}, {24, false, true},
@@ -453,7 +453,7 @@ TEST(ParsedRoom, RecordsFillChunksEndToStartAndGoWithTheLastHolder) {
 // never taken for carved records, whatever their size class and however
 // close to a chunk's alignment they lie, while chunks live and after.
 TEST(ParsedRoom, HoldsNoBlockOfAnotherRoom) {
-    using tv::script::ParsedRoom;
+    using tv::foundation::ParsedRoom;
     constexpr size_t kChunk = ParsedRoom::kChunkSize;
     const size_t sizes[] = {1, 8, 16, 24, 40, 64, 100, 128, 256, 512, 1000, 1024, 1032, 4096, kChunk - 16, kChunk, kChunk + 8};
     struct Block { void* block; int kind; };
@@ -498,7 +498,7 @@ TEST(ParsedRoom, HoldsNoBlockOfAnotherRoom) {
 // An extension that reaches a chunk's end exactly is made; one byte more is
 // refused, and the record keeps its place.
 TEST(ParsedRoom, ExtendsUpToTheChunksEndOnly) {
-    using tv::script::ParsedRoom;
+    using tv::foundation::ParsedRoom;
     struct Case { size_t left; size_t extra; bool extended; };
     const Case cases[] = {{16, 16, true}, {16, 9, true}, {16, 17, false}, {8, 8, true}, {0, 1, false}};
     for (const Case& c : cases) {

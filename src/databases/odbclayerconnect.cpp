@@ -1,8 +1,8 @@
 // Connecting a linked database: the kind's driver and connection string,
 // then a new session on a call thread of its own, bounded by the connect
-// time limit and ended by a stop of the run (see odbcconnection.h).
+// time limit and ended by a stop of the run (see odbcconnectionimpl.h).
 #include "databases/dbkinds.h"
-#include "databases/odbcconnection.h"
+#include "databases/odbcconnectionimpl.h"
 #include "platform/codepage.h"
 
 namespace tv::databases {

@@ -1,8 +1,8 @@
 // The session of a linked database's connection: calls on its call thread
 // (statements, reads, batches of row statements) and the script's
-// transaction (see odbcconnection.h); the recovery after a session given up or
+// transaction (see odbcconnectionimpl.h); the recovery after a session given up or
 // lost is odbcrecovery.cpp.
-#include "databases/odbcconnection.h"
+#include "databases/odbcconnectionimpl.h"
 
 #include <algorithm>
 #include <chrono>

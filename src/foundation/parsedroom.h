@@ -16,7 +16,7 @@
 
 #include <cstddef>
 
-namespace tv::script {
+namespace tv::foundation {
 
 class ParsedRoom {
 public:
@@ -54,4 +54,4 @@ public:
     static constexpr size_t kChunkSize = 64 * 1024;
 };
 
-}  // namespace tv::script
+}  // namespace tv::foundation

@@ -1,6 +1,6 @@
 // Room for the records of a parse: chunks carved by one thread, released by
 // any (see parsedroom.h).
-#include "formula/parsedroom.h"
+#include "foundation/parsedroom.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +10,7 @@
 
 #include "platform/memorypages.h"
 
-namespace tv::script {
+namespace tv::foundation {
 
 namespace {
 
@@ -271,4 +271,4 @@ void ParsedRoom::Release(void* record) noexcept {
     Drop(ChunkOf(record), 1);
 }
 
-}  // namespace tv::script
+}  // namespace tv::foundation
