@@ -38,7 +38,7 @@ NumPtr RandomNumber(std::mt19937_64& rng, int type, bool exponents) {
 }  // namespace
 
 TEST(Compare, RandomAgainstGmpInEveryBase) {
-    const uint64_t seed = 20261214;
+    const uint64_t seed = tvtest::SeedOr(20261214);
     std::mt19937_64 rng(seed);
     for (int type = 0; type < 5; ++type) {
         for (int k = 0; k < 3000; ++k) {
@@ -89,7 +89,7 @@ TEST(Compare, EdgeCases) {
 }
 
 TEST(IncrementDecrement, RandomAgainstGmpInEveryBase) {
-    std::mt19937_64 rng(77);
+    std::mt19937_64 rng(tvtest::SeedOr(77));
     for (int type = 0; type < 5; ++type) {
         for (int k = 0; k < 2000; ++k) {
             NumPtr a = RandomNumber(rng, type, true);
@@ -140,7 +140,7 @@ TEST(IncrementDecrement, EdgeCases) {
 }
 
 TEST(MoveMantissa, KeepsValueOrScalesInEveryBase) {
-    std::mt19937_64 rng(5);
+    std::mt19937_64 rng(tvtest::SeedOr(5));
     for (int type = 0; type < 5; ++type) {
         for (int k = 0; k < 1500; ++k) {
             NumPtr a = RandomNumber(rng, type, true);
@@ -418,7 +418,7 @@ TEST(DelNulls, Tables) {
 
 TEST(LimbHelpers, DivisionAndGcdAgainstGmp) {
     using tv::digits::Limbs;
-    std::mt19937_64 rng(64);
+    std::mt19937_64 rng(tvtest::SeedOr(64));
     auto toZ = [](const Limbs& l) {
         mpz_class z;
         if (!l.empty()) mpz_import(z.get_mpz_t(), l.size(), -1, sizeof(uint32_t), 0, 0, l.data());

@@ -150,7 +150,7 @@ protected:
 }  // namespace
 
 TEST_F(PowerTest, IntegerPowersAreExactInEveryDigitType) {
-  std::mt19937_64 rng(11);
+  std::mt19937_64 rng(tvtest::SeedOr(11));
   for (int type = 0; type < 5; ++type) {
     for (int i = 0; i < 25; ++i) {
       NumPtr a = RandomPositive(rng, type, 6, 5);
@@ -169,7 +169,7 @@ TEST_F(PowerTest, IntegerPowersAreExactInEveryDigitType) {
 }
 
 TEST_F(PowerTest, NegativeExponentsDivideOneWithTheDivisionDigits) {
-  std::mt19937_64 rng(12);
+  std::mt19937_64 rng(tvtest::SeedOr(12));
   for (int type = 0; type < 5; ++type) {
     for (int i = 0; i < 10; ++i) {
       NumPtr a = RandomPositive(rng, type, 3, 0);
@@ -328,7 +328,7 @@ TEST_F(PowerTest, SplitPowerAddsUpAndPooledEqualsSequential) {
       EXPECT_EQ(sum, mpq_class(n)) << threads << " threads, exponent " << n;
     }
   }
-  std::mt19937_64 rng(13);
+  std::mt19937_64 rng(tvtest::SeedOr(13));
   for (int type = 0; type < 5; ++type) {
     NumPtr a = RandomPositive(rng, type, 4, 3);
     NumPtr b = Int(157, type);
@@ -393,7 +393,7 @@ TEST_F(PowerTest, MultinomialCoefficient) {
 }
 
 TEST_F(PowerTest, RootsAreTruncatedExactRootsInEveryDigitType) {
-  std::mt19937_64 rng(21);
+  std::mt19937_64 rng(tvtest::SeedOr(21));
   for (int type = 0; type < 5; ++type) {
     for (int i = 0; i < 20; ++i) {
       NumPtr x = RandomPositive(rng, type, 12, 6);
@@ -483,7 +483,7 @@ TEST_F(PowerTest, AlternativeRootMethods) {
 }
 
 TEST_F(PowerTest, LogarithmsAreTruncatedExactValuesInEveryDigitType) {
-  std::mt19937_64 rng(31);
+  std::mt19937_64 rng(tvtest::SeedOr(31));
   for (int type = 0; type < 5; ++type) {
     for (int i = 0; i < 12; ++i) {
       NumPtr x = RandomPositive(rng, type, 5, 4);

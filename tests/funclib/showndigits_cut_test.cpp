@@ -234,9 +234,7 @@ TEST_F(ShownDigitsTest, PowersOfCutQuotientsAreTheTruePowers) {
   EXPECT_EQ(text.substr(text.size() - 12), "022092186885");
   EXPECT_TRUE(TruncatesTo(r.get(), PowOf(5, mpq_class(2, 7)), 600, 1));
 
-  const char* given = std::getenv("TV_TEST_SEED");
-  const uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
-  std::printf("random seed %llu\n", static_cast<unsigned long long>(seed));
+  const uint64_t seed = tvtest::FreshSeed();
   std::mt19937_64 rng(seed);
   for (int i = 0; i < 15; ++i) {
     const int type = static_cast<int>(rng() % 5);
@@ -533,7 +531,7 @@ TEST_F(ShownDigitsTest, NumbersOfMoreDigitsThanAQuotientComeBackFromTheirFractio
       {kExact, "", ""},
       {kProduct, "3", "7"},
   };
-  std::mt19937_64 rng(20261217);
+  std::mt19937_64 rng(tvtest::SeedOr(20261217));
   for (int type : kAllTypes) {
     for (int32_t d : {20, 60}) {
       for (const Case& c : cases) {
@@ -600,9 +598,7 @@ TEST_F(ShownDigitsTest, NumbersOfMoreDigitsThanAQuotientComeBackFromTheirFractio
 // of 0 to 30 integer digits and 1 to 40 places, the seed printed, after a
 // few written out.
 TEST_F(ShownDigitsTest, TextsComeBackFromTheirFractionAtTheShippedDigits) {
-  const char* env = std::getenv("TV_TEST_SEED");
-  const uint64_t seed = env ? std::strtoull(env, nullptr, 10) : std::random_device{}();
-  std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+  const uint64_t seed = tvtest::FreshSeed();
   std::mt19937_64 rng(seed);
   std::vector<std::string> texts = {"531.050699079802", "-531.050699079802", "0.0506990798", "7.000000000001"};
   for (int i = 0; i < 60; ++i) {

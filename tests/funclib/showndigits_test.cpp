@@ -437,10 +437,7 @@ TEST_F(ShownDigitsTest, NumbersPastTheDigitBoundKeepTheirIntegerDigits) {
 // cut to d digits of its base shows no decimal place its cut leaves open,
 // also when more digits are asked for than the cut determines.
 TEST_F(ShownDigitsTest, RandomOperandsInEveryBaseAgainstMpfr) {
-  // TV_TEST_SEED repeats a run whose seed a failure printed.
-  const char* given = std::getenv("TV_TEST_SEED");
-  const uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
-  std::printf("random seed %llu\n", static_cast<unsigned long long>(seed));
+  const uint64_t seed = tvtest::FreshSeed();
   std::mt19937_64 rng(seed);
   auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
   // A decimal text m.mmm...e<exp> with 1 to maxDigits significant digits.
