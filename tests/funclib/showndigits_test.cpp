@@ -524,7 +524,10 @@ TEST_F(ShownDigitsTest, RandomOperandsInEveryBaseAgainstMpfr) {
           check(pw.get(), PowOf(Value(*a), Value(*f)), static_cast<long>(mag) + 2, as + " ^ " + fs);
         }
 
-        // b^n, |n| up to 1000, |n lg b| below 3000 (exact rationals).
+        // b^n, |n| up to 1000, the exponent of b's text below 3000 / |n|
+        // (exact rationals). b's mantissa puts |n lg b| up to |n| above
+        // 3000: the truth is held to the places of the power's own integer
+        // digits, so that MPFR does not round it above the digits shown.
         const long n = static_cast<long>(rng() % 2000) - 1000;
         const double lbMax = n == 0 ? 40.0 : std::min(40.0, 3000.0 / std::fabs(static_cast<double>(n)));
         const std::string bs = number(8, uniform(-lbMax, lbMax), rng() % 2);
@@ -545,7 +548,8 @@ TEST_F(ShownDigitsTest, RandomOperandsInEveryBaseAgainstMpfr) {
             mpq_class truth = n < 0 ? mpq_class(den, num) : mpq_class(num, den);
             truth.canonicalize();
             EXPECT_TRUE(TruncatesToExact(pn.get(), truth, d)) << bs << " ^ " << n << where;
-            check(pn.get(), ExactOf(truth), 3100, bs + " ^ " + std::to_string(n));
+            const double lgb = std::fabs(std::log10(std::fabs(ExtNumberOperation::ToDouble(b.get()))));
+            check(pn.get(), ExactOf(truth), static_cast<long>(std::labs(n) * lgb) + 3, bs + " ^ " + std::to_string(n));
           }
         }
 
