@@ -172,6 +172,18 @@ bool MeantFraction(const ExtremNumber* y, uint64_t* P, uint64_t* Q) {
     return true;
 }
 
+// r holds p's value times B^shift in another writing (its digits, its
+// exponent): it is cut where p is, moved by the shift.
+void KeepCut(ExtremNumber* r, const ExtremNumber* p, int64_t shift) {
+    if (!r || !p || !p->cut) return;
+    int64_t q = 0;
+    if (cut::Power(p, &q) && !__builtin_add_overflow(q, shift, &q)) {
+        cut::MarkAtPower(r, q);
+    } else if (cut::LastDigitPower(r, &q)) {
+        cut::MarkAtPower(r, q);
+    }
+}
+
 }  // namespace
 
 bool DigitKernels::BelowEveryDigit(const ExtremNumber* x, const ExtremNumber* y) const {
@@ -388,6 +400,7 @@ ExtremNumber* DigitKernels::PositivePower(const ExtremNumber* x, const ExtremNum
         const int64_t nd = exact::DigitCount(pv.digits, pv.type);
         ExtremNumber* r = kern::FromLimbs(pv.digits, nd - 1, pv.sign, pv.type);
         kern::SetExponent(r, pv.scale + nd - 1, x->exponentMode == kMantissaExtreme);
+        KeepCut(r, p.get(), 0);
         if (keep >= 0) DigitPrimitives::CutValueFraction(r, static_cast<uint32_t>(std::min<int64_t>(keep, UINT32_MAX)));
         DelNulls(r);
         return r;
@@ -405,6 +418,7 @@ ExtremNumber* DigitKernels::PositivePower(const ExtremNumber* x, const ExtremNum
     const int64_t nd = exact::DigitCount(pv.digits, pv.type);
     ExtremNumber* r = kern::FromLimbs(pv.digits, nd - 1, pv.sign, pv.type);
     kern::SetExponent(r, static_cast<int64_t>(total) + nd - 1, x->exponentMode == kMantissaExtreme);
+    KeepCut(r, p.get(), static_cast<int64_t>(static_cast<__int128>(e) * n));
     return r;
 }
 

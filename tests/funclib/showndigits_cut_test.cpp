@@ -659,3 +659,44 @@ TEST_F(ShownDigitsTest, ExponentsPastTheDigitBoundShowDecimalDigits) {
     }
   }
 }
+
+// A power of a number so small that its exponent keeps it past the digit
+// bound (m B^E, |E| above the bound) is formed from its mantissa's power,
+// cut to the product digits, and keeps that cut: in every base and both
+// exponent forms the value lies in [r, r + B^p) of its mark (exact GMP),
+// the mark leaves at least 40 digits of the base, and the text shows only
+// the places the cut determines (its whole exact expansion before: 200
+// places of which about 60 were the power's in base 16).
+TEST_F(ShownDigitsTest, PowersPastTheDigitBoundKeepTheirCut) {
+  for (int type : kAllTypes) {
+    for (int mode : {2, 3}) {
+      Digits(50, type);
+      const int32_t e = -static_cast<int32_t>(kMaxDigitCount) - 10;
+      NumPtr x = In("1.2345678901234567890123456789", type);
+      ASSERT_TRUE(x);
+      const mpq_class m = Value(*x);
+      NumPtr small = tvtest::Make(tvtest::IntDigits(*x), tvtest::FracDigits(*x), 1, type, mode, e);
+      NumPtr r(lib->Exponent(small.get(), In("2", type).get()));
+      const std::string where = "base " + std::to_string(type) + " mode " + std::to_string(mode);
+      ASSERT_TRUE(r) << where;
+      const mpq_class truth = m * m / mpq_class(tvtest::PowZ(type, static_cast<unsigned long>(-2L * e)));
+      int64_t p = 0;
+      ASSERT_TRUE(r->cut && tv::digits::cut::Power(r.get(), &p)) << where;
+      ASSERT_LT(p, 0) << where;
+      const mpq_class width(1, tvtest::PowZ(type, static_cast<unsigned long>(-p)));
+      const mpq_class value = Value(*r);
+      EXPECT_TRUE(value <= truth && truth < value + width) << where;
+      EXPECT_TRUE(width < value / mpq_class(tvtest::PowZ(type, 40))) << where;
+      // The texts of bases 16 and 256 (a decimal exponent within the one
+      // the display writes digits for): the power's digits, and those of
+      // the top of the cut's interval.
+      if (type == 1 || type == 2) {
+        const std::string text = Shown(r.get(), 200);
+        EXPECT_TRUE(ShowsTrueDigits(text, ExactOf(truth), 1, width)) << where;
+        const mpq_class top = value + width - width / mpq_class(tvtest::PowZ(type, 8));
+        EXPECT_TRUE(ShowsTrueDigits(text, ExactOf(top), 1, width)) << where;
+        EXPECT_GE(text.find('E'), 55u) << text;
+      }
+    }
+  }
+}
