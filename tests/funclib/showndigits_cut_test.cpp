@@ -700,3 +700,72 @@ TEST_F(ShownDigitsTest, PowersPastTheDigitBoundKeepTheirCut) {
     }
   }
 }
+
+// Whether two texts of one value agree where both show digits: the one
+// with fewer places is the other truncated there, or one unit more (the
+// boundary the values of a cut straddle).
+::testing::AssertionResult AgreeWhereBothShow(const std::string& a, const std::string& b) {
+  const ShownText ra = ReadShown(a), rb = ReadShown(b);
+  if (!ra.error.empty() || !rb.error.empty()) return ::testing::AssertionFailure() << ra.error << rb.error;
+  const ShownText& coarse = ra.place >= rb.place ? ra : rb;
+  const ShownText& fine = ra.place >= rb.place ? rb : ra;
+  const mpq_class unit = coarse.place >= 0 ? mpq_class(tvtest::PowZ(0, static_cast<unsigned long>(coarse.place)))
+                                           : mpq_class(1, tvtest::PowZ(0, static_cast<unsigned long>(-coarse.place)));
+  const mpq_class units = abs(fine.value) / unit;
+  mpz_class whole;
+  mpz_tdiv_q(whole.get_mpz_t(), units.get_num_mpz_t(), units.get_den_mpz_t());
+  const mpq_class truncated = mpq_class(whole) * unit;
+  if (ra.negative == rb.negative && (abs(coarse.value) == truncated || abs(coarse.value) == truncated + unit))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << a << " and " << b << " differ";
+}
+
+// A whole power of a cut number is cut as the product of its factors is,
+// and a negative one is held as the quotient of 1 by that product: x^n
+// shows what x * x * ... * x shows, and x^-n the digits 1 / (x * ... * x)
+// shows (each to the quotient digits its own rule keeps), in every base
+// other than 10 (the power showed the digits of the exact power of the
+// digits held: 3.7E-10 read into base 16, to the -1, showed
+// 2.70270270...27027106778142565... where 1 / x shows the 95 places every
+// value of x gives, MPFR's 1 / 3.7E-10). The operands: decimal texts read
+// into the base (cut where their expansion goes on) and a sum of one with
+// an exact number (digits past its cut).
+TEST_F(ShownDigitsTest, WholePowersOfCutNumbersAreCutAsProductsAndQuotients) {
+  for (int type : {1, 2, 3, 4}) {
+    Digits(20, type);
+    lib->options.DivExact = 200;
+    lib->options.DelMoreMuch = 400;
+    NumPtr one = In("1", type);
+    std::vector<std::pair<std::string, NumPtr>> operands;
+    for (const char* text : {"3.7E-10", "-12345.678", "0.3"}) {
+      NumPtr x(ExtNumberOperation::FromText(text, type));
+      ASSERT_TRUE(x && x->cut) << text << " base " << type;
+      operands.emplace_back(text, std::move(x));
+    }
+    NumPtr tail = tvtest::Make({}, tvtest::Digits(60, 0), 1, type);
+    tail->fracDigits[59] = 1;  // B^-60, past the cut of 0.3 at 20 digits
+    lib->options.DivExact = 20;
+    operands.emplace_back("0.3 at 20 digits + B^-60", NumPtr(lib->Summation(NumPtr(ExtNumberOperation::FromText("0.3", type)).get(), tail.get(), 0)));
+    lib->options.DivExact = 200;
+    for (const auto& [text, x] : operands) {
+      NumPtr chain = tvtest::Make({1}, {}, 1, type);
+      for (int n = 1; n <= 3; ++n) {
+        chain.reset(lib->Multiplication(chain.get(), x.get(), 0));
+        NumPtr inverse(lib->Divide(one.get(), chain.get(), 0, 0, DigitKernels::kDivQuotient));
+        NumPtr power(lib->Exponent(x.get(), In(std::to_string(n), type).get()));
+        NumPtr reciprocal(lib->Exponent(x.get(), In(std::to_string(-n), type).get()));
+        const std::string where = text + " ^ " + std::to_string(n) + " base " + std::to_string(type);
+        ASSERT_TRUE(chain && inverse && power && reciprocal) << where;
+        EXPECT_EQ(Shown(power.get(), 300), Shown(chain.get(), 300)) << where;
+        EXPECT_TRUE(AgreeWhereBothShow(Shown(reciprocal.get(), 300), Shown(inverse.get(), 300))) << where;
+      }
+    }
+    // x^-1 of the decimal text shows MPFR's 1 / 3.7E-10 as far as it goes.
+    NumPtr r(lib->Exponent(operands[0].second.get(), In("-1", type).get()));
+    ASSERT_TRUE(r && r->cut);
+    const long cutPower = static_cast<long>(r->GetExponent() - r->cutDigits);
+    const mpq_class width(1, tvtest::PowZ(type, static_cast<unsigned long>(-cutPower)));
+    EXPECT_TRUE(ShowsTrueDigits(Shown(r.get(), 300), ExactOf(mpq_class(mpz_class("100000000000"), 37)), 10, width))
+        << type;
+  }
+}
