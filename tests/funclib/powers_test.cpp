@@ -72,7 +72,10 @@ mpz_class RootOracle(const mpq_class& v, unsigned long m, int type, unsigned lon
   return r;
 }
 
-// trunc(log_b(x) * B^d) (toward zero) by MPFR with a wide margin.
+// trunc(log_b(x) * B^d) (toward zero) by MPFR with a wide margin. A
+// logarithm that is a fraction p/q of few digits (log_0.64(0.8) = 1/2) may
+// lie on a boundary of the digits, where MPFR's rounding falls on either
+// side: x^q = b^p decides it exactly.
 mpz_class LogOracle(const mpq_class& x, const mpq_class& b, int type, unsigned long d) {
   const double bitsPerDigit = type == 0 ? 3.33 : type == 1 ? 4 : type == 2 ? 8 : type == 3 ? 16 : 32;
   const mpfr_prec_t prec = static_cast<mpfr_prec_t>(d * bitsPerDigit) + 400 +
@@ -89,9 +92,23 @@ mpz_class LogOracle(const mpq_class& x, const mpq_class& b, int type, unsigned l
   mpfr_div(t, fx, fb, MPFR_RNDN);
   mpz_class scale = PowZ(type, d);
   mpfr_mul_z(t, t, scale.get_mpz_t(), MPFR_RNDN);
-  mpz_class z;
+  mpz_class z, nearest;
   mpfr_get_z(z.get_mpz_t(), t, MPFR_RNDZ);
+  mpfr_get_z(nearest.get_mpz_t(), t, MPFR_RNDN);
+  mpfr_sub_z(t, t, nearest.get_mpz_t(), MPFR_RNDN);
+  mpfr_abs(t, t, MPFR_RNDN);
+  const bool onBoundary = mpfr_cmp_ui_2exp(t, 1, -64) < 0;
   mpfr_clears(fx, fb, t, static_cast<mpfr_ptr>(nullptr));
+  if (onBoundary) {
+    mpq_class y(nearest, scale);
+    y.canonicalize();  // p / q
+    const mpz_class p = abs(y.get_num()), q = y.get_den();
+    if (q.fits_ulong_p() && p.fits_ulong_p() && q.get_ui() <= 64 && p.get_ui() <= 1000) {
+      const mpq_class xq = PowQ(x, q.get_ui());
+      const mpq_class bp = PowQ(b, p.get_ui());
+      if (y >= 0 ? xq == bp : xq * bp == 1) return nearest;
+    }
+  }
   return z;
 }
 
@@ -505,6 +522,9 @@ TEST_F(PowerTest, LogarithmCases) {
   EXPECT_EQ(Took(lib->Logarifm(Dec("1").get(), Dec("10").get())), "0");
   EXPECT_EQ(Took(lib->Logarifm(Dec("8").get(), Dec("2").get())), "3");
   EXPECT_EQ(Took(lib->Logarifm(Dec("8").get(), Dec("4").get())), "1.5");
+  // 0.64 = 0.8^2 (seed 120 of the random logarithms, whose oracle took
+  // MPFR's rounding of 1/2 for the value).
+  EXPECT_EQ(Took(lib->Logarifm(Dec("0.8").get(), Dec("0.64").get())), "0.5");
   // A value on a truncation boundary is confirmed exactly, also with many
   // digits of a wide digit type: log_4(8) = 1.5 = 1.8000... in base 16.
   for (int type = 0; type < 5; ++type) {
