@@ -697,13 +697,9 @@ std::string SharedLeadingDigits(const std::string& lo, const std::string& hi, in
     std::string digits = lo.substr(0, keep);
     if (!up) return digits.empty() ? "0" : digits;
     // One unit of the last digit kept.
-    size_t i = digits.size();
-    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
-    if (i == 0)
-        digits.insert(digits.begin(), '1');
-    else
-        ++digits[i - 1];
-    return digits;
+    mpz_set_str(a, digits.c_str(), 10);
+    mpz_add_ui(a, a, 1);
+    return DecimalText(a);
 }
 
 }  // namespace

@@ -701,6 +701,29 @@ TEST_F(ShownDigitsTest, PowersPastTheDigitBoundKeepTheirCut) {
   }
 }
 
+// A cut number whose exponent puts it past the digit bound shows the
+// leading digits every value of its cut shares, as a nearer one shows its
+// places (Python's decimal): 1/3 16^-1000019 cut after 50 digits of its
+// mantissa shows 58 digits, not the 200 of its digits' exact expansion, and
+// a number cut just below 3E-1204144 (GMP: floor(3 16^(1000070) / 10^1204144)
+// 16^-1000070) shows that decimal, as the values of its cut straddle it.
+TEST_F(ShownDigitsTest, CutNumbersPastTheDigitBoundShowWhatTheirCutDetermines) {
+  Digits(50, 1);
+  NumPtr third = tvtest::Make({}, tvtest::Digits(50, 5), 1, 1, 2, -1000019);
+  tv::digits::cut::Mark(third.get(), 50);
+  EXPECT_EQ(Shown(third.get(), 200), "4.59137906888900232693369955838320153867216068541930134288E-1204144");
+  const mpz_class m = 3 * tvtest::PowZ(1, 1000070) / tvtest::PowZ(0, 1204144);
+  const std::string hex = m.get_str(16);
+  ASSERT_EQ(hex.size(), 51u);
+  tvtest::Digits digits;
+  for (char c : hex) digits.push_back(static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10));
+  NumPtr three = tvtest::Make({digits[0]}, tvtest::Digits(digits.begin() + 1, digits.end()), 1, 1, 3, -1000020);
+  tv::digits::cut::Mark(three.get(), 50);
+  EXPECT_EQ(Shown(three.get(), 200), "3E-1204144");
+  three->cut = 0;  // exact, it shows its own digits
+  EXPECT_EQ(Shown(three.get(), 60).substr(0, 62), "2.999999999999999999999999999999999999999999999999999999999999");
+}
+
 // Whether two texts of one value agree where both show digits: the one
 // with fewer places is the other truncated there, or one unit more (the
 // boundary the values of a cut straddle).
