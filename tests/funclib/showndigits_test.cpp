@@ -586,3 +586,29 @@ TEST_F(ShownDigitsTest, RandomOperandsInEveryBaseAgainstMpfr) {
     }
   }
 }
+
+// A whole power of more integer digits than the oracle's old precision held
+// (random seed 2372320365): 8918.1188 ^ 961 at 500 digits of base 2^32, its
+// 3,797 integer digits shown with 1,060 places, every one the exact power's
+// (GMP's rationals; Python's fractions give the same digits for the decimal
+// 8918.1188).
+TEST_F(ShownDigitsTest, WholePowerOfThousandsOfIntegerDigitsShowsTheExactPowersPlaces) {
+  constexpr int kType = 4;
+  Digits(500, kType);
+  const NumPtr b = In("8.9181188e3", kType);
+  ASSERT_TRUE(b);
+  NumPtr p(lib->Exponent(b.get(), In("961", kType).get()));
+  ASSERT_TRUE(p);
+  mpz_class num, den;
+  const mpq_class bv = Value(*b);
+  mpz_pow_ui(num.get_mpz_t(), bv.get_num_mpz_t(), 961);
+  mpz_pow_ui(den.get_mpz_t(), bv.get_den_mpz_t(), 961);
+  mpq_class truth(num, den);
+  truth.canonicalize();
+  EXPECT_TRUE(TruncatesToExact(p.get(), truth, 500));
+  const int32_t D = static_cast<int32_t>(CutPlaces(kType, 500)) + 40;
+  const std::string text = Shown(p.get(), D);
+  EXPECT_EQ(ReadShown(text).place, -1060) << text.substr(0, 40);
+  EXPECT_TRUE(ShowsItsDigits(p.get(), D));
+  EXPECT_TRUE(ShowsTrueDigits(text, ExactOf(truth), 3800));
+}
