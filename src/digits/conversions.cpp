@@ -631,6 +631,79 @@ ExtremNumber* DigitPrimitives::ToDecimal(const ExtremNumber* x, int64_t fracDigi
     return r.release();
 }
 
+namespace {
+
+// floor(v 2^s / 10^k) into q, for v >= 0 (v is used up): whether nothing
+// was dropped.
+bool ScaledToDecimal(tv::digits::bf::Int& q, tv::digits::bf::Int& v, int64_t s, int64_t k) {
+    tv::digits::bf::Int p, rest;
+    // floor(v 2^(s - k) / 5^k), or v 5^-k 2^(s - k).
+    mpz_ui_pow_ui(p, 5, static_cast<unsigned long>(k < 0 ? -k : k));
+    if (k < 0) mpz_mul(v, v, p);
+    const int64_t shift = s - k;
+    bool exact = true;
+    if (shift >= 0) {
+        mpz_mul_2exp(v, v, static_cast<mp_bitcnt_t>(shift));
+    } else {
+        exact = tv::digits::bf::Sgn(v) == 0 || mpz_scan1(v, 0) >= static_cast<mp_bitcnt_t>(-shift);
+        mpz_fdiv_q_2exp(v, v, static_cast<mp_bitcnt_t>(-shift));
+    }
+    if (k > 0) {
+        mpz_fdiv_qr(q, rest, v, p);
+        exact = exact && tv::digits::bf::Sgn(rest) == 0;
+    } else {
+        mpz_swap(q, v);
+    }
+    return exact;
+}
+
+std::string DecimalText(const tv::digits::bf::Int& v) {
+    std::string text(mpz_sizeinbase(v, 10) + 2, '\0');
+    mpz_get_str(text.data(), 10, v);
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
+// Margins of the boundary a cut's values straddle, as the display of
+// numbers within the digit bound has them (cutmark.cpp): shown ten places
+// or more above the cut's resolution, three where the shared digits would
+// keep fewer than half of those it resolves, however near where they keep
+// none.
+constexpr int64_t kBoundaryMargin = 10;
+constexpr int64_t kNearBoundaryMargin = 3;
+
+// The leading digits of a cut number's interval, whose ends truncated to
+// 10^k are lo and hi (as decimal texts): the digits every value shares,
+// or the boundary the values straddle (the shared digits and one more,
+// plus one unit). *k becomes the power of ten of the last digit.
+std::string SharedLeadingDigits(const std::string& lo, const std::string& hi, int64_t* k) {
+    if (lo == hi) return lo;
+    size_t c = 0;
+    if (hi.size() == lo.size())
+        while (c < lo.size() && lo[c] == hi[c]) ++c;
+    // The leading digits the cut resolves: those above the width hi - lo.
+    tv::digits::bf::Int a, b;
+    mpz_set_str(a, lo.c_str(), 10);
+    mpz_set_str(b, hi.c_str(), 10);
+    mpz_sub(b, b, a);
+    mpz_add_ui(b, b, 1);
+    const int64_t resolved = static_cast<int64_t>(lo.size()) - static_cast<int64_t>(mpz_sizeinbase(b, 10));
+    const int64_t shared = static_cast<int64_t>(c);
+    const bool up = shared + 1 <= resolved &&
+                    (shared == 0 || shared + 1 + kBoundaryMargin <= resolved ||
+                     (shared + 1 + kNearBoundaryMargin <= resolved && 2 * shared < resolved));
+    const size_t keep = up ? c + 1 : c;
+    *k += static_cast<int64_t>(lo.size() - keep);
+    std::string digits = lo.substr(0, keep);
+    if (!up) return digits.empty() ? "0" : digits;
+    // One unit of the last digit kept.
+    mpz_set_str(a, digits.c_str(), 10);
+    mpz_add_ui(a, a, 1);
+    return DecimalText(a);
+}
+
+}  // namespace
+
 ExtremNumber* DigitPrimitives::LeadingDecimal(const ExtremNumber* x, int64_t significant) {
     if (!x || x->digitType == 0 || !HasDigitValue(x)) return nullptr;
     int64_t e = 0;
@@ -642,29 +715,39 @@ ExtremNumber* DigitPrimitives::LeadingDecimal(const ExtremNumber* x, int64_t sig
     if (__builtin_sub_overflow(e, nf, &s) || __builtin_mul_overflow(s, bits, &s)) return nullptr;
     std::vector<NumberDigit> all(x->intDigits, x->intDigits + (x->intDigits ? x->intCount : 0));
     if (nf) all.insert(all.end(), x->fracDigits, x->fracDigits + nf);
-    tv::digits::bf::Int m, q, p;
+    tv::digits::bf::Int m, q, hi, unit;
     tv::digits::bf::FromDigits(m, all.data(), all.size(), x->digitType);
     std::vector<NumberDigit>().swap(all);
     // The decimal exponent of the leading digit, from the sizes (one off
     // at most), and K: |x| / 10^K keeps `significant` digits and two more.
     const long double lg = static_cast<long double>(mpz_sizeinbase(m, 2)) * std::log10(2.0L) +
                            static_cast<long double>(s) * std::log10(2.0L);
-    const int64_t k = static_cast<int64_t>(std::floor(lg)) - std::max<int64_t>(significant, 1) - 2;
+    int64_t k = static_cast<int64_t>(std::floor(lg)) - std::max<int64_t>(significant, 1) - 2;
     if (k > kFarDecimalExponent || k < -kFarDecimalExponent) return nullptr;
-    // floor(M 2^s / 10^K) = floor(M 2^(s - K) / 5^K), or M 5^-K 2^(s - K).
-    mpz_ui_pow_ui(p, 5, static_cast<unsigned long>(k < 0 ? -k : k));
-    if (k < 0) mpz_mul(m, m, p);
-    const int64_t shift = s - k;
-    if (shift >= 0)
-        mpz_mul_2exp(m, m, static_cast<mp_bitcnt_t>(shift));
-    else
-        mpz_fdiv_q_2exp(m, m, static_cast<mp_bitcnt_t>(-shift));
-    if (k > 0)
-        mpz_fdiv_q(q, m, p);
-    else
-        mpz_swap(q, m);
-    std::string text(mpz_sizeinbase(q, 10) + 2, '\0');
-    mpz_get_str(text.data(), 10, q);
+    // A cut number stands for every value of [|x|, |x| + B^p): its upper
+    // end, M 2^(s - t) + 2^(p bits - t) in units of 2^t.
+    int64_t t = s;
+    bool cut = false;
+    int64_t p = 0;
+    if (x->cut && tv::digits::cut::Power(x, &p) && !__builtin_mul_overflow(p, bits, &p)) {
+        t = std::min(s, p);
+        if (s - t <= 64 * static_cast<int64_t>(kMaxDigitCount) && p - t <= 64 * static_cast<int64_t>(kMaxDigitCount)) {
+            mpz_mul_2exp(hi, m, static_cast<mp_bitcnt_t>(s - t));
+            mpz_set_ui(unit, 1);
+            mpz_mul_2exp(unit, unit, static_cast<mp_bitcnt_t>(p - t));
+            mpz_add(hi, hi, unit);
+            cut = true;
+        }
+    }
+    ScaledToDecimal(q, m, s, k);
+    std::string text = DecimalText(q);
+    if (cut) {
+        // The values below the upper end: one less where it is a multiple
+        // of 10^K itself.
+        tv::digits::bf::Int qh;
+        if (ScaledToDecimal(qh, hi, t, k)) mpz_sub_ui(qh, qh, 1);
+        text = SharedLeadingDigits(text, DecimalText(qh), &k);
+    }
     auto* r = new ExtremNumber();
     r->digitType = 0;
     std::vector<NumberDigit> d;

@@ -204,6 +204,13 @@ void CarryToProduct(ExtremNumber* r, const ExtremNumber* a, const ExtremNumber* 
     MarkAtPower(r, p);
 }
 
+void CarryToPower(ExtremNumber* r, const ExtremNumber* x, uint64_t n) {
+    if (!r || !x || !x->cut || n == 0 || n > static_cast<uint64_t>(INT64_MAX) || r->sign == 0 || !HasDigit(r)) return;
+    int64_t px = 0, p = 0;
+    if (!Power(x, &px) || __builtin_mul_overflow(px, static_cast<int64_t>(n), &p)) return;
+    MarkAtPower(r, p);
+}
+
 void CarryToResult(ExtremNumber* r, const ExtremNumber* a, const ExtremNumber* b) {
     if (!r || r->cut || ((!a || !a->cut) && (!b || !b->cut)) || r->sign == 0 || !HasDigit(r)) return;
     int64_t p = 0;

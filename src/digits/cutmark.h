@@ -19,11 +19,14 @@
 //   cut of its operands (the digits below it are no value's), unless it
 //   is 0 (an exact 0 carries no mark: c - c is 0 whatever c's cut); a
 //   product down to the sum of its operands' last places (a cut operand
-//   counting at its cut), as base 10 keeps the digits it holds; a
+//   counting at its cut), as base 10 keeps the digits it holds, and a whole
+//   power x^n down to n times x's cut, as the product of its n factors; a
 //   quotient of another base than 10 with a cut operand is formed from
 //   both ends of its interval, and holds the digits they share or the
-//   lower end with the width up to the upper one (division.cpp); any
-//   other result of a cut operand down to its own cut, or its last digit;
+//   lower end with the width up to the upper one (division.cpp), and a
+//   negative whole power is held as the quotient of 1 by the positive one
+//   (powers.cpp); any other result of a cut operand down to its own cut,
+//   or its last digit;
 // - a result of exact operands that no cut touched is exact, and so is a
 //   number made from an integer, or from text (a double's too) in base 10;
 //   a decimal text read into another base is cut after its last digit when
@@ -73,6 +76,9 @@ int64_t PowerAbove(int32_t type, long double lg);
 // without a cut operand is left as its kernel made it.
 void CarryToSum(ExtremNumber* r, const ExtremNumber* a, const ExtremNumber* b);
 void CarryToProduct(ExtremNumber* r, const ExtremNumber* a, const ExtremNumber* b);
+// A whole power x^n (n > 0): down to n times x's cut, as the product of n
+// factors x.
+void CarryToPower(ExtremNumber* r, const ExtremNumber* x, uint64_t n);
 void CarryToResult(ExtremNumber* r, const ExtremNumber* a, const ExtremNumber* b = nullptr);
 
 // The most decimal places, at most `most`, to which every value the cut

@@ -255,6 +255,12 @@ private:
     ExtremNumber* ExponentFormQuotient(const ExtremNumber* a, const ExtremNumber* b, int32_t digits);
     ExtremNumber* DivideWhole(const ExtremNumber* a, const ExtremNumber* b, int32_t kind, ExtremNumber** remainder);
     int32_t OwnDivisionDigits(const ExtremNumber* a, const ExtremNumber* b) const;
+    // A quotient q = a / b (a, b > 0) of a cut operand held to what every
+    // value of the operands' intervals gives (division.cpp); q is taken.
+    static ExtremNumber* HoldQuotient(ExtremNumber* q, const ExtremNumber* a, const ExtremNumber* b);
+    // r = 1 / |x|^n of a cut x held as the quotient of 1 by x^n (powers.cpp);
+    // r is taken.
+    static ExtremNumber* HoldReciprocalPower(ExtremNumber* r, const ExtremNumber* x, uint64_t n);
     ExtremNumber* PositivePower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags, bool* failed);
     ExtremNumber* SignedPower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags, bool* failed);
     ExtremNumber* IntegerPower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags);

@@ -694,7 +694,11 @@ void FoldExponent(ExtremNumber* x) {
         return;
     }
     if (!e.FitsInt32()) throw std::length_error("extreme number: exponent too large to add 1");
-    DigitPrimitives::MoveMantissa(x, static_cast<int32_t>(e.ToInt64Saturated()), true);
+    // The point moves by the exponent and the exponent goes: the value's
+    // units digit is then the digits' (a move that keeps the value may
+    // leave an exponent, to give a pure fraction an integer digit).
+    DigitPrimitives::MoveMantissa(x, static_cast<int32_t>(e.ToInt64Saturated()), false);
+    SetExponent(x, BigInteger{});
 }
 
 void MakeOne(ExtremNumber* x, int32_t sign) {

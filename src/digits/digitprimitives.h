@@ -157,8 +157,10 @@ public:
     // a number of another base, truncated toward zero, as a decimal number
     // with an int exponent: for a number whose exponent puts its value
     // beyond the digits ToDecimal places (2^7000000 in base 16 is 1 x
-    // 16^1750000). Exact; null for a decimal x or a power of ten past
-    // kFarDecimalExponent.
+    // 16^1750000). Exact; of a cut number only the leading digits every
+    // value of its cut shares (or the boundary they straddle, as the
+    // display of nearer numbers shows it, cutmark.h). Null for a decimal x
+    // or a power of ten past kFarDecimalExponent.
     static ExtremNumber* LeadingDecimal(const ExtremNumber* x, int64_t significant);
     // The largest power of ten LeadingDecimal divides by or multiplies with:
     // 5^K of 8 million digits takes a fraction of a second, and no kernel

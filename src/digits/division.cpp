@@ -359,6 +359,8 @@ bool QuotientPlaces(const kern::ValueSpan& a, const kern::ValueSpan& b, int64_t 
     return true;
 }
 
+}  // namespace
+
 // A quotient of another base than 10 with a cut operand (a, b > 0): every
 // value of the operands' intervals, a in [a0, a0 + ua) and b in [b0, b0 +
 // ub), gives a quotient in (a0 / (b0 + ub), (a0 + ua) / b0). Both ends are
@@ -370,7 +372,7 @@ bool QuotientPlaces(const kern::ValueSpan& a, const kern::ValueSpan& b, int64_t 
 // of the digits held showed digits no value of the divisor gives). Base
 // 10 keeps its digits, which are its values there (the mark at the last
 // digit).
-ExtremNumber* HoldQuotient(ExtremNumber* q, const ExtremNumber* a, const ExtremNumber* b) {
+ExtremNumber* DigitKernels::HoldQuotient(ExtremNumber* q, const ExtremNumber* a, const ExtremNumber* b) {
     constexpr int64_t kGuardDigits = 2;
     if (!q || q->digitType == 0 || (!a->cut && !b->cut) || q->sign == 0) {
         cut::CarryToResult(q, a, b);
@@ -472,8 +474,6 @@ ExtremNumber* HoldQuotient(ExtremNumber* q, const ExtremNumber* a, const ExtremN
     }
     return r.release();
 }
-
-}  // namespace
 
 int32_t DigitKernels::OwnDivisionDigits(const ExtremNumber* a, const ExtremNumber* b) const {
     const int32_t da = a->ownDivDigits, db = b->ownDivDigits;

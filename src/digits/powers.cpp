@@ -67,6 +67,14 @@ ExtremNumber* ExactPower(const ExtremNumber* x, uint64_t n) {
     return r;
 }
 
+// |y| as a count, for a whole y that fits 64 bits.
+bool WholeCount(const ExtremNumber* y, uint64_t* n) {
+    ExactValue ey;
+    if (!exact::ToExact(y, &ey) || !exact::IsIntegral(ey)) return false;
+    ey.sign = 1;
+    return exact::ToU64(ey, n);
+}
+
 // True for a plain pure fraction with more than two zeros after the point:
 // its power is formed from its digits and the point moved back, so no step
 // is cut.
@@ -172,6 +180,18 @@ bool MeantFraction(const ExtremNumber* y, uint64_t* P, uint64_t* Q) {
     return true;
 }
 
+// r holds p's value times B^shift in another writing (its digits, its
+// exponent): it is cut where p is, moved by the shift.
+void KeepCut(ExtremNumber* r, const ExtremNumber* p, int64_t shift) {
+    if (!r || !p || !p->cut) return;
+    int64_t q = 0;
+    if (cut::Power(p, &q) && !__builtin_add_overflow(q, shift, &q)) {
+        cut::MarkAtPower(r, q);
+    } else if (cut::LastDigitPower(r, &q)) {
+        cut::MarkAtPower(r, q);
+    }
+}
+
 }  // namespace
 
 bool DigitKernels::BelowEveryDigit(const ExtremNumber* x, const ExtremNumber* y) const {
@@ -257,6 +277,10 @@ ExtremNumber* DigitKernels::Exponent(const ExtremNumber* a, const ExtremNumber* 
     DelNulls(r);
     // The power of a number in exponent form is in that form too.
     if (a->exponentMode != kMantissaNone) kern::ToExponentForm(r, a->exponentMode == kMantissaExtreme);
+    // A whole power of a cut number is cut where the product of its factors
+    // is (a negative one was held as a quotient by SignedPower).
+    uint64_t n = 0;
+    if (x->cut && y->sign > 0 && WholeCount(y.get(), &n)) cut::CarryToPower(r, x.get(), n);
     cut::CarryToResult(r, a, b);
     level.Text("Exponent: finish");
     kern::Trace("XFuncLib: Exponent: Finish");
@@ -307,6 +331,9 @@ ExtremNumber* DigitKernels::SignedPower(const ExtremNumber* x, const ExtremNumbe
             NumPtr p(PositivePower(ax.get(), ay.get(), flags, failed));
             if (!p) return nullptr;
             if (x->sign < 0 && IsOdd(ey)) DigitPrimitives::NegateInPlace(p.get());
+            // The quotient is held to the cut x^n has as a product.
+            uint64_t n = 0;
+            if (WholeCount(y, &n)) cut::CarryToPower(p.get(), x, n);
             NumPtr one(kern::NewUnit(1, type));
             r = Divide(one.get(), p.get(), ExtInForce().DivExact, 0, kDivQuotient);
         } else {
@@ -317,7 +344,8 @@ ExtremNumber* DigitKernels::SignedPower(const ExtremNumber* x, const ExtremNumbe
             kern::KernelStopScope stopScope;
             try {
                 if (fits) {
-                    r = gp::TruncatedIntPower(ex, n, true, std::max(0, ExtInForce().DivExact));
+                    r = HoldReciprocalPower(gp::TruncatedIntPower(ex, n, true, std::max(0, ExtInForce().DivExact)), x,
+                                            n);
                 } else {
                     // An exponent past 64 bits: |x|^y = exp(y ln |x|) to the
                     // quotient digits, in range for a base next to 1.
@@ -335,6 +363,69 @@ ExtremNumber* DigitKernels::SignedPower(const ExtremNumber* x, const ExtremNumbe
         if (r && IsOdd(ey)) DigitPrimitives::NegateInPlace(r);
     }
     return r;
+}
+
+// 1 / |x|^n of a cut x is the quotient of 1 by x^n, and x^n as the product
+// of n factors x stands for [|x|^n, |x|^n + B^(n p)) for the cut B^p of x:
+// the reciprocal is held to what the ends of that interval share, as a
+// quotient by a cut divisor is (1 / x^-1 showed the digits of 1 / |x| far
+// past those 1 / x shows). |x|^n is formed to the digits that can matter:
+// where its interval lies far below the digits the reciprocal keeps, their
+// ends share those digits, and the interval is widened to a place that
+// still lies below them.
+ExtremNumber* DigitKernels::HoldReciprocalPower(ExtremNumber* r, const ExtremNumber* x, uint64_t n) {
+    // Guard digits between the reciprocal's last digit and the interval's
+    // width, when the width is widened.
+    constexpr int64_t kGuardDigits = 8;
+    if (!r || !x || !x->cut || r->sign == 0 || r->digitType == 0) {
+        cut::CarryToResult(r, x);
+        return r;
+    }
+    const int32_t type = x->digitType;
+    int64_t px = 0, width = 0, last = 0;
+    ExactValue ex;
+    long double xLo = 0, xHi = 0, rLo = 0, rHi = 0;
+    if (n > static_cast<uint64_t>(INT64_MAX) || !cut::Power(x, &px) ||
+        __builtin_mul_overflow(px, static_cast<int64_t>(n), &width) || !exact::ToExact(x, &ex) ||
+        !cut::Log2Bounds(x, &xLo, &xHi) || !cut::Log2Bounds(r, &rLo, &rHi) ||
+        !(r->cut ? cut::Power(r, &last) : cut::LastDigitPower(r, &last))) {
+        cut::CarryToResult(r, x);
+        return r;
+    }
+    const long double lgB = std::log2(static_cast<long double>(DigitBase(type)));
+    // log_B of |x|^n, and of the width the reciprocal's own digits give it:
+    // r B^-last units of r's last place, so a relative width below
+    // B^(last - log_B r) lies past them.
+    const long double top = xHi / lgB * static_cast<long double>(n);
+    const long double below = top - (rHi / lgB - static_cast<long double>(last)) - kGuardDigits;
+    int64_t place = width;
+    if (std::isfinite(static_cast<double>(below)) && below > static_cast<long double>(width))
+        place = below > 4.0L * exact::kMaxPowerDigits ? width : static_cast<int64_t>(std::floor(below));
+    if (top - static_cast<long double>(place) > static_cast<long double>(exact::kMaxPowerDigits)) {
+        cut::CarryToResult(r, x);
+        return r;
+    }
+    ex.sign = 1;
+    NumPtr power;
+    try {
+        power.reset(gp::TruncatedIntPower(ex, n, false, std::max<int64_t>(0, -place)));
+    } catch (const tv::limb::Stopped&) {
+        delete r;
+        throw;
+    }
+    if (!power || power->sign == 0) {
+        cut::CarryToResult(r, x);
+        return r;
+    }
+    // A widened width covers [|x|^n, |x|^n + B^width) from below its own
+    // truncation.
+    cut::MarkAtPower(power.get(), place > width ? place + 1 : place);
+    const int32_t sign = r->sign;
+    r->sign = 1;
+    NumPtr one(kern::NewUnit(1, type));
+    ExtremNumber* held = HoldQuotient(r, one.get(), power.get());
+    if (held && sign < 0) DigitPrimitives::NegateInPlace(held);
+    return held;
 }
 
 // x, y > 0, normalised.
@@ -388,6 +479,7 @@ ExtremNumber* DigitKernels::PositivePower(const ExtremNumber* x, const ExtremNum
         const int64_t nd = exact::DigitCount(pv.digits, pv.type);
         ExtremNumber* r = kern::FromLimbs(pv.digits, nd - 1, pv.sign, pv.type);
         kern::SetExponent(r, pv.scale + nd - 1, x->exponentMode == kMantissaExtreme);
+        KeepCut(r, p.get(), 0);
         if (keep >= 0) DigitPrimitives::CutValueFraction(r, static_cast<uint32_t>(std::min<int64_t>(keep, UINT32_MAX)));
         DelNulls(r);
         return r;
@@ -405,6 +497,7 @@ ExtremNumber* DigitKernels::PositivePower(const ExtremNumber* x, const ExtremNum
     const int64_t nd = exact::DigitCount(pv.digits, pv.type);
     ExtremNumber* r = kern::FromLimbs(pv.digits, nd - 1, pv.sign, pv.type);
     kern::SetExponent(r, static_cast<int64_t>(total) + nd - 1, x->exponentMode == kMantissaExtreme);
+    KeepCut(r, p.get(), static_cast<int64_t>(static_cast<__int128>(e) * n));
     return r;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -151,5 +152,15 @@ AddressSpaceLimit::~AddressSpaceLimit() {
     limit.rlim_cur = before_;
     setrlimit(RLIMIT_AS, &limit);
 }
+
+uint64_t SeedOr(uint64_t fallback) {
+    const char* given = std::getenv("TV_TEST_SEED");
+    const uint64_t seed = given && *given ? std::strtoull(given, nullptr, 10) : fallback;
+    std::printf("seed %llu (TV_TEST_SEED=%llu repeats it)\n", static_cast<unsigned long long>(seed),
+                static_cast<unsigned long long>(seed));
+    return seed;
+}
+
+uint64_t FreshSeed() { return SeedOr(std::random_device{}()); }
 
 }  // namespace tvtest

@@ -141,6 +141,15 @@ inline constexpr size_t kRunBlocksDepth = 800000;
 // cannot be made.
 bool RunOnStackOfSize(size_t bytes, const std::function<void()>& body);
 
+// The seed of a test that draws random operands: TV_TEST_SEED where it is
+// set (to repeat a run whose seed a failure printed, or to try a test over
+// many seeds), else `fallback` (the test's own fixed seed). Printed, so that
+// every failure can be repeated.
+uint64_t SeedOr(uint64_t fallback);
+// The same for a test that draws new operands on every run: TV_TEST_SEED,
+// else a new seed from std::random_device.
+uint64_t FreshSeed();
+
 // A sanitizer's shadow memory does not live under an address-space limit:
 // tests that set one skip themselves in sanitizer builds.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -30,7 +30,7 @@ TEST_F(Alignment, MultiplicationBringsOneIntegerDigit) {
 }
 
 TEST_F(Alignment, ValuesAreKeptForEveryCodeModeAndBase) {
-    std::mt19937_64 rng(108);
+    std::mt19937_64 rng(tvtest::SeedOr(108));
     for (int type = 0; type < 5; ++type) {
         for (int k = 0; k < 600; ++k) {
             int ma = 2 + static_cast<int>(rng() % 2), mb = 2 + static_cast<int>(rng() % 2);

@@ -14,6 +14,7 @@
 #include "digits/kernelcommon.h"
 #include "digits/kernelhooks.h"
 #include "digits/limbmath.h"
+#include "test_support.h"
 
 using tv::digits::kStepUnits;
 using tv::digits::LevelScope;
@@ -249,8 +250,9 @@ TEST_F(KernelProgressTest, TheDigitsOfALongResultTellTheirShareInTheirOwnStep) {
 // Each long kernel: a total, done figures strictly between 0 and it while
 // it works, never falling, and the total reached at its end.
 TEST_F(KernelProgressTest, LongKernelsReportTheirProgressAsTheyGo) {
-    std::mt19937_64 rng(20240611);
-    SCOPED_TRACE("seed 20240611");
+    const uint64_t seed = tvtest::SeedOr(20240611);
+    std::mt19937_64 rng(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
     const NumPtr longA = Random(rng, 30000, 10000), longB = Random(rng, 25000, 5000);
     const NumPtr ten = Small(10), two = Small(2), oneAndAHalf = Random(rng, 2, 1);
     const struct {

@@ -180,7 +180,7 @@ uint32_t SizeFor(std::mt19937_64& rng, int iter) {
 }  // namespace
 
 TEST_F(KernelTest, RandomSumsDifferencesAndProductsMatchGmp) {
-  std::mt19937_64 rng(20261214);
+  std::mt19937_64 rng(tvtest::SeedOr(20261214));
   for (int iter = 0; iter < 500; ++iter) {
     const int t = iter % 5;
     NumPtr a = RandomNumber(rng, t, SizeFor(rng, iter), true);
@@ -249,7 +249,7 @@ void TruncQuotient(mpz_t q, const mpz_t A, const mpz_t D, int t, int64_t n) {
 // Plain positive integer divisors: the quotient keeps digits + fa + max(0,
 // Nint(b) - Nint(a)) fraction digits, truncated.
 TEST_F(KernelTest, RandomQuotientsMatchGmp) {
-  std::mt19937_64 rng(777);
+  std::mt19937_64 rng(tvtest::SeedOr(777));
   for (int iter = 0; iter < 300; ++iter) {
     const int t = iter % 5;
     NumPtr a = RandomNumber(rng, t, SizeFor(rng, iter), false);
@@ -306,7 +306,7 @@ TEST_F(KernelTest, RandomQuotientsMatchGmp) {
 // library's division digits; values held with exponents are divided as the
 // same values without them are.
 TEST_F(KernelTest, FractionAndExponentDivisorsFollowTheScalingRule) {
-  std::mt19937_64 rng(99);
+  std::mt19937_64 rng(tvtest::SeedOr(99));
   lib->options.DivExact = 40;
   for (int iter = 0; iter < 150; ++iter) {
     const int t = iter % 5;
@@ -563,7 +563,7 @@ TEST_F(KernelTest, QuotientsOfASeriesKeepTheDividendsDigits) {
 // digits without leading zeros and the fraction without trailing zeros
 // (exact quotients end early).
 TEST_F(KernelTest, ShortDecimalDivisorsMatchGmp) {
-  const uint64_t seed = 4545;
+  const uint64_t seed = tvtest::SeedOr(4545);
   std::mt19937_64 rng(seed);
   const char* divisors[] = {"2",         "3",         "5",         "7",         "8",         "16",
                             "17",        "25",        "239",       "57121",     "99999999",  "100000001",
@@ -686,7 +686,7 @@ TEST_F(KernelTest, StopFlagEndsKernels) {
 // quotient of 10^8 digits the short division would write (and allocate)
 // whole.
 TEST_F(KernelTest, StopDuringALongDivisionEndsItWithNoNumber) {
-  std::mt19937_64 rng(5);
+  std::mt19937_64 rng(tvtest::SeedOr(5));
   const uint32_t n = 100000;
   std::vector<uint32_t> da(n), db(n);
   for (auto& d : da) d = static_cast<uint32_t>(rng() % 10);

@@ -21,6 +21,7 @@
 #include "digits/limbpowers.h"
 #include "foundation/cxallocator.h"
 #include "platform/processes.h"
+#include "test_support.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ const size_t kSizes[] = {1, 2, 7, 23, 24, 25, 47, 48, 49, 60, 61, 130, 700, 2500
 }  // namespace
 
 TEST(LimbMath, ProductsAgreeWithGmp) {
-  std::mt19937_64 rng(38);
+  std::mt19937_64 rng(tvtest::SeedOr(38));
   for (Radix r : {Radix::Decimal, Radix::Binary}) {
     for (bool maxLimbs : {false, true}) {
       for (size_t na : kSizes) {
@@ -71,9 +72,7 @@ TEST(LimbMath, ProductsAgreeWithGmp) {
 // chunks, squares; and the chunks of digit cells both ways. The seed is
 // printed (TV_TEST_SEED repeats it).
 TEST(LimbMath, DecimalChunkProductsAgreeWithGmp) {
-  const char* env = std::getenv("TV_TEST_SEED");
-  const uint64_t seed = env ? std::strtoull(env, nullptr, 10) : std::random_device{}();
-  std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+  const uint64_t seed = tvtest::FreshSeed();
   std::mt19937_64 rng(seed);
   const uint64_t base = tv::limb::kChunkBase;
   auto value = [base](const tv::limb::Chunks& c) {
@@ -135,9 +134,7 @@ TEST(LimbMath, DecimalChunkProductsAgreeWithGmp) {
 // GMP's mpz_fac_ui: the word-sized factorials, the first halvings of the
 // swing's recursion, random n (printed seed).
 TEST(LimbMath, FactorialsAgreeWithGmp) {
-  const char* env = std::getenv("TV_TEST_SEED");
-  const uint64_t seed = env ? std::strtoull(env, nullptr, 10) : std::random_device{}();
-  std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+  const uint64_t seed = tvtest::FreshSeed();
   std::mt19937_64 rng(seed);
   std::vector<uint64_t> ns = {0, 1, 2, 19, 20, 21, 22, 41, 42, 43, 83, 84, 85, 1000, 4097};
   for (int k = 0; k < 12; ++k) ns.push_back(rng() % 30000);
@@ -154,7 +151,7 @@ TEST(LimbMath, FactorialsAgreeWithGmp) {
 }
 
 TEST(LimbMath, DivisionsAgreeWithGmp) {
-  std::mt19937_64 rng(3838);
+  std::mt19937_64 rng(tvtest::SeedOr(3838));
   for (Radix r : {Radix::Decimal, Radix::Binary}) {
     for (bool maxLimbs : {false, true}) {
       for (size_t nb : kSizes) {
@@ -178,7 +175,7 @@ TEST(LimbMath, DivisionsAgreeWithGmp) {
 }
 
 TEST(LimbMath, BinaryRootsAgreeWithGmp) {
-  std::mt19937_64 rng(383838);
+  std::mt19937_64 rng(tvtest::SeedOr(383838));
   for (uint32_t m : {2u, 3u, 5u, 17u}) {
     for (size_t n : kSizes) {
       for (bool maxLimbs : {false, true}) {
@@ -195,7 +192,7 @@ TEST(LimbMath, BinaryRootsAgreeWithGmp) {
 // Long quotients (the sizes of 100,000-digit operands), where the reciprocal
 // division works in several blocks.
 TEST(LimbMath, LongDivisionsAgreeWithGmp) {
-  std::mt19937_64 rng(38383838);
+  std::mt19937_64 rng(tvtest::SeedOr(38383838));
   for (Radix r : {Radix::Decimal, Radix::Binary}) {
     for (size_t nb : {size_t{11112}}) {
       for (size_t extra : {size_t{1}, nb + 1}) {
@@ -215,7 +212,7 @@ TEST(LimbMath, LongDivisionsAgreeWithGmp) {
 // zero limbs (a power of ten on the way into binary). Random sizes with a
 // printed seed cover the rest.
 TEST(LimbMath, DecimalDivisionsAroundTheBinaryWayAgreeWithGmp) {
-  const uint64_t seed = std::random_device{}();
+  const uint64_t seed = tvtest::FreshSeed();
   std::mt19937_64 rng(seed);
   auto check = [&](size_t na, size_t nb, size_t zeros, bool maxLimbs) {
     Limbs a = Random(rng, na, Radix::Decimal, maxLimbs), b = Random(rng, nb, Radix::Decimal, maxLimbs);
@@ -253,7 +250,7 @@ TEST(LimbMath, DecimalDivisionsAroundTheBinaryWayAgreeWithGmp) {
 
 // Decimal roots go through binary from 8 limbs on.
 TEST(LimbMath, DecimalRootsAgreeWithGmp) {
-  const uint64_t seed = std::random_device{}();
+  const uint64_t seed = tvtest::FreshSeed();
   std::mt19937_64 rng(seed);
   auto check = [&](size_t n, uint32_t m, size_t zeros, bool maxLimbs) {
     Limbs x = Random(rng, n, Radix::Decimal, maxLimbs);
@@ -291,7 +288,7 @@ TEST(LimbMath, RangeProductsAgreeWithGmp) {
                       {4294967290ull, 4294967340ull},
                       {(1ull << 62) - 3, (1ull << 62) + 40},
                       {1, 20000}};
-  std::mt19937_64 rng(3838383);
+  std::mt19937_64 rng(tvtest::SeedOr(3838383));
   for (Radix r : {Radix::Decimal, Radix::Binary}) {
     for (const Row& row : rows) {
       mpz_class want = 1;

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "digits/limbpowers.h"
+#include "test_support.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ mpz_class Sqrt(const mpz_class& z) {
 }  // namespace
 
 TEST(PowMath, SquareRootsAgreeWithGmp) {
-  std::mt19937_64 rng(2024);
+  std::mt19937_64 rng(tvtest::SeedOr(2024));
   for (Radix r : {Radix::Decimal, Radix::Binary}) {
     const uint32_t L = LimbBaseOf(r);
     for (size_t n = 1; n <= 260; n += (n < 40 ? 1 : 23)) {

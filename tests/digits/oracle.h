@@ -15,6 +15,7 @@
 
 #include "digits/digitprimitives.h"
 #include "digits/extremnumber.h"
+#include "test_support.h"
 
 namespace tvtest {
 
@@ -233,16 +234,11 @@ inline mpq_class ValueOfDigits(const Digits& m, long s, int type) {
     return q;
 }
 
-// The seed of a random test: TV_TEST_SEED when it is set (to repeat a run
-// whose seed a failure printed), else a new one; printed once.
+// The seed of the random tests of a process: TV_TEST_SEED when it is set
+// (to repeat a run whose seed a failure printed), else a new one; printed
+// once.
 inline uint64_t TestSeed() {
-    static const uint64_t seed = [] {
-        const char* env = std::getenv("TV_TEST_SEED");
-        const uint64_t s = env ? std::strtoull(env, nullptr, 10) : std::random_device{}();
-        std::printf("seed %llu (TV_TEST_SEED=%llu repeats it)\n", static_cast<unsigned long long>(s),
-                    static_cast<unsigned long long>(s));
-        return s;
-    }();
+    static const uint64_t seed = FreshSeed();
     return seed;
 }
 

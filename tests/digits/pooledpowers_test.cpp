@@ -157,7 +157,7 @@ protected:
 
 TEST_F(PooledPowerTest, SplitPowerOnThePoolEqualsTheSameStepsAlone) {
   lib->libOptions.IsStepThreads = true;
-  std::mt19937_64 rng(41);
+  std::mt19937_64 rng(tvtest::SeedOr(41));
   for (int type = 0; type < 5; ++type) {
     // An integer base (exact steps) and a base with fraction digits whose
     // products are cut at every step.
@@ -193,7 +193,7 @@ TEST_F(PooledPowerTest, QuickModesOnThePool) {
   lib->libOptions.IsStepThreads = true;
   AppOptions().QuickCalc = true;
   AppOptions().QuickCalcDegree = true;
-  std::mt19937_64 rng(5);
+  std::mt19937_64 rng(tvtest::SeedOr(5));
   // 1000 and 25000 do not take the single-thread shortcut (too many
   // trailing zeros), so the threads share them by base-100 digits; 1234
   // and 5000 with the single-thread quick power inside the pool.
@@ -294,7 +294,7 @@ TEST_F(PooledPowerTest, TestFlagsChooseThePowerPath) {
 
 TEST_F(PooledPowerTest, RootDigitsOnThePoolEqualTheSingleSearch) {
   lib->libOptions.IsRadicalThreads = true;
-  std::mt19937_64 rng(77);
+  std::mt19937_64 rng(tvtest::SeedOr(77));
   for (int32_t method : {0, 1}) {
     AppOptions().RadicalThreadMethodType = method;
     for (int type = 0; type < 5; ++type) {
@@ -346,7 +346,7 @@ TEST_F(PooledPowerTest, RootDigitsOnThePoolEqualTheSingleSearch) {
 
 TEST_F(PooledPowerTest, LogarithmDigitsOnThePoolEqualTheSingleSearch) {
   lib->libOptions.IsLogarifmThreads = true;
-  std::mt19937_64 rng(99);
+  std::mt19937_64 rng(tvtest::SeedOr(99));
   for (int32_t method : {0, 1}) {
     AppOptions().LogarifmThreadMethodType = method;
     for (int type = 0; type < 5; ++type) {

@@ -38,7 +38,7 @@ NumPtr RandomNumber(std::mt19937_64& rng, int type, bool exponents) {
 }  // namespace
 
 TEST(Compare, RandomAgainstGmpInEveryBase) {
-    const uint64_t seed = 20261214;
+    const uint64_t seed = tvtest::SeedOr(20261214);
     std::mt19937_64 rng(seed);
     for (int type = 0; type < 5; ++type) {
         for (int k = 0; k < 3000; ++k) {
@@ -89,16 +89,17 @@ TEST(Compare, EdgeCases) {
 }
 
 TEST(IncrementDecrement, RandomAgainstGmpInEveryBase) {
-    std::mt19937_64 rng(77);
+    std::mt19937_64 rng(tvtest::SeedOr(77));
     for (int type = 0; type < 5; ++type) {
         for (int k = 0; k < 2000; ++k) {
             NumPtr a = RandomNumber(rng, type, true);
             mpq_class v = a->sign == 0 ? 0 : Value(*a);
             NumPtr b(new ExtremNumber(*a));
+            const std::string written = Describe(*a);
             DigitPrimitives::Increment(a.get());
-            ASSERT_EQ(Value(*a), v + 1) << "type " << type << " x=" << Str(v);
+            ASSERT_EQ(Value(*a), v + 1) << "type " << type << " x=" << Str(v) << " written " << written;
             DigitPrimitives::Decrement(b.get());
-            ASSERT_EQ(Value(*b), v - 1) << "type " << type << " x=" << Str(v);
+            ASSERT_EQ(Value(*b), v - 1) << "type " << type << " x=" << Str(v) << " written " << written;
             ASSERT_TRUE(DigitPrimitives::IsValid(a.get()));
         }
     }
@@ -139,8 +140,34 @@ TEST(IncrementDecrement, EdgeCases) {
     EXPECT_EQ(IntDigits(*x), (Digits{0, kTop}));
 }
 
+// A pure-fraction mantissa with as many zeros after its point as its
+// exponent: 0.0118E+1 is 0.118, and 1 is added to that value, not to the
+// 1.18E-1 a point move that keeps the value writes it as (0.218 came out;
+// seeds 3, 11 and 13 of the random test). Every base and exponent form.
+TEST(IncrementDecrement, FractionMantissasWithTheirExponentsZeros) {
+    const struct {
+        Digits fraction;
+        int32_t exponent;
+    } cases[] = {{{0, 1, 1, 8}, 1}, {{0, 2, 0}, 1}, {{0, 0, 5}, 2}, {{0, 1}, 1}};
+    for (int type = 0; type < 5; ++type) {
+        for (int mode : {2, 3}) {
+            for (const auto& c : cases) {
+                for (int sign : {1, -1}) {
+                    NumPtr up = Make({}, c.fraction, sign, type, mode, c.exponent);
+                    NumPtr down = Make({}, c.fraction, sign, type, mode, c.exponent);
+                    const mpq_class v = Value(*up);
+                    DigitPrimitives::Increment(up.get());
+                    DigitPrimitives::Decrement(down.get());
+                    EXPECT_EQ(Value(*up), v + 1) << "type " << type << " mode " << mode << " x=" << Str(v);
+                    EXPECT_EQ(Value(*down), v - 1) << "type " << type << " mode " << mode << " x=" << Str(v);
+                }
+            }
+        }
+    }
+}
+
 TEST(MoveMantissa, KeepsValueOrScalesInEveryBase) {
-    std::mt19937_64 rng(5);
+    std::mt19937_64 rng(tvtest::SeedOr(5));
     for (int type = 0; type < 5; ++type) {
         for (int k = 0; k < 1500; ++k) {
             NumPtr a = RandomNumber(rng, type, true);
@@ -418,7 +445,7 @@ TEST(DelNulls, Tables) {
 
 TEST(LimbHelpers, DivisionAndGcdAgainstGmp) {
     using tv::digits::Limbs;
-    std::mt19937_64 rng(64);
+    std::mt19937_64 rng(tvtest::SeedOr(64));
     auto toZ = [](const Limbs& l) {
         mpz_class z;
         if (!l.empty()) mpz_import(z.get_mpz_t(), l.size(), -1, sizeof(uint32_t), 0, 0, l.data());

@@ -89,8 +89,7 @@ TEST(BinaryFloat, ConstantsAgreeWithMpfr) {
 }
 
 TEST(BinaryFloat, ExponentialOfTheUnitIntervalAgreesWithMpfr) {
-  const unsigned seed = 38001;
-  std::printf("seed %u\n", seed);
+  const uint64_t seed = tvtest::SeedOr(38001);
   std::mt19937_64 rng(seed);
   gmp_randstate_t state;
   gmp_randinit_mt(state);
@@ -129,8 +128,7 @@ TEST(BinaryFloat, ExponentialOfTheUnitIntervalAgreesWithMpfr) {
 }
 
 TEST(BinaryFloat, LogarithmStaysWithinItsErrorBound) {
-  const unsigned seed = 38002;
-  std::printf("seed %u\n", seed);
+  const uint64_t seed = tvtest::SeedOr(38002);
   gmp_randstate_t state;
   gmp_randinit_mt(state);
   gmp_randseed_ui(state, seed);
@@ -320,8 +318,7 @@ TEST_F(TranscendentalKernels, LnTwoAndExpOfAShortArgumentToTenThousandDigits) {
 }
 
 TEST_F(TranscendentalKernels, RandomArgumentsAcrossTheThresholds) {
-  const unsigned seed = 38003;
-  std::printf("seed %u\n", seed);
+  const uint64_t seed = tvtest::SeedOr(38003);
   std::mt19937_64 rng(seed);
   for (int t : {0, 2, 4}) {
     const double lb = bf::Log2Base(t);
@@ -398,7 +395,7 @@ TEST_F(TranscendentalKernels, AShortBaseKeptAcrossCallsGivesTheSameDigits) {
 // The logarithm is held in its first kernel while the stop comes, so the
 // stop always lands inside it.
 TEST_F(TranscendentalKernels, AStopEndsALongLogarithmWithNoNumber) {
-  std::mt19937_64 rng(7);
+  std::mt19937_64 rng(tvtest::SeedOr(7));
   NumPtr x = Positive(rng, 0, 1, 300000);
   tvtest::KernelLatch latch;
   ExtremNumber* result = reinterpret_cast<ExtremNumber*>(1);

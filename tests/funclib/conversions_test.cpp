@@ -312,7 +312,7 @@ TEST_F(Conversions, TextOfAnExponentPastTheDigitBound) {
 // digits); its text reads back as the same value.
 TEST_F(Conversions, TextOfANumberPastTheDigitBoundIsWhole) {
     opt().DivExact = 60;  // the places of a non-decimal fraction's text: all 8 or 16 of them
-    std::mt19937_64 rng(600001);
+    std::mt19937_64 rng(tvtest::SeedOr(600001));
     for (int type : {1, 2}) {
         const int bits = type == 1 ? 4 : 8;
         const uint32_t count = type == 1 ? 600001 : 520000;
@@ -363,7 +363,7 @@ TEST_F(Conversions, ZeroAndSmallFractions) {
 }
 
 TEST_F(Conversions, RoundTripRandomNumbersInEveryBase) {
-    const uint64_t seed = 4109;
+    const uint64_t seed = tvtest::SeedOr(4109);
     std::mt19937_64 rng(seed);
     const size_t sizes[] = {1, 7, 64, 500, 3000, 10000};
     for (int type = 0; type < 5; ++type) {
@@ -417,7 +417,7 @@ TEST_F(Conversions, RoundTripRandomNumbersInEveryBase) {
 
 TEST_F(Conversions, DecimalFractionIntoOtherBasesTruncates) {
     // n digits of floor(f * B^n), checked by GMP for random decimal fractions.
-    std::mt19937_64 rng(31);
+    std::mt19937_64 rng(tvtest::SeedOr(31));
     for (int type = 1; type < 5; ++type) {
         for (int k = 0; k < 40; ++k) {
             std::string fd = RandomDecimal(rng, 1 + rng() % 60, false);
@@ -446,9 +446,7 @@ TEST_F(Conversions, DecimalFractionIntoOtherBasesTruncates) {
 // a fraction is its exact expansion cut to the digits asked for, and a text
 // read into a base gives floor(f B^n), as GMP computes them.
 TEST_F(Conversions, LongFractionsMatchGmpOnBothSidesOfTheSchoolbookLimit) {
-    const char* env = std::getenv("TV_TEST_SEED");
-    const uint64_t seed = env ? std::strtoull(env, nullptr, 10) : std::random_device{}();
-    std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+    const uint64_t seed = tvtest::FreshSeed();
     std::mt19937_64 rng(seed);
     for (int iter = 0; iter < 120; ++iter) {
         const int type = 1 + iter % 4;
@@ -494,7 +492,7 @@ TEST_F(Conversions, LongFractionsMatchGmpOnBothSidesOfTheSchoolbookLimit) {
 }
 
 TEST_F(Conversions, DoublesAreCorrectlyRounded) {
-    std::mt19937_64 rng(9);
+    std::mt19937_64 rng(tvtest::SeedOr(9));
     for (int type = 0; type < 5; ++type) {
         for (int k = 0; k < 300; ++k) {
             NumPtr x = Make(RandomDigits(rng, rng() % 4, type), RandomDigits(rng, 1 + rng() % 5, type),

@@ -785,9 +785,7 @@ Num RemainderLoop(const XNumber& a, const XNumber& b) {
 // operands, the seed printed.
 TEST_F(IntegerFunctionsTest, GcdOfWholeExtremeNumbersIsGmpsInEveryBase) {
     GetNumberOptions().EnableExtNumber = true;
-    const char* env = std::getenv("TV_TEST_SEED");
-    const uint64_t seed = env ? std::strtoull(env, nullptr, 10) : std::random_device{}();
-    std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+    const uint64_t seed = tvtest::FreshSeed();
     std::mt19937_64 rng(seed);
     gmp_randclass gmp(gmp_randinit_default);
     gmp.seed(static_cast<unsigned long>(seed));

@@ -72,7 +72,10 @@ mpz_class RootOracle(const mpq_class& v, unsigned long m, int type, unsigned lon
   return r;
 }
 
-// trunc(log_b(x) * B^d) (toward zero) by MPFR with a wide margin.
+// trunc(log_b(x) * B^d) (toward zero) by MPFR with a wide margin. A
+// logarithm that is a fraction p/q of few digits (log_0.64(0.8) = 1/2) may
+// lie on a boundary of the digits, where MPFR's rounding falls on either
+// side: x^q = b^p decides it exactly.
 mpz_class LogOracle(const mpq_class& x, const mpq_class& b, int type, unsigned long d) {
   const double bitsPerDigit = type == 0 ? 3.33 : type == 1 ? 4 : type == 2 ? 8 : type == 3 ? 16 : 32;
   const mpfr_prec_t prec = static_cast<mpfr_prec_t>(d * bitsPerDigit) + 400 +
@@ -89,9 +92,23 @@ mpz_class LogOracle(const mpq_class& x, const mpq_class& b, int type, unsigned l
   mpfr_div(t, fx, fb, MPFR_RNDN);
   mpz_class scale = PowZ(type, d);
   mpfr_mul_z(t, t, scale.get_mpz_t(), MPFR_RNDN);
-  mpz_class z;
+  mpz_class z, nearest;
   mpfr_get_z(z.get_mpz_t(), t, MPFR_RNDZ);
+  mpfr_get_z(nearest.get_mpz_t(), t, MPFR_RNDN);
+  mpfr_sub_z(t, t, nearest.get_mpz_t(), MPFR_RNDN);
+  mpfr_abs(t, t, MPFR_RNDN);
+  const bool onBoundary = mpfr_cmp_ui_2exp(t, 1, -64) < 0;
   mpfr_clears(fx, fb, t, static_cast<mpfr_ptr>(nullptr));
+  if (onBoundary) {
+    mpq_class y(nearest, scale);
+    y.canonicalize();  // p / q
+    const mpz_class p = abs(y.get_num()), q = y.get_den();
+    if (q.fits_ulong_p() && p.fits_ulong_p() && q.get_ui() <= 64 && p.get_ui() <= 1000) {
+      const mpq_class xq = PowQ(x, q.get_ui());
+      const mpq_class bp = PowQ(b, p.get_ui());
+      if (y >= 0 ? xq == bp : xq * bp == 1) return nearest;
+    }
+  }
   return z;
 }
 
@@ -150,7 +167,7 @@ protected:
 }  // namespace
 
 TEST_F(PowerTest, IntegerPowersAreExactInEveryDigitType) {
-  std::mt19937_64 rng(11);
+  std::mt19937_64 rng(tvtest::SeedOr(11));
   for (int type = 0; type < 5; ++type) {
     for (int i = 0; i < 25; ++i) {
       NumPtr a = RandomPositive(rng, type, 6, 5);
@@ -169,7 +186,7 @@ TEST_F(PowerTest, IntegerPowersAreExactInEveryDigitType) {
 }
 
 TEST_F(PowerTest, NegativeExponentsDivideOneWithTheDivisionDigits) {
-  std::mt19937_64 rng(12);
+  std::mt19937_64 rng(tvtest::SeedOr(12));
   for (int type = 0; type < 5; ++type) {
     for (int i = 0; i < 10; ++i) {
       NumPtr a = RandomPositive(rng, type, 3, 0);
@@ -328,7 +345,7 @@ TEST_F(PowerTest, SplitPowerAddsUpAndPooledEqualsSequential) {
       EXPECT_EQ(sum, mpq_class(n)) << threads << " threads, exponent " << n;
     }
   }
-  std::mt19937_64 rng(13);
+  std::mt19937_64 rng(tvtest::SeedOr(13));
   for (int type = 0; type < 5; ++type) {
     NumPtr a = RandomPositive(rng, type, 4, 3);
     NumPtr b = Int(157, type);
@@ -393,7 +410,7 @@ TEST_F(PowerTest, MultinomialCoefficient) {
 }
 
 TEST_F(PowerTest, RootsAreTruncatedExactRootsInEveryDigitType) {
-  std::mt19937_64 rng(21);
+  std::mt19937_64 rng(tvtest::SeedOr(21));
   for (int type = 0; type < 5; ++type) {
     for (int i = 0; i < 20; ++i) {
       NumPtr x = RandomPositive(rng, type, 12, 6);
@@ -483,7 +500,7 @@ TEST_F(PowerTest, AlternativeRootMethods) {
 }
 
 TEST_F(PowerTest, LogarithmsAreTruncatedExactValuesInEveryDigitType) {
-  std::mt19937_64 rng(31);
+  std::mt19937_64 rng(tvtest::SeedOr(31));
   for (int type = 0; type < 5; ++type) {
     for (int i = 0; i < 12; ++i) {
       NumPtr x = RandomPositive(rng, type, 5, 4);
@@ -505,6 +522,9 @@ TEST_F(PowerTest, LogarithmCases) {
   EXPECT_EQ(Took(lib->Logarifm(Dec("1").get(), Dec("10").get())), "0");
   EXPECT_EQ(Took(lib->Logarifm(Dec("8").get(), Dec("2").get())), "3");
   EXPECT_EQ(Took(lib->Logarifm(Dec("8").get(), Dec("4").get())), "1.5");
+  // 0.64 = 0.8^2 (seed 120 of the random logarithms, whose oracle took
+  // MPFR's rounding of 1/2 for the value).
+  EXPECT_EQ(Took(lib->Logarifm(Dec("0.8").get(), Dec("0.64").get())), "0.5");
   // A value on a truncation boundary is confirmed exactly, also with many
   // digits of a wide digit type: log_4(8) = 1.5 = 1.8000... in base 16.
   for (int type = 0; type < 5; ++type) {

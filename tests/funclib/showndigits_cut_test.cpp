@@ -234,9 +234,7 @@ TEST_F(ShownDigitsTest, PowersOfCutQuotientsAreTheTruePowers) {
   EXPECT_EQ(text.substr(text.size() - 12), "022092186885");
   EXPECT_TRUE(TruncatesTo(r.get(), PowOf(5, mpq_class(2, 7)), 600, 1));
 
-  const char* given = std::getenv("TV_TEST_SEED");
-  const uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
-  std::printf("random seed %llu\n", static_cast<unsigned long long>(seed));
+  const uint64_t seed = tvtest::FreshSeed();
   std::mt19937_64 rng(seed);
   for (int i = 0; i < 15; ++i) {
     const int type = static_cast<int>(rng() % 5);
@@ -533,7 +531,7 @@ TEST_F(ShownDigitsTest, NumbersOfMoreDigitsThanAQuotientComeBackFromTheirFractio
       {kExact, "", ""},
       {kProduct, "3", "7"},
   };
-  std::mt19937_64 rng(20261217);
+  std::mt19937_64 rng(tvtest::SeedOr(20261217));
   for (int type : kAllTypes) {
     for (int32_t d : {20, 60}) {
       for (const Case& c : cases) {
@@ -600,9 +598,7 @@ TEST_F(ShownDigitsTest, NumbersOfMoreDigitsThanAQuotientComeBackFromTheirFractio
 // of 0 to 30 integer digits and 1 to 40 places, the seed printed, after a
 // few written out.
 TEST_F(ShownDigitsTest, TextsComeBackFromTheirFractionAtTheShippedDigits) {
-  const char* env = std::getenv("TV_TEST_SEED");
-  const uint64_t seed = env ? std::strtoull(env, nullptr, 10) : std::random_device{}();
-  std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+  const uint64_t seed = tvtest::FreshSeed();
   std::mt19937_64 rng(seed);
   std::vector<std::string> texts = {"531.050699079802", "-531.050699079802", "0.0506990798", "7.000000000001"};
   for (int i = 0; i < 60; ++i) {
@@ -661,5 +657,138 @@ TEST_F(ShownDigitsTest, ExponentsPastTheDigitBoundShowDecimalDigits) {
       NumPtr y = tvtest::Make({0xA, 0xB}, {0x3}, -1, c.type, mode, c.exponent);
       for (int32_t D : {20, 110}) EXPECT_TRUE(ShowsItsDigits(y.get(), D)) << c.type << " " << c.exponent;
     }
+  }
+}
+
+// A power of a number so small that its exponent keeps it past the digit
+// bound (m B^E, |E| above the bound) is formed from its mantissa's power,
+// cut to the product digits, and keeps that cut: in every base and both
+// exponent forms the value lies in [r, r + B^p) of its mark (exact GMP),
+// the mark leaves at least 40 digits of the base, and the text shows only
+// the places the cut determines (its whole exact expansion before: 200
+// places of which about 60 were the power's in base 16).
+TEST_F(ShownDigitsTest, PowersPastTheDigitBoundKeepTheirCut) {
+  for (int type : kAllTypes) {
+    for (int mode : {2, 3}) {
+      Digits(50, type);
+      const int32_t e = -static_cast<int32_t>(kMaxDigitCount) - 10;
+      NumPtr x = In("1.2345678901234567890123456789", type);
+      ASSERT_TRUE(x);
+      const mpq_class m = Value(*x);
+      NumPtr small = tvtest::Make(tvtest::IntDigits(*x), tvtest::FracDigits(*x), 1, type, mode, e);
+      NumPtr r(lib->Exponent(small.get(), In("2", type).get()));
+      const std::string where = "base " + std::to_string(type) + " mode " + std::to_string(mode);
+      ASSERT_TRUE(r) << where;
+      const mpq_class truth = m * m / mpq_class(tvtest::PowZ(type, static_cast<unsigned long>(-2L * e)));
+      int64_t p = 0;
+      ASSERT_TRUE(r->cut && tv::digits::cut::Power(r.get(), &p)) << where;
+      ASSERT_LT(p, 0) << where;
+      const mpq_class width(1, tvtest::PowZ(type, static_cast<unsigned long>(-p)));
+      const mpq_class value = Value(*r);
+      EXPECT_TRUE(value <= truth && truth < value + width) << where;
+      EXPECT_TRUE(width < value / mpq_class(tvtest::PowZ(type, 40))) << where;
+      // The texts of bases 16 and 256 (a decimal exponent within the one
+      // the display writes digits for): the power's digits, and those of
+      // the top of the cut's interval.
+      if (type == 1 || type == 2) {
+        const std::string text = Shown(r.get(), 200);
+        EXPECT_TRUE(ShowsTrueDigits(text, ExactOf(truth), 1, width)) << where;
+        const mpq_class top = value + width - width / mpq_class(tvtest::PowZ(type, 8));
+        EXPECT_TRUE(ShowsTrueDigits(text, ExactOf(top), 1, width)) << where;
+        EXPECT_GE(text.find('E'), 55u) << text;
+      }
+    }
+  }
+}
+
+// A cut number whose exponent puts it past the digit bound shows the
+// leading digits every value of its cut shares, as a nearer one shows its
+// places (Python's decimal): 1/3 16^-1000019 cut after 50 digits of its
+// mantissa shows 58 digits, not the 200 of its digits' exact expansion, and
+// a number cut just below 3E-1204144 (GMP: floor(3 16^(1000070) / 10^1204144)
+// 16^-1000070) shows that decimal, as the values of its cut straddle it.
+TEST_F(ShownDigitsTest, CutNumbersPastTheDigitBoundShowWhatTheirCutDetermines) {
+  Digits(50, 1);
+  NumPtr third = tvtest::Make({}, tvtest::Digits(50, 5), 1, 1, 2, -1000019);
+  tv::digits::cut::Mark(third.get(), 50);
+  EXPECT_EQ(Shown(third.get(), 200), "4.59137906888900232693369955838320153867216068541930134288E-1204144");
+  const mpz_class m = 3 * tvtest::PowZ(1, 1000070) / tvtest::PowZ(0, 1204144);
+  const std::string hex = m.get_str(16);
+  ASSERT_EQ(hex.size(), 51u);
+  tvtest::Digits digits;
+  for (char c : hex) digits.push_back(static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10));
+  NumPtr three = tvtest::Make({digits[0]}, tvtest::Digits(digits.begin() + 1, digits.end()), 1, 1, 3, -1000020);
+  tv::digits::cut::Mark(three.get(), 50);
+  EXPECT_EQ(Shown(three.get(), 200), "3E-1204144");
+  three->cut = 0;  // exact, it shows its own digits
+  EXPECT_EQ(Shown(three.get(), 60).substr(0, 62), "2.999999999999999999999999999999999999999999999999999999999999");
+}
+
+// Whether two texts of one value agree where both show digits: the one
+// with fewer places is the other truncated there, or one unit more (the
+// boundary the values of a cut straddle).
+::testing::AssertionResult AgreeWhereBothShow(const std::string& a, const std::string& b) {
+  const ShownText ra = ReadShown(a), rb = ReadShown(b);
+  if (!ra.error.empty() || !rb.error.empty()) return ::testing::AssertionFailure() << ra.error << rb.error;
+  const ShownText& coarse = ra.place >= rb.place ? ra : rb;
+  const ShownText& fine = ra.place >= rb.place ? rb : ra;
+  const mpq_class unit = coarse.place >= 0 ? mpq_class(tvtest::PowZ(0, static_cast<unsigned long>(coarse.place)))
+                                           : mpq_class(1, tvtest::PowZ(0, static_cast<unsigned long>(-coarse.place)));
+  const mpq_class units = abs(fine.value) / unit;
+  mpz_class whole;
+  mpz_tdiv_q(whole.get_mpz_t(), units.get_num_mpz_t(), units.get_den_mpz_t());
+  const mpq_class truncated = mpq_class(whole) * unit;
+  if (ra.negative == rb.negative && (abs(coarse.value) == truncated || abs(coarse.value) == truncated + unit))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << a << " and " << b << " differ";
+}
+
+// A whole power of a cut number is cut as the product of its factors is,
+// and a negative one is held as the quotient of 1 by that product: x^n
+// shows what x * x * ... * x shows, and x^-n the digits 1 / (x * ... * x)
+// shows (each to the quotient digits its own rule keeps), in every base
+// other than 10 (the power showed the digits of the exact power of the
+// digits held: 3.7E-10 read into base 16, to the -1, showed
+// 2.70270270...27027106778142565... where 1 / x shows the 95 places every
+// value of x gives, MPFR's 1 / 3.7E-10). The operands: decimal texts read
+// into the base (cut where their expansion goes on) and a sum of one with
+// an exact number (digits past its cut).
+TEST_F(ShownDigitsTest, WholePowersOfCutNumbersAreCutAsProductsAndQuotients) {
+  for (int type : {1, 2, 3, 4}) {
+    Digits(20, type);
+    lib->options.DivExact = 200;
+    lib->options.DelMoreMuch = 400;
+    NumPtr one = In("1", type);
+    std::vector<std::pair<std::string, NumPtr>> operands;
+    for (const char* text : {"3.7E-10", "-12345.678", "0.3"}) {
+      NumPtr x(ExtNumberOperation::FromText(text, type));
+      ASSERT_TRUE(x && x->cut) << text << " base " << type;
+      operands.emplace_back(text, std::move(x));
+    }
+    NumPtr tail = tvtest::Make({}, tvtest::Digits(60, 0), 1, type);
+    tail->fracDigits[59] = 1;  // B^-60, past the cut of 0.3 at 20 digits
+    lib->options.DivExact = 20;
+    operands.emplace_back("0.3 at 20 digits + B^-60", NumPtr(lib->Summation(NumPtr(ExtNumberOperation::FromText("0.3", type)).get(), tail.get(), 0)));
+    lib->options.DivExact = 200;
+    for (const auto& [text, x] : operands) {
+      NumPtr chain = tvtest::Make({1}, {}, 1, type);
+      for (int n = 1; n <= 3; ++n) {
+        chain.reset(lib->Multiplication(chain.get(), x.get(), 0));
+        NumPtr inverse(lib->Divide(one.get(), chain.get(), 0, 0, DigitKernels::kDivQuotient));
+        NumPtr power(lib->Exponent(x.get(), In(std::to_string(n), type).get()));
+        NumPtr reciprocal(lib->Exponent(x.get(), In(std::to_string(-n), type).get()));
+        const std::string where = text + " ^ " + std::to_string(n) + " base " + std::to_string(type);
+        ASSERT_TRUE(chain && inverse && power && reciprocal) << where;
+        EXPECT_EQ(Shown(power.get(), 300), Shown(chain.get(), 300)) << where;
+        EXPECT_TRUE(AgreeWhereBothShow(Shown(reciprocal.get(), 300), Shown(inverse.get(), 300))) << where;
+      }
+    }
+    // x^-1 of the decimal text shows MPFR's 1 / 3.7E-10 as far as it goes.
+    NumPtr r(lib->Exponent(operands[0].second.get(), In("-1", type).get()));
+    ASSERT_TRUE(r && r->cut);
+    const long cutPower = static_cast<long>(r->GetExponent() - r->cutDigits);
+    const mpq_class width(1, tvtest::PowZ(type, static_cast<unsigned long>(-cutPower)));
+    EXPECT_TRUE(ShowsTrueDigits(Shown(r.get(), 300), ExactOf(mpq_class(mpz_class("100000000000"), 37)), 10, width))
+        << type;
   }
 }

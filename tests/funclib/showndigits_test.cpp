@@ -437,10 +437,7 @@ TEST_F(ShownDigitsTest, NumbersPastTheDigitBoundKeepTheirIntegerDigits) {
 // cut to d digits of its base shows no decimal place its cut leaves open,
 // also when more digits are asked for than the cut determines.
 TEST_F(ShownDigitsTest, RandomOperandsInEveryBaseAgainstMpfr) {
-  // TV_TEST_SEED repeats a run whose seed a failure printed.
-  const char* given = std::getenv("TV_TEST_SEED");
-  const uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
-  std::printf("random seed %llu\n", static_cast<unsigned long long>(seed));
+  const uint64_t seed = tvtest::FreshSeed();
   std::mt19937_64 rng(seed);
   auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
   // A decimal text m.mmm...e<exp> with 1 to maxDigits significant digits.
@@ -527,7 +524,10 @@ TEST_F(ShownDigitsTest, RandomOperandsInEveryBaseAgainstMpfr) {
           check(pw.get(), PowOf(Value(*a), Value(*f)), static_cast<long>(mag) + 2, as + " ^ " + fs);
         }
 
-        // b^n, |n| up to 1000, |n lg b| below 3000 (exact rationals).
+        // b^n, |n| up to 1000, the exponent of b's text below 3000 / |n|
+        // (exact rationals). b's mantissa puts |n lg b| up to |n| above
+        // 3000: the truth is held to the places of the power's own integer
+        // digits, so that MPFR does not round it above the digits shown.
         const long n = static_cast<long>(rng() % 2000) - 1000;
         const double lbMax = n == 0 ? 40.0 : std::min(40.0, 3000.0 / std::fabs(static_cast<double>(n)));
         const std::string bs = number(8, uniform(-lbMax, lbMax), rng() % 2);
@@ -548,7 +548,8 @@ TEST_F(ShownDigitsTest, RandomOperandsInEveryBaseAgainstMpfr) {
             mpq_class truth = n < 0 ? mpq_class(den, num) : mpq_class(num, den);
             truth.canonicalize();
             EXPECT_TRUE(TruncatesToExact(pn.get(), truth, d)) << bs << " ^ " << n << where;
-            check(pn.get(), ExactOf(truth), 3100, bs + " ^ " + std::to_string(n));
+            const double lgb = std::fabs(std::log10(std::fabs(ExtNumberOperation::ToDouble(b.get()))));
+            check(pn.get(), ExactOf(truth), static_cast<long>(std::labs(n) * lgb) + 3, bs + " ^ " + std::to_string(n));
           }
         }
 
@@ -584,4 +585,30 @@ TEST_F(ShownDigitsTest, RandomOperandsInEveryBaseAgainstMpfr) {
       }
     }
   }
+}
+
+// A whole power of more integer digits than the oracle's old precision held
+// (random seed 2372320365): 8918.1188 ^ 961 at 500 digits of base 2^32, its
+// 3,797 integer digits shown with 1,060 places, every one the exact power's
+// (GMP's rationals; Python's fractions give the same digits for the decimal
+// 8918.1188).
+TEST_F(ShownDigitsTest, WholePowerOfThousandsOfIntegerDigitsShowsTheExactPowersPlaces) {
+  constexpr int kType = 4;
+  Digits(500, kType);
+  const NumPtr b = In("8.9181188e3", kType);
+  ASSERT_TRUE(b);
+  NumPtr p(lib->Exponent(b.get(), In("961", kType).get()));
+  ASSERT_TRUE(p);
+  mpz_class num, den;
+  const mpq_class bv = Value(*b);
+  mpz_pow_ui(num.get_mpz_t(), bv.get_num_mpz_t(), 961);
+  mpz_pow_ui(den.get_mpz_t(), bv.get_den_mpz_t(), 961);
+  mpq_class truth(num, den);
+  truth.canonicalize();
+  EXPECT_TRUE(TruncatesToExact(p.get(), truth, 500));
+  const int32_t D = static_cast<int32_t>(CutPlaces(kType, 500)) + 40;
+  const std::string text = Shown(p.get(), D);
+  EXPECT_EQ(ReadShown(text).place, -1060) << text.substr(0, 40);
+  EXPECT_TRUE(ShowsItsDigits(p.get(), D));
+  EXPECT_TRUE(ShowsTrueDigits(text, ExactOf(truth), 3800));
 }

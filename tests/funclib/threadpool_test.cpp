@@ -234,7 +234,7 @@ TEST_F(ThreadPoolTest, AThreadThatCannotStartEndsTheStart) {
   EXPECT_EQ(shown[0].caption, u"Ошибка запуска потока!");
   EXPECT_EQ(shown[0].style & tv::platform::mb::IconMask, tv::platform::mb::IconWarning);
   // The two threads that run still serve.
-  std::mt19937_64 rng(5);
+  std::mt19937_64 rng(tvtest::SeedOr(5));
   std::vector<Num> terms;
   for (int i = 0; i < 9; ++i) terms.push_back(RandomValue(rng, 10, 5, true));
   Num s(lib->SummAll(Raw(terms).data(), 9));
@@ -262,7 +262,7 @@ void ExpectSameDigits(const XNumber* pooled, const XNumber* plain, const std::st
 
 TEST_F(ThreadPoolTest, PooledSumsAndProductsEqualThePlainLoopToTheDigit) {
   MakePool(4, 4);
-  std::mt19937_64 rng(20261214);
+  std::mt19937_64 rng(tvtest::SeedOr(20261214));
   struct Case {
     size_t count, intLen, fracLen;
     bool product;
@@ -345,7 +345,7 @@ TEST_F(ThreadPoolTest, PooledSumsCarryAndBorrowAcrossEveryDigit) {
 // too small to gain; large terms take the pool at the program's own sizes.
 TEST_F(ThreadPoolTest, ThePoolRunsOnlyWhereItKeepsTheDigitsAndCanHelp) {
   MakePool(4, 4);
-  std::mt19937_64 rng(5);
+  std::mt19937_64 rng(tvtest::SeedOr(5));
   auto check = [&](const std::vector<Num>& terms, bool product, bool pooledExpected, const std::string& what) {
     const auto raw = Raw(terms);
     const uint64_t runs = tv::funclib::PooledReduceRunsForTest();
@@ -415,7 +415,7 @@ TEST_F(ThreadPoolTest, ThePoolRunsOnlyWhereItKeepsTheDigitsAndCanHelp) {
 TEST_F(ThreadPoolTest, OverRequestTakesWhatIsIdleAndNeverWaits) {
   MakePool(3, 16);  // asks for far more threads than the pool has
   ThreadPoolRegistry* pool = lib->ThreadPool();
-  std::mt19937_64 rng(77);
+  std::mt19937_64 rng(tvtest::SeedOr(77));
   std::vector<Num> terms;
   for (int i = 0; i < 40; ++i) terms.push_back(RandomValue(rng, 25, 8, true));
   const auto raw = Raw(terms);
@@ -444,7 +444,7 @@ TEST_F(ThreadPoolTest, OverRequestTakesWhatIsIdleAndNeverWaits) {
 
 TEST_F(ThreadPoolTest, StopDuringAPooledProductLeavesThePoolReady) {
   MakePool(4, 4);
-  std::mt19937_64 rng(9);
+  std::mt19937_64 rng(tvtest::SeedOr(9));
   std::vector<Num> terms;
   for (int i = 0; i < 400; ++i) terms.push_back(RandomValue(rng, 60, 0, false));
   const auto raw = Raw(terms);
@@ -470,7 +470,7 @@ TEST_F(ThreadPoolTest, StopDuringAPooledProductLeavesThePoolReady) {
 
 TEST_F(ThreadPoolTest, CallersOnSeveralThreadsShareThePool) {
   MakePool(4, 2);
-  std::mt19937_64 rng(31);
+  std::mt19937_64 rng(tvtest::SeedOr(31));
   std::vector<Num> terms;
   for (int i = 0; i < 60; ++i) terms.push_back(RandomValue(rng, 30, 10, true));
   const auto raw = Raw(terms);
@@ -521,7 +521,7 @@ namespace {
 
 TEST_F(ThreadPoolTest, PauseHoldsThePooledSumUntilReleased) {
   MakePool(2, 2);
-  std::mt19937_64 rng(12);
+  std::mt19937_64 rng(tvtest::SeedOr(12));
   std::vector<Num> terms;
   for (int i = 0; i < 20; ++i) terms.push_back(RandomValue(rng, 20, 6, true));
   const auto raw = Raw(terms);

@@ -235,8 +235,7 @@ TEST_F(TrueDigitsTest, ExactResultsStayExact) {
 // A random draw of bases and exponents: integers, short and long fractions,
 // negatives; a^b, exp(x) and ln(x) at 50 and 500 digits.
 TEST_F(TrueDigitsTest, RandomPowersExpAndLnAgainstMpfr) {
-  const uint64_t seed = std::random_device{}();
-  std::printf("random seed %llu\n", static_cast<unsigned long long>(seed));
+  const uint64_t seed = tvtest::FreshSeed();
   std::mt19937_64 rng(seed);
   auto digits = [&](int n) {
     std::string s;

@@ -14,6 +14,7 @@
 #include "digits/digitkernels.h"
 #include "digits/kernelhooks.h"
 #include "kernel_latch.h"
+#include "test_support.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
 #include "numbers/numberissues.h"
@@ -266,8 +267,8 @@ TEST(ExtFraction, ToExtremNumberThroughTheDivisionKernel) {
 TEST(ExtFraction, ALongDecimalFractionKeepsEveryDigit) {
     // Random fraction digits (seed printed), then zeros that the numerator
     // drops: numerator = the digits as written, denominator 10^(their count).
-    const uint32_t seed = 60605u;
-    std::mt19937 rng(seed);
+    const uint64_t seed = tvtest::SeedOr(60605u);
+    std::mt19937 rng(static_cast<uint32_t>(seed));
     std::string digits(200000, '0');
     for (char& d : digits) d = static_cast<char>('0' + rng() % 10);
     digits.back() = '7';
@@ -361,7 +362,7 @@ TEST(ExtFraction, AValueWithAnExponentIsTakenWholeOrRefusedWithAWarning) {
     RecordingNumberIssueSink issues;
     SetNumberIssueSink(&issues);
     const tvtest::AtScopeEnd unset([] { SetNumberIssueSink(nullptr); });
-    std::mt19937_64 rng(20261216);
+    std::mt19937_64 rng(tvtest::SeedOr(20261216));
     std::string digits(600001, '0');
     for (char& d : digits) d = static_cast<char>('0' + rng() % 10);
     digits.front() = '7';

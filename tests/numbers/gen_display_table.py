@@ -10,6 +10,7 @@ point writes the first significant digit and "E-k"; the fraction is then cut
 from 1e17 to 1e22 show their shortest digits too, not their binary value
 (3.0**40 is 1.2157665459056929E+19 with 20 digits).
 """
+import os
 import random
 from decimal import Decimal
 
@@ -44,7 +45,8 @@ def display(x, D):
     return ("-" if neg and text != "0" else "") + text
 
 
-rng = random.Random(20261214)
+# TV_TEST_SEED draws other random values (the tests' seed variable).
+rng = random.Random(int(os.environ.get("TV_TEST_SEED") or 20261214))
 values = [1234567.891, 0.000000001234, 0.0001234, 100.0, 12345.678, 123456.0, 1e300, -2.5e-300, 0.1, 3.0,
           -0.5, 99999.99999999, 100000.0, 0.00000001, 0.0000001, 1.7976931348623157e308, 5e-324, 2.0**63]
 values += [3.0**40, 2.0**70, 1e17, 1.5e22, 123456789012345678.0, 9.999999999999998e21, -7.0**23, 2.0**60]

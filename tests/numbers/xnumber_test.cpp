@@ -583,9 +583,12 @@ TEST_F(XNumberTest, ByteFormOfMachineValues) {
 
 TEST_F(XNumberTest, DisplayTextOfDoublesAgainstDecimal) {
     const char* src = std::getenv("TV_SOURCE_DIR");
+    const uint64_t seed = tvtest::SeedOr(20261214);  // of the random doubles the table draws
     bool ok = false;
-    const std::string table = tvtest::RunCommand(
-        std::string("/usr/bin/python3 ") + (src ? src : ".") + "/tests/numbers/gen_display_table.py", &ok);
+    const std::string table =
+        tvtest::RunCommand("TV_TEST_SEED=" + std::to_string(seed) + " /usr/bin/python3 " + (src ? src : ".") +
+                               "/tests/numbers/gen_display_table.py",
+                           &ok);
     ASSERT_TRUE(ok);
     std::istringstream in(table);
     std::string hex, expected;

@@ -21,6 +21,7 @@
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
 #include "numbers/xvariable.h"
+#include "test_support.h"
 
 namespace {
 
@@ -454,9 +455,8 @@ TEST(VariableListTest, TableOperations) {
 // while items are added one by one, adopted, copied in and taken out, names
 // repeat, and the table grows through the length where the index is made.
 TEST(VariableListTest, LongTableFindsWhatAScanFinds) {
-    const unsigned seed = std::random_device{}();
-    std::printf("seed %u\n", seed);
-    std::mt19937 random(seed);
+    const uint64_t seed = tvtest::FreshSeed();
+    std::mt19937 random(static_cast<uint32_t>(seed));
     auto nameOf = [](unsigned k) { return "v" + std::to_string(k); };
     constexpr unsigned kNames = 3000;  // names drawn from v0 ... v2999
     auto scan = [](const VariableList& list, const std::string& name) -> XVariableItem* {
