@@ -538,7 +538,11 @@ int ExecutionMonitor::ButtonWidth() const {
 int ExecutionMonitor::ButtonsWidth() const { return 4 * ButtonWidth() + 40; }
 
 void ExecutionMonitor::LayoutViews(int width, int height) {
-    const int b = ButtonWidth();
+    // Where the row is wider than the pane (a small screen at a high scale
+    // factor, longer words in another language) the buttons share out the
+    // width there is, each whole, rather than the last one being cut.
+    int b = ButtonWidth();
+    if (ButtonsWidth() > width) b = std::max(kNarrowestViewButton, (width - (ButtonsWidth() - 4 * b)) / 4);
     const int xs[4] = {0, b + 10, 2 * b + 20, 3 * b + 40};
     for (int k = 0; k < 4; ++k) buttons_[static_cast<size_t>(k)]->setGeometry(xs[k], 0, b, ButtonsHeight());
     const int y1 = 40;

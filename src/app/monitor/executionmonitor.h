@@ -52,6 +52,8 @@ public:
     static constexpr int kThreadCombo = 1145;
     // The refresh period of the stack and thread views.
     static constexpr int kRefreshMs = 1000;
+    // The narrowest a view button gets on a narrow pane: a short word.
+    static constexpr int kNarrowestViewButton = 60;
 
     explicit ExecutionMonitor(QWidget* parent = nullptr);
     ~ExecutionMonitor() override;

@@ -1,0 +1,74 @@
+// Entry point of the window tests under a real X server with a real window
+// manager: Xvfb with one screen of TV_TEST_SCREEN pixels ("1400x900" unless
+// set) and openbox on it (tests/common/xdisplay.h), the program on Qt's X
+// platform at the scale factor QT_SCALE_FACTOR gives (2 unless set). Each
+// screen size and scale factor runs as a process of its own: the screen
+// and the scale are fixed when the QApplication starts. Without Xvfb or
+// openbox every test is skipped and says which package is missing.
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+#include "wm/wm_display.h"
+#include "xdisplay.h"
+
+namespace {
+
+std::string g_display;
+std::string g_skipReason;
+
+}  // namespace
+
+namespace tvtest {
+
+const std::string& WmDisplayName() { return g_display; }
+const std::string& WmSkipReason() { return g_skipReason; }
+
+std::string WmScreenName() {
+    const char* screen = std::getenv("TV_TEST_SCREEN");
+    return screen && *screen ? screen : "1400x900";
+}
+
+std::string WmScaleName() {
+    const char* scale = std::getenv("QT_SCALE_FACTOR");
+    return scale && *scale ? scale : "2";
+}
+
+}  // namespace tvtest
+
+int main(int argc, char** argv) {
+    tvtest::IsolatedFolders folders;
+    setenv("QT_SCALE_FACTOR", "2", 0);
+    const std::string screen = tvtest::WmScreenName();
+    const size_t x = screen.find('x');
+    const int width = x == std::string::npos ? 0 : std::atoi(screen.substr(0, x).c_str());
+    const int height = x == std::string::npos ? 0 : std::atoi(screen.substr(x + 1).c_str());
+    if (width <= 0 || height <= 0) {
+        std::fprintf(stderr, "TV_TEST_SCREEN must read WIDTHxHEIGHT, not %s\n", screen.c_str());
+        return 2;
+    }
+    // The server and its manager outlive the QApplication (declared first).
+    std::unique_ptr<tvtest::XDisplayWithWm> display = tvtest::XDisplayWithWm::Start(width, height, g_skipReason);
+    if (display) {
+        g_display = display->Name();
+        setenv("DISPLAY", g_display.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    } else {
+        // The tests say why they are skipped; the application still needs a
+        // platform to start on.
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    int status;
+    {
+        QApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        status = RUN_ALL_TESTS();
+    }
+    return status;
+}
