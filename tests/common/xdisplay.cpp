@@ -117,9 +117,10 @@ std::string XRect::Text() const {
 
 // ---- the server and the manager -------------------------------------------------------------
 
-std::unique_ptr<XDisplayWithWm> XDisplayWithWm::Start(int width, int height, std::string& why) {
+std::unique_ptr<XDisplayWithWm> XDisplayWithWm::Start(int width, int height, std::string& why, bool* missing) {
     const std::string server = OnPath("Xvfb");
     const std::string manager = OnPath("openbox");
+    if (missing) *missing = server.empty() || manager.empty();
     if (server.empty()) {
         why = "Xvfb is not installed (Debian package xvfb): no X server for the window manager tests";
         return nullptr;

@@ -56,8 +56,9 @@ public:
     // Xvfb with one screen of width x height pixels at 24 bits, and openbox
     // managing it (the root names the manager and its usable area). Null
     // with why set when Xvfb or openbox is not installed (the packages xvfb
-    // and openbox) or either does not come up within the generous wait.
-    static std::unique_ptr<XDisplayWithWm> Start(int width, int height, std::string& why);
+    // and openbox; missing is then set) or either does not come up within
+    // the generous wait.
+    static std::unique_ptr<XDisplayWithWm> Start(int width, int height, std::string& why, bool* missing = nullptr);
     ~XDisplayWithWm();
     XDisplayWithWm(const XDisplayWithWm&) = delete;
     XDisplayWithWm& operator=(const XDisplayWithWm&) = delete;

@@ -73,7 +73,8 @@ class WindowManagerTest : public tvtest::AppFixture, public ::testing::WithParam
 protected:
     void SetUp() override {
         if (tvtest::WmDisplayName().empty()) {
-            GTEST_SKIP() << tvtest::WmSkipReason();
+            if (tvtest::WmPackagesMissing()) GTEST_SKIP() << tvtest::WmUnavailable();
+            FAIL() << tvtest::WmUnavailable();
         }
         AppFixture::SetUp();
         x = std::make_unique<tvtest::XProbe>(tvtest::WmDisplayName());

@@ -4,7 +4,8 @@
 // platform at the scale factor QT_SCALE_FACTOR gives (2 unless set). Each
 // screen size and scale factor runs as a process of its own: the screen
 // and the scale are fixed when the QApplication starts. Without Xvfb or
-// openbox every test is skipped and says which package is missing.
+// openbox every test is skipped and says which package is missing; when
+// they are there and do not start, every test fails and says why.
 #include <QApplication>
 
 #include <cstdio>
@@ -21,14 +22,16 @@
 namespace {
 
 std::string g_display;
-std::string g_skipReason;
+std::string g_unavailable;
+bool g_missing = false;
 
 }  // namespace
 
 namespace tvtest {
 
 const std::string& WmDisplayName() { return g_display; }
-const std::string& WmSkipReason() { return g_skipReason; }
+const std::string& WmUnavailable() { return g_unavailable; }
+bool WmPackagesMissing() { return g_missing; }
 
 std::string WmScreenName() {
     const char* screen = std::getenv("TV_TEST_SCREEN");
@@ -54,14 +57,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     // The server and its manager outlive the QApplication (declared first).
-    std::unique_ptr<tvtest::XDisplayWithWm> display = tvtest::XDisplayWithWm::Start(width, height, g_skipReason);
+    std::unique_ptr<tvtest::XDisplayWithWm> display = tvtest::XDisplayWithWm::Start(width, height, g_unavailable, &g_missing);
     if (display) {
         g_display = display->Name();
         setenv("DISPLAY", g_display.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     } else {
-        // The tests say why they are skipped; the application still needs a
-        // platform to start on.
+        // The tests say why they are skipped (or fail, when the server or
+        // the manager is there and does not start); the application still
+        // needs a platform to start on.
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     int status;
