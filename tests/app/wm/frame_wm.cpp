@@ -95,17 +95,7 @@ protected:
     // The program in the test's language, its main window shown as the
     // program shows it (its own size; its place is the window system's),
     // with a script tab.
-    void Start() {
-        ChooseLanguage(Russian());
-        ASSERT_NE(MakeDialog(), nullptr);
-        tv::app::InstallQtBridges();
-        tv::platform::SetMessageBoxService(&boxes);
-        dialog->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
-        CListOpenFilesDlg* pane = dialog->ScriptsPage()->OpenFiles();
-        const int tab = pane->AddFile(QStringLiteral("frame.tvnscr"), QStringLiteral("/tmp/scripts/frame.tvnscr"));
-        pane->SetFileText(QStringLiteral("x = 1;\nprint(x);\n"), tab);
-    }
+    void Start() { ShowAsTheProgramDoes(Russian(), QStringLiteral("frame.tvnscr")); }
 
     std::optional<Placed> Read(uint32_t window) {
         const auto client = x->ClientOnRoot(window);

@@ -34,8 +34,10 @@ const std::string& WmUnavailable() { return g_unavailable; }
 bool WmPackagesMissing() { return g_missing; }
 
 std::string WmScreenName() {
-    const char* screen = std::getenv("TV_TEST_SCREEN");
-    return screen && *screen ? screen : "1400x900";
+    std::string name;
+    int width = 0, height = 0;
+    tvtest::TestScreen(name, width, height);
+    return name;
 }
 
 std::string WmScaleName() {
@@ -48,14 +50,9 @@ std::string WmScaleName() {
 int main(int argc, char** argv) {
     tvtest::IsolatedFolders folders;
     setenv("QT_SCALE_FACTOR", "2", 0);
-    const std::string screen = tvtest::WmScreenName();
-    const size_t x = screen.find('x');
-    const int width = x == std::string::npos ? 0 : std::atoi(screen.substr(0, x).c_str());
-    const int height = x == std::string::npos ? 0 : std::atoi(screen.substr(x + 1).c_str());
-    if (width <= 0 || height <= 0) {
-        std::fprintf(stderr, "TV_TEST_SCREEN must read WIDTHxHEIGHT, not %s\n", screen.c_str());
-        return 2;
-    }
+    std::string screen;
+    int width = 0, height = 0;
+    if (!tvtest::TestScreen(screen, width, height)) return 2;
     // The server and its manager outlive the QApplication (declared first).
     std::unique_ptr<tvtest::XDisplayWithWm> display = tvtest::XDisplayWithWm::Start(width, height, g_unavailable, &g_missing);
     if (display) {
