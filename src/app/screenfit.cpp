@@ -87,11 +87,11 @@ void Fit(QWidget& window, const QMargins& margins, Placing placing, std::optiona
     const QScreen* screen = ScreenOf(window);
     if (!screen) return;
     const QRect room = FittingRoom(screen->availableGeometry(), screen->devicePixelRatio());
-    const std::optional<QPoint> centre =
-        placing == Placing::Centred ? std::optional<QPoint>(CentreOf(window, room).center()) : std::nullopt;
+    const bool centred = placing == Placing::Centred;
+    const QPoint centre = centred ? CentreOf(window, room).center() : QPoint();
     // The frame of that size in the room, centred where it is to be.
     auto place = [&](QRect frame, const QSize& least) {
-        if (centre) frame.moveCenter(*centre);
+        if (centred) frame.moveCenter(centre);
         return FitFrame(room, frame, least).marginsRemoved(margins);
     };
     // A least size the room cannot hold becomes what it holds.
