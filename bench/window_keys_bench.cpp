@@ -223,8 +223,11 @@ int main(int argc, char** argv) {
             }
         }
         if (ok) {
-            std::printf("Window keys: %ld-line print, screen %dx%d, commit %s, load average %s\n\n", lines, width,
-                        height, Commit().c_str(), LoadAverage().c_str());
+            // The commit is the source tree's: it names the program only
+            // when the program is the tree's own build.
+            const std::string built = program == TV_TERVALON_PATH ? "commit " + Commit() : "program " + program;
+            std::printf("Window keys: %ld-line print, screen %dx%d, %s, load average %s\n\n", lines, width, height,
+                        built.c_str(), LoadAverage().c_str());
             std::printf("| keys | presses | title median (ms) | title max (ms) | paint median (ms) | paint max (ms) |\n");
             std::printf("|---|---:|---:|---:|---:|---:|\n");
             PrintRow("no run", idle);
