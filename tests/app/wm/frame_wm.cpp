@@ -185,7 +185,10 @@ protected:
     }
 
     // A grab of the whole screen as the X server has it, every window
-    // painted as it is now.
+    // painted as it is now. Each is painted again first: Xvfb leaves a
+    // window that maps over another black in the screen's pixels, while
+    // the window itself holds its picture (a plain Qt dialog over its
+    // parent does the same).
     void GrabScreen(const std::string& what) {
         QScreen* screen = QGuiApplication::primaryScreen();
         if (!screen) return;
