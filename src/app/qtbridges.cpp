@@ -1,10 +1,11 @@
 // The Qt bridges: the window thread, the window registry, engine messages
 // as events, message boxes and the desktop opener.
 //
-// Everything handed to the window thread goes through one dispatcher object
-// that lives there, so the messages and calls of one thread keep their
-// order (Qt's posted-event queue is first in, first out). The waiting and
-// the shutdown rule of blocking requests are the platform layer's
+// Everything handed to the window thread goes through one queue (a
+// WindowTaskQueue of the dispatcher object that lives there), so the
+// messages and calls of every thread keep their order, and the window
+// thread takes them a slice at a time between keys and paints. The waiting
+// and the shutdown rule of blocking requests are the platform layer's
 // (RunOnWindowThread); the service here only queues.
 #include "app/qtbridges.h"
 
@@ -18,11 +19,11 @@
 
 #include <mutex>
 
+#include "app/windowtaskqueue.h"
 #include "foundation/cxallocator.h"
 #include "foundation/ui/ownerwindow.h"
 #include "foundation/ui/qtcommondialogs.h"
 #include "foundation/weburl.h"
-#include "platform/handoff.h"
 #include "settings/languageitem.h"
 
 namespace tv::app {
@@ -50,33 +51,49 @@ bool OnWindowThread() {
 
 namespace {
 
-// The receiver of the functions queued to the window thread. Qt makes and
-// delivers the queued calls itself; each function is handed over with
-// HandOver, so that it is published to the window thread by an order of our
-// own, and none of our code reads an event Qt made on the posting thread.
-class Dispatcher : public QObject {};
+// The receiver of the functions queued to the window thread: the queue's
+// event makes it run the next slice. The functions pass from thread to
+// thread under the queue's own lock, so none of our code reads anything Qt
+// made on the posting thread.
+class Dispatcher : public QObject {
+public:
+    Dispatcher() : queue_(this) {}
+    WindowTaskQueue& Queue() { return queue_; }
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() != WindowTaskQueue::EventType()) return QObject::event(event);
+        queue_.Drain();
+        return true;
+    }
+
+private:
+    WindowTaskQueue queue_;
+};
 
 // The dispatcher, made on first use and moved to the window thread; null
-// while there is no QApplication.
+// while there is no QApplication. What is still queued when the
+// application goes is dropped there, as Qt drops the events of its queue.
 Dispatcher* TheDispatcher() {
     static std::once_flag once;
     static Dispatcher* dispatcher = nullptr;
     if (!QCoreApplication::instance()) return dispatcher;
     std::call_once(once, [] {
+        // Made once for the process and never freed: not from the heap of
+        // a run.
+        RuntimeHeapScope runtime;
         dispatcher = new Dispatcher;
         dispatcher->moveToThread(QCoreApplication::instance()->thread());
+        QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [] { dispatcher->Queue().Clear(); });
     });
     return dispatcher;
 }
 
 bool QueueToDispatcher(std::function<void()> task) {
-    // What Qt makes here may outlive the thread that posts (the dispatcher
-    // on first use, the event queue as it grows): never from the heap of a
-    // run, which it would keep mapped after the run.
-    RuntimeHeapScope runtime;
     Dispatcher* dispatcher = TheDispatcher();
     if (!dispatcher) return false;
-    return QMetaObject::invokeMethod(dispatcher, tv::platform::HandOver(std::move(task)), Qt::QueuedConnection);
+    dispatcher->Queue().Push(std::move(task));
+    return true;
 }
 
 intptr_t DeliverMessage(WindowId target, const Message& message) {

@@ -6,14 +6,24 @@
 // screen, its title bar above the top edge where it cannot be taken to
 // move it, or its OK and Cancel below the bottom edge.
 //
-// As a window shows, and as it sizes itself while shown, its size is
-// bounded to the usable area less its frame, and its frame is moved the
-// least distance that puts it inside.
+// The frame (title bar and borders) is the window manager's: what it adds
+// is known only once it has framed the window, which happens after the
+// program has asked for the window to be shown (windowframes.h reads it as
+// the window manager reports it). So a window is fitted twice. As it shows
+// (and as it sizes itself while shown) its size is bounded to the usable
+// area less the frame reported for it or, before it has one, for the
+// window it belongs to; a dialog nobody placed is centred on the window it
+// belongs to (on the usable area when it has none), the same for every
+// dialog and box, and a window that is no dialog keeps the place the
+// window manager gives it. Once the window manager has framed it (it
+// reports the frame, or shows the window), the frame itself is centred
+// again with the frame as it is and moved the least distance that puts it
+// inside, and the window made smaller where the frame does not fit. What
+// the window system does later (a drag, a restore) is left as it is.
+//
 // A window whose least size is larger than the area is given that size as
 // its least (its layout shares out less room); the program's tallest
-// dialog, Settings, scrolls its pages instead, so nothing of it is cut. The
-// frame's margins are the window's own once the window system knows them,
-// else those of the window it belongs to.
+// dialog, Settings, scrolls its pages instead, so nothing of it is cut.
 #pragma once
 
 #include <QMargins>
@@ -30,11 +40,29 @@ namespace tv::app {
 // moved the least distance that puts it inside the room.
 QRect FitFrame(const QRect& room, const QRect& frame, const QSize& least);
 
-// Fits a window to the usable area of its screen now (see above).
+// The margins, in the program's own pixels, that surely cover frame
+// margins the window system reported as reported at that device pixel
+// ratio. Qt gives a window's frame margins in the program's pixels rounded
+// to whole ones, so at a fractional scale factor a margin may come out
+// smaller than the device pixels it covers (20 at 1.5 reads 13, which is
+// 19.5); at a whole scale factor they are exact.
+QMargins CoveringMargins(const QMargins& reported, qreal devicePixelRatio);
+
+// The part of a usable area (in the program's pixels) that a window's
+// frame may use at that device pixel ratio: at a fractional ratio each of
+// the area's edges, a window's place and its size are rounded to whole
+// device pixels, which may move an edge outwards by up to a pixel and a
+// half; the area is narrowed by as many of the program's pixels on every
+// side. At a whole ratio it is the area itself.
+QRect FittingRoom(const QRect& available, qreal devicePixelRatio);
+
+// Fits a window to the usable area of its screen now (see above), with
+// the frame margins known for it or its owner.
 void FitOnScreen(QWidget& window);
 
 // Installs the filter that fits every window of the application as it is
-// shown; once for the application, later calls do nothing.
+// shown and once the window manager has framed it; once for the
+// application, later calls do nothing.
 void InstallScreenFit();
 
 }  // namespace tv::app

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "app/commandids.h"
+#include "app/editor/openfilespane.h"
+#include "app/maintab1.h"
 #include "app/tervalonapp.h"
 #include "app/qtbridges.h"
 #include "app/tervalondlg.h"
@@ -127,6 +129,21 @@ protected:
         tv::platform::RegistryStore::Instance().SetValue(
             tv::platform::RegRoot::CurrentUser, "Software\\Tervalon", "LanguageFile",
             tv::platform::RegValue::FromString(russian ? "russian.xml" : "english.xml"));
+    }
+    // The program started in that language, its main window shown as the
+    // program shows it (its own size and place), the Qt bridges in with
+    // the boxes still recorded, and one script tab of that name (Print,
+    // Font and Find act on one).
+    void ShowAsTheProgramDoes(bool russian, const QString& tabName) {
+        ChooseLanguage(russian);
+        ASSERT_NE(MakeDialog(), nullptr);
+        tv::app::InstallQtBridges();
+        tv::platform::SetMessageBoxService(&boxes);
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        CListOpenFilesDlg* pane = dialog->ScriptsPage()->OpenFiles();
+        const int tab = pane->AddFile(tabName, QStringLiteral("/tmp/scripts/") + tabName);
+        pane->SetFileText(QStringLiteral("x = 1;\nprint(x);\n"), tab);
     }
     void ShowDialog(tv::platform::MessageBoxService* box) {
         ASSERT_NE(MakeDialog(), nullptr);

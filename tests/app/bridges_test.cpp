@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/qtbridges.h"
+#include "app/windowtaskqueue.h"
 #include "app_fixture.h"
 #include "platform/appmessages.h"
 #include "qt_test_support.h"
@@ -81,6 +82,45 @@ TEST_F(BridgesTest, PostsFromAWorkerArriveInOrderOnTheWindowThread) {
     for (uintptr_t i = 0; i < 200; ++i) EXPECT_EQ(receiver.received[i], i);
     for (bool b : receiver.onWindowThread) EXPECT_TRUE(b);
     EXPECT_EQ(receiver.texts, std::vector<std::string>{"last line"});
+}
+
+// A run may post far more than the window takes in at once: one turn of
+// the window thread's posted events takes a slice of them, so keys and
+// paints come between slices; all of them arrive, in order.
+TEST_F(BridgesTest, AFloodOfPostsIsTakenASliceAtATimeAndArrivesWholeInOrder) {
+    Receiver receiver;
+    const WindowId id = tv::app::RegisterWindow(&receiver);
+    constexpr uintptr_t kPosts = 5 * tv::app::WindowTaskQueue::kMaxTasksPerSlice + 7;
+    std::thread worker([&] {
+        for (uintptr_t i = 0; i < kPosts; ++i) tv::platform::PostToWindow(id, Message::Plain(kTestMessage, i));
+    });
+    worker.join();
+    // One turn: what was posted before it began, no more.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_GT(receiver.received.size(), 0u);
+    EXPECT_LE(receiver.received.size(), static_cast<size_t>(tv::app::WindowTaskQueue::kMaxTasksPerSlice));
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return receiver.received.size() == kPosts; }));
+    for (uintptr_t i = 0; i < kPosts; ++i)
+        if (receiver.received[i] != i) {
+            ADD_FAILURE() << "post " << i << " arrived as " << receiver.received[i];
+            break;
+        }
+}
+
+// A function that runs an event loop of its own (a modal box does) lets the
+// functions queued behind it run inside that loop, in their order.
+TEST_F(BridgesTest, FunctionsBehindOneThatRunsAnEventLoopRunInsideIt) {
+    std::vector<int> order;
+    auto& service = tv::app::TheQtWindowThread();
+    service.Queue([&] {
+        order.push_back(1);
+        EXPECT_TRUE(tvtest::WaitUntil([&] { return order.size() >= 3; }));
+        order.push_back(4);
+    });
+    service.Queue([&] { order.push_back(2); });
+    service.Queue([&] { order.push_back(3); });
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return order.size() == 4; }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
 }
 
 TEST_F(BridgesTest, ABlockingSendFromAWorkerIsAnsweredAfterTheEarlierPosts) {

@@ -45,6 +45,17 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+bool TestScreen(std::string& name, int& width, int& height) {
+    const char* asked = std::getenv("TV_TEST_SCREEN");
+    name = asked && *asked ? asked : "1400x900";
+    const size_t x = name.find('x');
+    width = x == std::string::npos ? 0 : std::atoi(name.substr(0, x).c_str());
+    height = x == std::string::npos ? 0 : std::atoi(name.substr(x + 1).c_str());
+    if (width > 0 && height > 0) return true;
+    std::fprintf(stderr, "TV_TEST_SCREEN must read WIDTHxHEIGHT, not %s\n", name.c_str());
+    return false;
+}
+
 std::string ShellQuoted(const std::string& text) {
     std::string quoted = "'";
     for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);

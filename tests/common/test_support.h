@@ -53,6 +53,12 @@ std::string RunCommand(const std::string& cmd, bool* ok = nullptr);
 // TV_SOURCE_DIR; a generator that fails fails the test that asked.
 std::string GeneratedTable(const std::string& script);
 
+// The screen of the window tests that run on a screen of a given size:
+// TV_TEST_SCREEN ("1400x900" unless set) as its name and its width and
+// height in pixels; false, with a word on standard error, when it does not
+// read WIDTHxHEIGHT.
+bool TestScreen(std::string& name, int& width, int& height);
+
 // How long a test waits for something that must happen: generous, so that
 // a loaded machine never fails a test, while a hang still ends the test.
 inline constexpr std::chrono::seconds kGenerousWait{120};

@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "app/maintab1.h"
@@ -137,6 +138,8 @@ ExecutionMonitor::ExecutionMonitor(QWidget* parent) : QWidget(parent) {
     report_->setObjectName(QString::number(kReportEdit));
     report_->setReadOnly(true);
     report_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Nobody edits the report: a run's lines keep no undo record.
+    report_->setUndoRedoEnabled(false);
     // A double click on an error or warning line leads to its script line.
     report_->viewport()->installEventFilter(this);
     for (int k = 0; k < 4; ++k) {
@@ -449,39 +452,60 @@ bool ExecutionMonitor::QueueOutputText(const std::string& text) {
     line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     line.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     pending_.append(line);
-    if (!flushQueued_) {
-        flushQueued_ = true;
-        QTimer::singleShot(0, this, &ExecutionMonitor::FlushReport);
-    }
+    ScheduleFlush();
     return true;
 }
 
+void ExecutionMonitor::ScheduleFlush() {
+    if (flushQueued_) return;
+    flushQueued_ = true;
+    QTimer::singleShot(0, this, [this] { FlushSlice(); });
+}
+
 void ExecutionMonitor::FlushReport() {
+    while (pendingStart_ < pending_.size()) FlushSlice();
+}
+
+void ExecutionMonitor::FlushSlice() {
     flushQueued_ = false;
-    if (pending_.isEmpty()) return;
+    if (pendingStart_ >= pending_.size()) return;
     try {
         AppendPending();
     } catch (const std::bad_alloc& e) {
         // The lines that did not fit go; the run that sent them ends.
         pending_.clear();
+        pendingStart_ = 0;
         RunController::OnWindowOutOfMemory(dynamic_cast<const badmemory_alloc*>(&e) != nullptr);
+        return;
     }
+    // The rest at the next turn of the event loop.
+    if (pendingStart_ < pending_.size()) ScheduleFlush();
 }
 
 void ExecutionMonitor::AppendPending() {
-    QString block;
-    bool empty = report_->document()->isEmpty();
-    for (const QString& line : pending_) {
-        if (!empty) block += QLatin1Char('\n');
-        block += line;
-        empty = false;
-    }
-    pending_.clear();
+    const auto start = std::chrono::steady_clock::now();
     QScrollBar* bar = report_->verticalScrollBar();
     const bool atEnd = bar->value() >= bar->maximum();
     QTextCursor cursor(report_->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(block);
+    bool empty = report_->document()->isEmpty();
+    // Pieces of kLinesPerInsert lines, until every pending line is in or
+    // the turn's time is spent.
+    do {
+        const qsizetype end = std::min(pending_.size(), pendingStart_ + kLinesPerInsert);
+        QString block;
+        for (qsizetype i = pendingStart_; i < end; ++i) {
+            if (!empty) block += QLatin1Char('\n');
+            block += pending_[i];
+            empty = false;
+        }
+        pendingStart_ = end;
+        cursor.insertText(block);
+    } while (pendingStart_ < pending_.size() && std::chrono::steady_clock::now() - start < kInsertBudget);
+    if (pendingStart_ >= pending_.size()) {
+        pending_.clear();
+        pendingStart_ = 0;
+    }
     // Follow the output unless the reader has scrolled back.
     if (atEnd) bar->setValue(bar->maximum());
 }
@@ -493,6 +517,7 @@ QString ExecutionMonitor::ReportText() {
 
 void ExecutionMonitor::ClearReport() {
     pending_.clear();
+    pendingStart_ = 0;
     report_->clear();
 }
 
@@ -545,7 +570,11 @@ int ExecutionMonitor::ButtonWidth() const {
 int ExecutionMonitor::ButtonsWidth() const { return 4 * ButtonWidth() + 40; }
 
 void ExecutionMonitor::LayoutViews(int width, int height) {
-    const int b = ButtonWidth();
+    // Where the row is wider than the pane (a small screen at a high scale
+    // factor, longer words in another language) the buttons share out the
+    // width there is, each whole, rather than the last one being cut.
+    int b = ButtonWidth();
+    if (ButtonsWidth() > width) b = std::max(kNarrowestViewButton, (width - (ButtonsWidth() - 4 * b)) / 4);
     const int xs[4] = {0, b + 10, 2 * b + 20, 3 * b + 40};
     for (int k = 0; k < 4; ++k) buttons_[static_cast<size_t>(k)]->setGeometry(xs[k], 0, b, ButtonsHeight());
     const int y1 = 40;

@@ -12,10 +12,11 @@
 // columns of the lists are as wide as their headers and texts, the last
 // one taking what the pane has left (a narrow pane scrolls).
 //
-// The report collects appended lines and inserts them in one piece when
-// the event loop comes round, so a run that prints a hundred thousand
-// lines costs one insertion per batch, not a rewrite of the whole text per
-// line.
+// The report collects appended lines and inserts them in pieces when the
+// event loop comes round, a bounded time's worth at each turn, so a run
+// that prints a million lines costs one insertion per piece, not a rewrite
+// of the whole text per line, and keys and paints are answered between
+// two turns.
 #pragma once
 
 #include <QHash>
@@ -24,6 +25,7 @@
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,6 +54,14 @@ public:
     static constexpr int kThreadCombo = 1145;
     // The refresh period of the stack and thread views.
     static constexpr int kRefreshMs = 1000;
+    // The report takes in its pending lines in pieces of kLinesPerInsert
+    // lines (a millisecond or two each), as many pieces at one turn of the
+    // event loop as kInsertBudget allows, at least one: a key or a paint
+    // waits no longer than that however long the report has grown.
+    static constexpr int kLinesPerInsert = 256;
+    static constexpr std::chrono::milliseconds kInsertBudget{8};
+    // The narrowest a view button gets on a narrow pane: a short word.
+    static constexpr int kNarrowestViewButton = 60;
 
     explicit ExecutionMonitor(QWidget* parent = nullptr);
     ~ExecutionMonitor() override;
@@ -74,7 +84,7 @@ public:
     // Appends a line (ANSI code page): false for an empty text. A line
     // break goes before it unless the report is empty.
     bool AppendOutputText(const std::string& text);
-    // Inserts the lines appended since the last flush.
+    // Inserts every line appended and not yet in the report.
     void FlushReport();
     // The whole report (pending lines included); lines end with "\n".
     QString ReportText();
@@ -138,6 +148,11 @@ private:
     // The two halves of AppendOutputText and FlushReport, which catch a
     // lack of memory (the run that sent the text then ends).
     bool QueueOutputText(const std::string& text);
+    // Inserts the pending lines for one turn of the event loop (FlushSlice,
+    // at most kInsertBudget's worth) and asks for the next turn when more
+    // wait.
+    void ScheduleFlush();
+    void FlushSlice();
     void AppendPending();
     int ButtonWidth() const;
     void FillThreadRows();
@@ -156,7 +171,9 @@ private:
     QComboBox* combo_ = nullptr;
     QMenu* menu_ = nullptr;
     QTimer* timer_ = nullptr;
+    // Lines appended and not yet in the report: those from pendingStart_ on.
     QStringList pending_;
+    qsizetype pendingStart_ = 0;
     bool flushQueued_ = false;
     QSet<QTreeWidget*> fitPending_;
     QHash<QString, int> variableRows_;

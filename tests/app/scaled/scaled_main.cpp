@@ -19,15 +19,9 @@
 
 int main(int argc, char** argv) {
     tvtest::IsolatedFolders folders;
-    const char* asked = std::getenv("TV_TEST_SCREEN");
-    const std::string screen = asked && *asked ? asked : "1400x900";
-    const size_t x = screen.find('x');
-    const int width = x == std::string::npos ? 0 : std::atoi(screen.substr(0, x).c_str());
-    const int height = x == std::string::npos ? 0 : std::atoi(screen.substr(x + 1).c_str());
-    if (width <= 0 || height <= 0) {
-        std::fprintf(stderr, "TV_TEST_SCREEN must read WIDTHxHEIGHT, not %s\n", screen.c_str());
-        return 2;
-    }
+    std::string screen;
+    int width = 0, height = 0;
+    if (!tvtest::TestScreen(screen, width, height)) return 2;
     const std::string config = (folders.root() / "screen.json").string();
     std::ofstream(config) << "{\"synchronousWindowSystemEvents\": false, \"windowFrameMargins\": true, "
                              "\"screens\": [{\"name\": \"scaled\", \"x\": 0, \"y\": 0, \"width\": "

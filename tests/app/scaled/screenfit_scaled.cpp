@@ -51,16 +51,7 @@ protected:
         dialog.reset();
         app.reset();
         language = russian ? QStringLiteral("ru") : QStringLiteral("en");
-        ChooseLanguage(russian);
-        ASSERT_NE(MakeDialog(), nullptr);
-        tv::app::InstallQtBridges();
-        tv::platform::SetMessageBoxService(&boxes);
-        dialog->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
-        // A script tab: Print, Font and Find act on one.
-        CListOpenFilesDlg* pane = dialog->ScriptsPage()->OpenFiles();
-        const int tab = pane->AddFile(QStringLiteral("fit.tvnscr"), QStringLiteral("/tmp/scripts/fit.tvnscr"));
-        pane->SetFileText(QStringLiteral("x = 1;\nprint(x);\n"), tab);
+        ShowAsTheProgramDoes(russian, QStringLiteral("fit.tvnscr"));
     }
     // The window's frame, and its OK and Cancel buttons, inside its
     // screen's usable area; a grab of it.
