@@ -79,6 +79,64 @@ TEST_F(FormulaBuiltins, SetFormulaThenCalcFunc) {
     EXPECT_TRUE(IsUndefined(Eval("setformula(3, x + 1)").get()));
 }
 
+// A name holding a zero byte would be read by the formula up to that byte
+// ("x" + zero + "y" the variable x): every form of calcfunc, and calcvalues,
+// refuses it with the run's warning, which shows the name as a script
+// writes it, and gives no value; every part is still evaluated once.
+TEST_F(FormulaBuiltins, ANameHoldingAZeroByteIsRefused) {
+    Eval("f = 0");
+    Eval("x = 0");
+    Eval("y = 0");
+    Eval("n = 0");
+    Eval("setformula(f, x^2 + 10 * y)");
+    Eval("z = \"\\0\"");
+    auto* values = new XMatrix();
+    auto* names = new XMatrix();
+    ASSERT_TRUE(values->CreateUniform(2, 1));
+    ASSERT_TRUE(names->CreateUniform(2, 1));
+    const std::string_view nameTexts[] = {"y", std::string_view("\0x", 2)};
+    for (int32_t i = 0; i < 2; ++i) {
+        XVariableItem v;
+        v = i + 3;
+        values->SetCell(v, i);
+        XVariableItem name;
+        name.SetValue(new XVariable());
+        name.value->SetString(nameTexts[i]);
+        names->SetCell(name, i);
+    }
+    AddGlobal("vals", ArrayItem(values));
+    AddGlobal("nams", MatrixObjectItem(names));
+    const std::string refused = " holds a zero byte and is refused: nothing was opened or sent";
+    struct Case {
+        const char* call;
+        const char* builtin;
+        const char* name;  // as the warning shows it
+    };
+    const Case cases[] = {
+        {"calcfunc(f, 3, \"x\" + z + \"y\")", "calcfunc", "x\\0y"},
+        {"calcfunc(f, 3, \"x\\0\")", "calcfunc", "x\\0"},
+        {"calcfunc(f, (3, n = n + 1), (\"x\", \"y\" + z + \"z\"))", "calcfunc", "y\\0z"},
+        {"calcfunc(f, vals, nams)", "calcfunc", "\\0x"},
+        {"calcvalues(f, 0, 1, 0.5, \"y\" + z, 0)", "calcvalues", "y\\0"},
+    };
+    CalcErrorList& errors = env_->Errors();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        const size_t before = errors.WarningCount();
+        EXPECT_TRUE(IsUndefined(Eval(c.call).get()));
+        ASSERT_EQ(errors.WarningCount(), before + 1);
+        EXPECT_EQ(errors.Warnings()[before].name.value_or(""), c.builtin);
+        const std::string warning = errors.FormatWarning(before);
+        EXPECT_EQ(warning.rfind(std::string("The variable name \"") + c.name + "\"" + refused, 0), 0u) << warning;
+    }
+    // The list's second value part was evaluated once, as the call's parts
+    // always are.
+    EXPECT_EQ(Global("n")->GetText(), "1");
+    // The names without the zero byte: 3^2 + 10 * 4, 4^2 + 10 * 3.
+    EXPECT_DOUBLE_EQ(DoubleOf(Eval("calcfunc(f, (3, 4), (\"x\", \"y\"))")), 49);
+    EXPECT_DOUBLE_EQ(DoubleOf(Eval("calcfunc(f, 3, \"x\")")), 9);
+}
+
 TEST_F(FormulaBuiltins, SetExactAndTheExactnessMode) {
     const int32_t savedRule = Lib().exactnessRule;
     Eval("x = 2");
