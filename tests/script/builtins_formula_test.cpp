@@ -2,6 +2,8 @@
 // three forms, setexact and setexactoption, sizeof, summation and
 // multiplying. Sums and products are those of Python over the same cells.
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "numbers/extnumberoperation.h"
 #include "builtins_fixture.h"
@@ -10,7 +12,28 @@ namespace {
 
 using namespace bt;
 
-using FormulaBuiltins = BuiltinsTest;
+class FormulaBuiltins : public BuiltinsTest {
+protected:
+    // The globals of calcfunc's matrix form: vals, an array of 3 and 4, and
+    // nams, a matrix object of the two names at the same positions.
+    void AddValuesAndNames(const std::vector<std::string_view>& nameTexts) {
+        auto* values = new XMatrix();
+        auto* names = new XMatrix();
+        ASSERT_TRUE(values->CreateUniform(2, 1));
+        ASSERT_TRUE(names->CreateUniform(2, 1));
+        for (int32_t i = 0; i < 2; ++i) {
+            XVariableItem v;
+            v = i + 3;
+            values->SetCell(v, i);
+            XVariableItem n;
+            n.SetValue(new XVariable());
+            n.value->SetString(nameTexts[static_cast<size_t>(i)]);
+            names->SetCell(n, i);
+        }
+        AddGlobal("vals", ArrayItem(values));
+        AddGlobal("nams", MatrixObjectItem(names));
+    }
+};
 
 int64_t IntOf(const ItemPtr& r) {
     const XNumber* n = NumberOf(r.get());
@@ -49,22 +72,7 @@ TEST_F(FormulaBuiltins, SetFormulaThenCalcFunc) {
     EXPECT_TRUE(IsUndefined(Eval("calcfunc(g, (1, 2), \"x\")").get()));
 
     // Matrix form: cells at the same positions.
-    auto* values = new XMatrix();
-    auto* names = new XMatrix();
-    ASSERT_TRUE(values->CreateUniform(2, 1));
-    ASSERT_TRUE(names->CreateUniform(2, 1));
-    const char* nameTexts[] = {"y", "x"};
-    for (int32_t i = 0; i < 2; ++i) {
-        XVariableItem v;
-        v = i + 3;
-        values->SetCell(v, i);
-        XVariableItem n;
-        n.SetValue(new XVariable());
-        n.value->SetString(nameTexts[i]);
-        names->SetCell(n, i);
-    }
-    AddGlobal("vals", ArrayItem(values));
-    AddGlobal("nams", MatrixObjectItem(names));
+    AddValuesAndNames({"y", "x"});
     // y = 3, x = 4: 4 + 30
     EXPECT_DOUBLE_EQ(DoubleOf(Eval("calcfunc(g, vals, nams)")), 34);
     auto* three = new XMatrix();
@@ -90,22 +98,7 @@ TEST_F(FormulaBuiltins, ANameHoldingAZeroByteIsRefused) {
     Eval("n = 0");
     Eval("setformula(f, x^2 + 10 * y)");
     Eval("z = \"\\0\"");
-    auto* values = new XMatrix();
-    auto* names = new XMatrix();
-    ASSERT_TRUE(values->CreateUniform(2, 1));
-    ASSERT_TRUE(names->CreateUniform(2, 1));
-    const std::string_view nameTexts[] = {"y", std::string_view("\0x", 2)};
-    for (int32_t i = 0; i < 2; ++i) {
-        XVariableItem v;
-        v = i + 3;
-        values->SetCell(v, i);
-        XVariableItem name;
-        name.SetValue(new XVariable());
-        name.value->SetString(nameTexts[i]);
-        names->SetCell(name, i);
-    }
-    AddGlobal("vals", ArrayItem(values));
-    AddGlobal("nams", MatrixObjectItem(names));
+    AddValuesAndNames({"y", std::string_view("\0x", 2)});
     const std::string refused = " holds a zero byte and is refused: nothing was opened or sent";
     struct Case {
         const char* call;

@@ -104,6 +104,14 @@ protected:
         for (int32_t i = 0; i < errors.ErrorCount(); ++i) ADD_FAILURE() << errors.FormatError(static_cast<size_t>(i));
     }
 
+    // The pane shown, drawing without pauses, once its window is idle.
+    static void ShowPane(GraphPane& pane) {
+        pane.Graph()->SetDrawSpacing(0ms);
+        pane.resize(600, 400);
+        pane.show();
+        ASSERT_TRUE(pane.Graph()->WaitUntilIdle(tvtest::kGenerousWait));
+    }
+
     static std::set<int> RedColumns(const QImage& image, int row) {
         std::set<int> columns;
         for (int x = 0; x < image.width(); ++x)
@@ -119,10 +127,7 @@ protected:
 TEST_F(GraphBuiltinsTest, ScriptDrawsIntoThePaneWindow) {
     GraphPane pane;
     pane.Graph()->ForceDrawMode(kDrawPlain);
-    pane.Graph()->SetDrawSpacing(0ms);
-    pane.resize(600, 400);
-    pane.show();
-    ASSERT_TRUE(pane.Graph()->WaitUntilIdle(tvtest::kGenerousWait));
+    ShowPane(pane);
 
     Run("x = 0;\n"
         "f = 0;\n"
@@ -259,10 +264,7 @@ TEST_F(GraphBuiltinsTest, CurveFormulaCannotMakeWindows) {
 // nothing; the name without it draws.
 TEST_F(GraphBuiltinsTest, AVariableNameHoldingAZeroByteDrawsNothing) {
     GraphPane pane;
-    pane.Graph()->SetDrawSpacing(0ms);
-    pane.resize(600, 400);
-    pane.show();
-    ASSERT_TRUE(pane.Graph()->WaitUntilIdle(tvtest::kGenerousWait));
+    ShowPane(pane);
     Run("x = 0;\n"
         "f = 0;\n"
         "setformula(f, x / 2);\n"
@@ -290,10 +292,7 @@ TEST_F(GraphBuiltinsTest, AVariableNameHoldingAZeroByteDrawsNothing) {
 // window only.
 TEST_F(GraphBuiltinsTest, WrongSubtypesGiveNoValue) {
     GraphPane pane;
-    pane.Graph()->SetDrawSpacing(0ms);
-    pane.resize(600, 400);
-    pane.show();
-    ASSERT_TRUE(pane.Graph()->WaitUntilIdle(tvtest::kGenerousWait));
+    ShowPane(pane);
     const double xMin = pane.Graph()->XMin();
     tv::platform::RecordingMessageSink sink;
     tv::platform::SetMessageSink(&sink);
