@@ -56,18 +56,18 @@ TEST(DriverCallsBounded, ATextOfTwoStatementsAfterASaveIsRefusedAndTheRunEnds) {
         const char* name;
         std::string end;               // the script after the common part
         std::vector<std::string> options, hooks;
-        bool term;                     // SIGTERM once "ready" is printed
+        int signal;                    // sent once "ready" is printed (0: none)
         int status;
         std::string last;              // the last line the script prints
     };
     const std::string wait = "print(\"ready\");\nwhile (1) { sleep(20); }\n";
     const std::vector<Case> cases = {
-        {"the end of the script", "print(\"end\");\n", {}, {}, false, 1, "end"},
-        {"closedb", "print(\"closed \", closedb(db));\nprint(\"end\");\n", {}, {}, false, 1, "end"},
-        // The limit passes once the run has printed (its first line comes
-        // after the two statements).
-        {"the time limit", wait, {"--timeout", "0.5"}, {"TVRUN_LIMIT_AFTER_OUTPUT=1"}, false, 3, "ready"},
-        {"SIGTERM", wait, {}, {}, true, 3, "ready"},
+        {"the end of the script", "print(\"end\");\n", {}, {}, 0, 1, "end"},
+        {"closedb", "print(\"closed \", closedb(db));\nprint(\"end\");\n", {}, {}, 0, 1, "end"},
+        // The limit passes once the test lets it (SIGUSR2), when the run
+        // is past the two statements.
+        {"the time limit", wait, {"--timeout", "0.001"}, {"TVRUN_LIMIT_AFTER_SIGNAL=1"}, SIGUSR2, 3, "ready"},
+        {"SIGTERM", wait, {}, {}, SIGTERM, 3, "ready"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,7 +79,7 @@ TEST(DriverCallsBounded, ATextOfTwoStatementsAfterASaveIsRefusedAndTheRunEnds) {
         const tvtest::TvrunResult run = tvtest::RunTvrun(
             folder.Path(), common + c.end, 30, 30, c.options,
             [&](const std::string& line, pid_t pid) {
-                if (c.term && line == "ready") kill(pid, SIGTERM);
+                if (c.signal != 0 && line == "ready") kill(pid, c.signal);
             },
             c.hooks);
         ASSERT_FALSE(run.killed) << run.output;
@@ -88,6 +88,10 @@ TEST(DriverCallsBounded, ATextOfTwoStatementsAfterASaveIsRefusedAndTheRunEnds) {
                                         std::string("after 1"), c.last})
             EXPECT_NE(run.output.find(line + "\n"), std::string::npos) << line << "\n" << run.output;
         if (c.name == std::string("closedb")) EXPECT_NE(run.output.find("closed 0\n"), std::string::npos) << run.output;
+        if (c.signal == SIGUSR2)
+            EXPECT_NE(run.output.find("ready\nThe run was stopped: its time limit of 0.001 seconds was reached\n"),
+                      std::string::npos)
+                << run.output;
         // The refusal in its box and as the run's warning, written at the
         // run's end.
         EXPECT_NE(run.output.find("box: Tervalon Database Error: S" + std::string(kRefused + 1)), std::string::npos)
