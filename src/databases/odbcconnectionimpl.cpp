@@ -14,6 +14,7 @@
 #include "databases/odbctable.h"
 #include "formula/calcexpression.h"
 #include "platform/codepage.h"
+#include "platform/windowthread.h"
 #include "script/scriptrun.h"
 
 namespace tv::databases::odbc {
@@ -81,13 +82,53 @@ bool RunDirect(SQLHDBC dbc, std::u16string_view sql) {
     return st.Valid() && SqlOk(SQLExecDirectW(st.Handle(), q.data(), SQL_NTS));
 }
 
+bool MaySeveralStatements(const std::vector<SQLWCHAR>& sql) {
+    bool semicolon = false;
+    for (const SQLWCHAR c : sql) {
+        if (c == 0) break;
+        if (c == u';') {
+            semicolon = true;
+        } else if (semicolon && c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ExecuteOn(SQLHDBC dbc, const std::vector<SQLWCHAR>& sql, OdbcOutcome& out) {
     Statement st(dbc);
     if (!st.Valid()) {
         out.Fail(SQL_HANDLE_DBC, dbc, dbc);
         return false;
     }
-    const SQLRETURN r = SQLExecDirectW(st.Handle(), const_cast<SQLWCHAR*>(sql.data()), SQL_NTS);
+    SQLWCHAR* text = const_cast<SQLWCHAR*>(sql.data());
+    SQLRETURN r = SQL_ERROR;
+    if (MaySeveralStatements(sql)) {
+        // MariaDB's Connector/ODBC 3.1 executes a text it takes for several
+        // statements, on a session that runs one statement a text, by
+        // preparing it on the server; when the server refuses the text
+        // (1064), the driver's direct execution returns with the
+        // connection's lock still held. Prepared first, the server refuses
+        // the same text, and the driver lets its lock go. A statement the
+        // server cannot prepare (1295) is one statement: it is run directly.
+        constexpr int32_t kNotPreparable = 1295;
+        r = SQLPrepareW(st.Handle(), text, SQL_NTS);
+        if (SqlOk(r)) {
+            r = SQLExecute(st.Handle());
+        } else {
+            const std::vector<OdbcError> why = Diagnostics(SQL_HANDLE_STMT, st.Handle());
+            const bool notPreparable = std::any_of(why.begin(), why.end(), [](const OdbcError& e) {
+                return e.number == kNotPreparable;
+            });
+            if (!notPreparable) {
+                out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
+                return false;
+            }
+            r = SQLExecDirectW(st.Handle(), text, SQL_NTS);
+        }
+    } else {
+        r = SQLExecDirectW(st.Handle(), text, SQL_NTS);
+    }
     if (!SqlOk(r) && r != SQL_NO_DATA) {
         out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
         return false;
@@ -223,8 +264,23 @@ std::u16string OdbcConnectionImpl::TableIn(const std::u16string& database, std::
 }
 
 void OdbcConnectionImpl::UseSession(std::shared_ptr<OdbcSession> session) {
+    LetGoSession();
     session_ = std::move(session);
     prepared_ = session_ ? std::make_shared<PreparedStatements>(session_) : nullptr;
+}
+
+void OdbcConnectionImpl::LetGoSession() {
+    if (!session_ && !prepared_) return;
+    // The prepared statements are freed before the session disconnects
+    // (members end in the reverse order of their declaration).
+    struct Held {
+        std::shared_ptr<OdbcSession> session;
+        std::shared_ptr<PreparedStatements> prepared;
+    };
+    auto held = std::make_shared<Held>(Held{std::move(session_), std::move(prepared_)});
+    std::vector<int> sockets = held->session ? held->session->Sockets() : std::vector<int>{};
+    // Without a call thread every call of the session ran here.
+    if (thread_) thread_->LetGo(std::move(held), std::move(sockets));
 }
 
 bool OdbcConnectionImpl::Alive() {
@@ -251,13 +307,12 @@ bool OdbcConnectionImpl::OnServer(std::function<void(SQLHDBC, OdbcOutcome&)> wor
     lastCut_ = false;
     lastStopped_ = false;
     if (!Alive()) return false;
-    auto session = session_;
-    // The session's prepared statements go with the call: a call given up
-    // frees them on its own thread, never beside a driver call of it.
-    auto prepared = prepared_;
     auto outcome = std::make_shared<OdbcOutcome>();
+    // The session and its prepared statements go with the call, and nowhere
+    // else but the connection: a call given up frees them on its own
+    // thread, never beside a driver call of it.
     const CallEnd end = Call(
-        [session, prepared, outcome, work = std::move(work)] {
+        [session = session_, prepared = prepared_, outcome, work = std::move(work)] {
             CallUsesSession(*session);
             work(session->Dbc(), *outcome);
         },
@@ -617,8 +672,6 @@ BatchEnd OdbcConnectionImpl::RunRows(std::vector<RowStatement> statements, std::
     batch->everOpen = open_;
     batch->autocommitOff = autocommitOff_;
     batch->rollbackOnTimeout = facts_.rollbackOnTimeout;
-    auto session = session_;
-    auto prepared = prepared_;
     const bool mysql = IsMySql();
     // A statement of several rows past the time limit is ended on the
     // server, so that it can go again in smaller ones: the limit bounds the
@@ -647,8 +700,9 @@ BatchEnd OdbcConnectionImpl::RunRows(std::vector<RowStatement> statements, std::
         batch->changed.notify_all();
         return done;
     };
-    const CallEnd call = Call([batch, session, prepared, mysql] { RunBatch(*batch, *session, *prepared, mysql); },
-                              StatementLimitSeconds(), overdue);
+    const CallEnd call =
+        Call([batch, session = session_, prepared = prepared_, mysql] { RunBatch(*batch, *session, *prepared, mysql); },
+             StatementLimitSeconds(), overdue);
     bool lost = false;
     {
         std::lock_guard<std::mutex> lock(batch->mutex);
@@ -769,7 +823,14 @@ bool OdbcConnectionImpl::Disconnect() {
     const std::vector<OdbcTable*> tables = tables_;
     for (OdbcTable* t : tables) t->Detach();
     tables_.clear();
+    const bool held = session_ != nullptr;
     UseSession(nullptr);
+    // The session ends on its call thread. A run waits for that as for a
+    // call (a stop or the time limit gives it up: it ends on its thread by
+    // itself), so that what the server held for the session is let go
+    // before the run goes on; the window thread never waits for the driver.
+    const tv::platform::WindowThreadService* windows = tv::platform::GetWindowThreadService();
+    if (held && thread_ && !(windows && windows->IsWindowThread())) Call([] {}, StatementLimitSeconds());
     if (thread_) thread_->Retire();
     thread_.reset();
     return true;

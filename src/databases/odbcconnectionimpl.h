@@ -108,6 +108,10 @@ bool RunDirect(SQLHDBC dbc, std::u16string_view sql);
 // Runs a statement given as the driver's text on the handle (its result,
 // if any, dropped); false with the driver's diagnostics in out.
 bool ExecuteOn(SQLHDBC dbc, const std::vector<SQLWCHAR>& sql, OdbcOutcome& out);
+// True when the text holds a ";" with more than blanks after it (inside a
+// quote or a comment too): it may be several statements as a driver reads
+// it.
+bool MaySeveralStatements(const std::vector<SQLWCHAR>& sql);
 
 // How a failure is shown: a statement that the driver refused (two boxes),
 // or a read of a table or a catalog (the driver's diagnostics, then the
@@ -389,8 +393,13 @@ private:
     // the driver may keep the dead session in it, and the driver manager may
     // still count it as connected, which makes every connect on it fail.
     bool Reconnect();
-    // The session in use from here on.
+    // The session in use from here on; the one before it is let go on the
+    // call thread (LetGoSession).
     void UseSession(std::shared_ptr<OdbcSession> session);
+    // The session and its prepared statements are handed to the call thread
+    // that made their calls, which frees them after those calls: no other
+    // thread makes a driver call of a session.
+    void LetGoSession();
     // Connects a new session (autocommit off again where the script had
     // switched it off); errors receives the failure.
     CallEnd ConnectNew(std::shared_ptr<OdbcSession>* session, SessionFacts* facts, std::vector<OdbcError>* errors);

@@ -60,10 +60,16 @@ std::unique_ptr<DbConnection> OdbcExternalDataBase::Connect(const DbConnectionSe
     if (end == CallEnd::Done && state->session)
         return std::make_unique<OdbcConnectionImpl>(settings.kind, std::move(state->session), std::move(thread), text,
                                                     std::move(state->quote), state->endpoint, state->facts);
-    if (thread) thread->Retire();
+    const std::vector<OdbcError> errors = end == CallEnd::TimedOut  ? std::vector<OdbcError>{ConnectTimeoutError()}
+                                          : end == CallEnd::Done ? state->outcome.errors
+                                                                   : std::vector<OdbcError>{};
+    // A connect given up goes on by itself: what it connects ends on its
+    // thread.
+    if (thread) {
+        thread->LetGo(std::move(state));
+        thread->Retire();
+    }
     if (end == CallEnd::Stopped) return fail(DbReasonText(DbReason::StoppedConnecting));
-    const std::vector<OdbcError> errors =
-        end == CallEnd::TimedOut ? std::vector<OdbcError>{ConnectTimeoutError()} : state->outcome.errors;
     // The boxes only: opendb turns the failure into its own warning.
     ReportStatementFailure(errors, u"com error", false);
     const std::string message = FormatOdbcErrors(errors);

@@ -316,8 +316,12 @@ CallEnd OdbcConnectionImpl::ConnectNew(std::shared_ptr<OdbcSession>* session, Se
         *facts = state->facts;
         *errors = std::move(state->outcome.errors);
     } else {
-        // The connect goes on by itself: the next call needs a thread.
-        if (thread_) thread_->Retire();
+        // The connect goes on by itself: the next call needs a thread. What
+        // it connects ends on its thread.
+        if (thread_) {
+            thread_->LetGo(std::move(state));
+            thread_->Retire();
+        }
         thread_ = OdbcCallThread::Start();
     }
     return end;
