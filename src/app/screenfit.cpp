@@ -89,6 +89,12 @@ QScreen* ScreenHolding(const QRect& rect) {
     return best;
 }
 
+// The frame lies within the area but for the rounding of either to the
+// program's pixels.
+bool LiesWithin(const QRect& area, const QRect& frame) {
+    return area.adjusted(-1, -1, 1, 1).contains(frame);
+}
+
 // How a fit may change a window's place.
 enum class Placing {
     // Anywhere: the window manager has framed the window, or the program
@@ -120,9 +126,16 @@ const QScreen* ScreenOf(const QWidget& window, Placing placing) {
 // Fits the window (its size: size when given, else its own) with frame
 // margins margins (the program's pixels, covering the frame).
 void Fit(QWidget& window, const QMargins& margins, Placing placing, std::optional<QSize> size = std::nullopt) {
-    if (window.isMaximized() || window.isFullScreen() || window.isMinimized() || FilledByWindowManager(window)) return;
+    if (window.isMinimized() || window.isFullScreen()) return;
     const QScreen* screen = ScreenOf(window, placing);
     if (!screen) return;
+    // A window the window manager has maximised is its to fit while it
+    // lies in the usable area; one it left where the usable area no longer
+    // is (a panel came, and the manager did not size the window again) is
+    // fitted here, which ends its maximised state.
+    if ((window.isMaximized() || FilledByWindowManager(window)) &&
+        LiesWithin(screen->availableGeometry(), window.geometry().marginsAdded(margins)))
+        return;
     const QRect room = FittingRoom(screen->availableGeometry(), screen->devicePixelRatio());
     const bool centred = placing == Placing::Centred;
     const QWidget* owner = ShownOwnerOf(window);
@@ -191,14 +204,18 @@ public:
             QWidget& widget = *it->widget;
             if (!it->framePending) {
                 // A frame changed later (a decoration taken off or put
-                // back): the window fitted to it as it is.
-                Run([&] { Fit(widget, *margins, Placing::Free); });
+                // back): the window fitted to it as it is, centred again
+                // where nobody has moved it since it was.
+                const bool centring = it->centred && it->centredAt == widget.geometry().topLeft();
+                Run([&] { Fit(widget, *margins, centring ? Placing::Centred : Placing::Free); });
+                if (centring) it->centredAt = widget.geometry().topLeft();
                 return;
             }
             it->framePending = false;
             const Placing placing = it->centred ? Placing::Centred : Placing::Free;
             const QSize size = it->size;
             Run([&] { Fit(widget, *margins, placing, size); });
+            if (it->centred) it->centredAt = widget.geometry().topLeft();
             return;
         }
     }
@@ -234,6 +251,10 @@ private:
         // reports meanwhile (its first reports may be of a size the window
         // had before it showed).
         QSize size;
+        // Where this filter last centred it: while it is there (nobody
+        // has moved it), a size it takes later (a box that fits its text
+        // once framed) is centred again.
+        std::optional<QPoint> centredAt;
     };
 
     bool IsPending(const QWindow* handle) const {
@@ -290,10 +311,12 @@ private:
             const Placing placing = entry.centred ? Placing::Centred : Placing::SizeOnly;
             Run([&] { Fit(widget, BestMargins(widget), placing); });
             entry.size = widget.size();
+            if (entry.centred) entry.centredAt = widget.geometry().topLeft();
         } else if (type == QEvent::Resize && widget.isVisible()) {
-            const bool centring = known && it->centred && it->framePending;
+            const bool centring = known && it->centred && (it->framePending || it->centredAt == widget.geometry().topLeft());
             Run([&] { Fit(widget, BestMargins(widget), centring ? Placing::Centred : Placing::Free); });
             if (known && it->framePending) it->size = widget.size();
+            if (centring) it->centredAt = widget.geometry().topLeft();
         }
     }
 

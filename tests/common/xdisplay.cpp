@@ -260,17 +260,23 @@ XDisplayWithWm::~XDisplayWithWm() {
 
 // ---- the probe ---------------------------------------------------------------------------------
 
-XProbe::XProbe(const std::string& display) {
+xcb_connection_t* ConnectDisplay(const std::string& display, uint32_t& root) {
+    root = 0;
     int screenNumber = 0;
-    connection_ = xcb_connect(display.c_str(), &screenNumber);
-    if (xcb_connection_has_error(connection_)) {
-        xcb_disconnect(connection_);
-        connection_ = nullptr;
-        return;
+    xcb_connection_t* connection = xcb_connect(display.c_str(), &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return nullptr;
     }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
-    root_ = it.data->root;
+    root = it.data->root;
+    return connection;
+}
+
+XProbe::XProbe(const std::string& display) {
+    connection_ = ConnectDisplay(display, root_);
+    if (!connection_) return;
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(connection_);

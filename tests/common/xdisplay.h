@@ -93,6 +93,10 @@ private:
     std::filesystem::path managerConfig_;  // the manager's own settings folder
 };
 
+// A client connection to the display and its screen's root window; null
+// (root 0) when the server does not take it.
+xcb_connection_t* ConnectDisplay(const std::string& display, uint32_t& root);
+
 class XProbe {
 public:
     explicit XProbe(const std::string& display);

@@ -49,16 +49,8 @@ xcb_void_cookie_t SendSetMonitor(xcb_connection_t* connection, xcb_window_t root
 }  // namespace
 
 XScreen::XScreen(const std::string& display) {
-    int screenNumber = 0;
-    connection_ = xcb_connect(display.c_str(), &screenNumber);
-    if (xcb_connection_has_error(connection_)) {
-        xcb_disconnect(connection_);
-        connection_ = nullptr;
-        return;
-    }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
-    root_ = it.data->root;
+    connection_ = ConnectDisplay(display, root_);
+    if (!connection_) return;
     // The server answers a client as one of the version it says it speaks
     // (without this, as a client of RandR 1.0).
     std::free(xcb_randr_query_version_reply(connection_, xcb_randr_query_version(connection_, 1, 5), nullptr));
