@@ -126,18 +126,23 @@ protected:
         ASSERT_TRUE(tvtest::WaitUntil([&] { return graph->WaitUntilIdle(1ms); }));
         QApplication::processEvents();
     }
+    // The texts typed into the scale dialog's Minimum, Maximum and
+    // Divisions.
+    static void TypeScale(CGraphicsScaleDlg& d, const QString& min, const QString& max, const QString& divisions) {
+        for (const auto& [id, text] : {std::pair{CGraphicsScaleDlg::kXMinEdit, min},
+                                       {CGraphicsScaleDlg::kXMaxEdit, max},
+                                       {CGraphicsScaleDlg::kDivisionsEdit, divisions}}) {
+            QLineEdit* edit = d.Edit(id);
+            edit->selectAll();
+            QTest::keyClicks(edit, text);
+        }
+    }
     // View, Graph scale: the texts typed into Minimum, Maximum and
     // Divisions, then OK; the dialog grabbed before OK when a name is given.
     void Scale(const QString& min, const QString& max, const QString& divisions, const QString& dialogGrab = {}) {
         bool typed = false;
         tvtest::ModalWatch watch = tvtest::WhenModal<CGraphicsScaleDlg>([&](CGraphicsScaleDlg& d) {
-            for (const auto& [id, text] : {std::pair{CGraphicsScaleDlg::kXMinEdit, min},
-                                           {CGraphicsScaleDlg::kXMaxEdit, max},
-                                           {CGraphicsScaleDlg::kDivisionsEdit, divisions}}) {
-                QLineEdit* edit = d.Edit(id);
-                edit->selectAll();
-                QTest::keyClicks(edit, text);
-            }
+            TypeScale(d, min, max, divisions);
             typed = true;
             if (!dialogGrab.isEmpty()) tvtest::SaveScreenshot(d, dialogGrab);
             QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("1")), Qt::LeftButton);
@@ -266,13 +271,7 @@ protected:
         QString said;
         bool typed = false;
         tvtest::ModalWatch watch = tvtest::WhenModal<CGraphicsScaleDlg>([&](CGraphicsScaleDlg& d) {
-            for (const auto& [id, text] : {std::pair{CGraphicsScaleDlg::kXMinEdit, min},
-                                           {CGraphicsScaleDlg::kXMaxEdit, max},
-                                           {CGraphicsScaleDlg::kDivisionsEdit, divisions}}) {
-                QLineEdit* edit = d.Edit(id);
-                edit->selectAll();
-                QTest::keyClicks(edit, text);
-            }
+            TypeScale(d, min, max, divisions);
             typed = true;
             boxes.Clear();
             QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("1")), Qt::LeftButton);

@@ -424,7 +424,7 @@ TEST(AxesPlan, FittedLabelsAreOneLineAndNeverOverlap) {
                 if (l.step != 0) least = least == 0 ? std::abs(l.step) : std::min(least, std::abs(l.step));
             }
         EXPECT_EQ(least, c.xStride);
-        // The crossing is always labelled.
+        // The crossing is labelled (it takes no room the others need here).
         EXPECT_NE(std::find(xSteps.begin(), xSteps.end(), 0), xSteps.end());
     }
 }
