@@ -125,7 +125,8 @@ std::string ThreeDigits(double value, bool up) {
     const int32_t decimals = 2 - DecimalExponent(value);
     std::string text = tv::platform::Utf16ToUtf8(AxisLabelText(value, decimals));
     const double shown = std::strtod(text.c_str(), nullptr);
-    if (up && shown < value) text = tv::platform::Utf16ToUtf8(AxisLabelText(shown + std::pow(10.0, -decimals), decimals));
+    if (up && shown < value)
+        text = tv::platform::Utf16ToUtf8(AxisLabelText(shown + std::pow(10.0, -decimals), decimals));
     return text;
 }
 
@@ -135,7 +136,8 @@ std::vector<std::string> UnresolvedGridMarks(double xMin, double xMax, double ce
                                              double divisions) {
     const double magnitude = ScaleMagnitude(xMin, xMax, centreX, centreY);
     return {ThreeDigits(magnitude, false), ThreeDigits(MajorStep(xMax - xMin, divisions), false),
-            ThreeDigits(LeastGridStep(magnitude), true), ThreeDigits(NarrowestResolvedSpan(magnitude, divisions), true)};
+            ThreeDigits(LeastGridStep(magnitude), true),
+            ThreeDigits(NarrowestResolvedSpan(magnitude, divisions), true)};
 }
 
 namespace {
@@ -219,8 +221,9 @@ void ThinAxis(std::vector<AxisLabel>& labels, const std::vector<Box>& lines) {
     auto keptAt = [&lines](std::vector<AxisLabel> from) {
         const int64_t stride = LeastStride(from, lines);
         if (stride == 0) return std::vector<AxisLabel>();
-        from.erase(std::remove_if(from.begin(), from.end(), [stride](const AxisLabel& l) { return l.step % stride != 0; }),
-                   from.end());
+        from.erase(
+            std::remove_if(from.begin(), from.end(), [stride](const AxisLabel& l) { return l.step % stride != 0; }),
+            from.end());
         return from;
     };
     std::vector<AxisLabel> kept = keptAt(labels);
@@ -315,8 +318,8 @@ void PlanLabels(const GraphScale& scale, const ViewRange& view, AxesPlan& plan) 
     }
     if (plan.ny > 0) {
         // Hung from the x axis as other y labels hang from their ticks' grid
-        // lines, a pixel below the axis's black line, which their faint
-        // grey lines need not be.
+        // lines, but a pixel lower: its figures keep off the axis's black
+        // line, as faint grey grid lines need not be kept off.
         AxisLabel crossing{cx - kYLabelOffset, cy + kAxisHalfWidth + 1};
         crossing.value = scale.centreY;
         crossing.onYAxis = true;

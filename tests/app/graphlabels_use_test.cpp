@@ -584,10 +584,9 @@ TEST_F(GraphLabelsTest, NarrowRangesAtLargeValuesAreRefusedOrReadApart) {
         for (const Refused& r : refused) {
             SCOPED_TRACE(r.max);
             const tv::graphs::GraphScale before = graph->Scale();
-            const QString said = ScaleRefused(QString::fromLatin1(r.min), QString::fromLatin1(r.max),
-                                              QStringLiteral("7"),
-                                              QStringLiteral("graph_scale_refused_narrow_%1").arg(QLatin1String(r.min)) +
-                                                  lang);
+            const QString grab = QStringLiteral("graph_scale_refused_narrow_%1").arg(QLatin1String(r.min)) + lang;
+            const QString said =
+                ScaleRefused(QString::fromLatin1(r.min), QString::fromLatin1(r.max), QStringLiteral("7"), grab);
             EXPECT_EQ(said, QString::fromUtf8(russian ? r.russian : r.english));
             EXPECT_EQ(graph->XMin(), before.xMin);
             EXPECT_EQ(graph->XMax(), before.xMax);

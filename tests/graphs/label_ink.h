@@ -1,10 +1,10 @@
 // Axis labels as a user sees them in a drawn picture. Each label is drawn
 // alone on white, in the font the picture draws its labels with, at the
-// place the window says it drew it; that ink must be found in the picture
-// (so the label is there, and nothing covers it), and no other ink of the
-// picture (another label, an axis, a tick mark) may come within a few
-// pixels of it. Nothing here asks the program whether labels overlap: the
-// pixels say it.
+// place the window says it drew it; its figures must be found in the
+// picture (so the label is there, and nothing covers it), and no other ink
+// of the picture (another label, an axis, a tick mark) may touch them: a
+// clear pixel at least lies between. Nothing here asks the program whether
+// labels overlap: the pixels say it.
 #pragma once
 
 #include <QFont>
@@ -111,7 +111,8 @@ inline bool Within(const InkMask& a, const InkMask& b, int room) {
 inline int InkDistance(const InkMask& a, const InkMask& b) {
     int best = 1 << 20;
     for (const QPoint& p : a.points)
-        for (const QPoint& q : b.points) best = std::min(best, std::max(std::abs(p.x() - q.x()), std::abs(p.y() - q.y())));
+        for (const QPoint& q : b.points)
+            best = std::min(best, std::max(std::abs(p.x() - q.x()), std::abs(p.y() - q.y())));
     return best;
 }
 

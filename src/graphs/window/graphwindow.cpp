@@ -777,7 +777,8 @@ QString GraphWindow::ViewLimitText(const ScaleAttempt& attempt) {
         case ScaleLimit::kUnresolved: {
             const std::vector<std::string> marks =
                 UnresolvedGridMarks(attempt.xMin, attempt.xMax, attempt.centreX, attempt.centreY, attempt.divisions);
-            return QString::fromStdString(FillMarks(GraphText(kTextViewUnresolved).toStdString(), {marks[0], marks[2]}));
+            return QString::fromStdString(
+                FillMarks(GraphText(kTextViewUnresolved).toStdString(), {marks[0], marks[2]}));
         }
         case ScaleLimit::kNone:
             break;

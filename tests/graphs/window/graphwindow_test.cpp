@@ -136,8 +136,9 @@ TEST_F(GraphWindowTest, EachBackEndDrawsItsLabelsApart) {
         for (const AxisLabel& l : labels) {
             // 80 / 7 a step (Python: 80/7 = 11.428571...), read at one
             // decimal.
-            const double ticks = QString::fromStdU16String(l.text).toDouble() / (80.0 / 7);
-            EXPECT_NEAR(ticks, std::round(ticks), 0.05 / (80.0 / 7) + 1e-9) << QString::fromStdU16String(l.text).toStdString();
+            const QString text = QString::fromStdU16String(l.text);
+            const double ticks = text.toDouble() / (80.0 / 7);
+            EXPECT_NEAR(ticks, std::round(ticks), 0.05 / (80.0 / 7) + 1e-9) << text.toStdString();
         }
         tvtest::SaveScreenshot(*w, QStringLiteral("graphs_labels_apart_mode%1").arg(mode));
     }
