@@ -603,14 +603,15 @@ TEST_F(GraphLabelsTest, NarrowRangesAtLargeValuesAreRefusedOrReadApart) {
     }
 }
 
-// The zoom tools at the limits of a drawn scale leave the view as it is
-// and say why in a note at the pointer, in the interface's language: zooming out of
-// -6E+300 to 6E+300 would pass 1E+300; zooming in on a range of 1E-300
-// would go below it; zooming in on 1E+15 +- 2E+4 (5 divisions) halves it
-// once to a step of 2000, and the next halving would make the grid finer
-// than 1250 (Python: math.ulp(1e15) * 1e4). A zoom that is taken says
-// nothing; the note stays while the pointer does.
-TEST_F(GraphLabelsTest, TheZoomToolsSayWhyTheyStop) {
+// The zoom and recentre tools at the limits of a drawn scale leave the
+// view as it is and say why in a note at the pointer, in the interface's
+// language: zooming out of -6E+300 to 6E+300 would pass 1E+300; zooming in
+// on a range of 1E-300 would go below it; zooming in on 1E+15 +- 2E+4 (5
+// divisions) halves it once to a step of 2000, and the next halving would
+// make the grid finer than 1250 (Python: math.ulp(1e15) * 1e4); the
+// recentre tool would move 8E+299 to 1E+300 past 1E+300. A zoom that is
+// taken says nothing; the note stays while the pointer does.
+TEST_F(GraphLabelsTest, TheViewToolsSayWhyTheyStop) {
     struct Stop {
         const char* min;
         const char* max;
@@ -618,6 +619,7 @@ TEST_F(GraphLabelsTest, TheZoomToolsSayWhyTheyStop) {
         int takenFirst;  // clicks taken before the one that stops
         const char* english;
         const char* russian;
+        double across = 0.5;  // where the clicks go, a share of the width
     };
     const Stop stops[] = {
         {"-6e299", "6e299", tv::graphs::kToolZoomOut, 0,
@@ -627,9 +629,15 @@ TEST_F(GraphLabelsTest, TheZoomToolsSayWhyTheyStop) {
          "The view is not narrowed further: the x axis must be at least 1E-300 wide.",
          "Вид больше не сужается: ось X должна быть шириной не меньше 1E-300."},
         {"999999999980000", "1000000000020000", tv::graphs::kToolZoomIn, 1,
-         "The view is not narrowed further: at values as large as 1E+15 the grid lines must lie at least 1250 apart.",
-         "Вид больше не сужается: при значениях порядка 1E+15 линии сетки должны отстоять друг от друга не меньше "
+         "The view stays as it is: at values as large as 1E+15 its grid lines would have to lie at least 1250 apart.",
+         "Вид остаётся прежним: при значениях порядка 1E+15 линии сетки должны отстоять друг от друга не меньше "
          "чем на 1250."},
+        // Recentred on a point right of the middle, 8E+299 to 1E+300 would
+        // pass 1E+300.
+        {"8e299", "1e300", tv::graphs::kToolRecentre, 0,
+         "The view is not widened or moved further: a graph is drawn for values from -1E+300 to 1E+300 only.",
+         "Вид не расширяется и не сдвигается дальше: график строится только для значений от -1E+300 до 1E+300.",
+         0.75},
     };
     for (bool russian : {false, true}) {
         SCOPED_TRACE(russian ? "ru" : "en");
@@ -640,7 +648,7 @@ TEST_F(GraphLabelsTest, TheZoomToolsSayWhyTheyStop) {
             SCOPED_TRACE(stop.max);
             Scale(QString::fromLatin1(stop.min), QString::fromLatin1(stop.max), QStringLiteral("5"));
             QTest::mouseClick(pane->ModeButton(stop.tool), Qt::LeftButton);
-            const QPoint at = graph->rect().center();
+            const QPoint at(static_cast<int>(graph->width() * stop.across), graph->height() / 2);
             // The note the window shows, when it shows one.
             auto note = [&]() -> QLabel* {
                 auto* label = graph->findChild<QLabel*>(QString::fromLatin1(tv::graphs::ViewNotice::kObjectName));
@@ -662,10 +670,13 @@ TEST_F(GraphLabelsTest, TheZoomToolsSayWhyTheyStop) {
             EXPECT_EQ(said->text(), QString::fromUtf8(russian ? stop.russian : stop.english));
             // Beside the pointer, wholly inside the graph.
             EXPECT_TRUE(graph->rect().contains(said->geometry()));
-            EXPECT_LE((said->geometry().topLeft() - at).manhattanLength(), 40);
+            const QRect box = said->geometry();
+            const int dx = std::max({box.left() - at.x(), 0, at.x() - box.right()});
+            const int dy = std::max({box.top() - at.y(), 0, at.y() - box.bottom()});
+            EXPECT_LE(std::max(dx, dy), 24) << "the note lies away from the pointer";
             Settle();
             tvtest::SaveScreenshot(*dialog,
-                                   QStringLiteral("graph_zoom_stops_%1").arg(QLatin1String(stop.max)) + lang);
+                                   QStringLiteral("graph_tool_stops_%1").arg(QLatin1String(stop.max)) + lang);
             // It stays while the pointer stays, and goes once it moves on.
             QTest::mouseMove(graph, at + QPoint(5, 5));
             EXPECT_NE(note(), nullptr);
