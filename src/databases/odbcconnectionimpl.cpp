@@ -128,28 +128,68 @@ SessionFacts ReadSessionFacts(SQLHDBC dbc) {
     return facts;
 }
 
-TransactionState ReadTransactionState(SQLHDBC dbc) {
+namespace {
+
+// The state question: whether a transaction is open, whether each statement
+// is committed, and the database in use. A server without @@in_transaction
+// (MySQL's own) answers the second form. Asked once after connecting.
+constexpr const char16_t* kStateQuestions[] = {u"SELECT @@in_transaction, @@autocommit, DATABASE()",
+                                               u"SELECT NULL, @@autocommit, DATABASE()"};
+
+// The answer of the state question, from its statement just executed
+// (with the database as its third column where withDatabase).
+TransactionState StateAnswered(SQLHSTMT st, bool withDatabase) {
     TransactionState state;
-    // A server without @@in_transaction (MySQL's own) still says the rest.
-    for (const char16_t* query : {u"SELECT @@in_transaction, @@autocommit, DATABASE()",
-                                  u"SELECT NULL, @@autocommit, DATABASE()"}) {
+    if (!SqlOk(SQLFetch(st))) return state;
+    SQLBIGINT v = 0;
+    SQLLEN ind = 0;
+    if (SqlOk(SQLGetData(st, 1, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA) state.open = v != 0;
+    if (SqlOk(SQLGetData(st, 2, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA) state.autocommit = v != 0;
+    if (!withDatabase) return state;
+    SQLWCHAR database[256] = {0};
+    if (SqlOk(SQLGetData(st, 3, SQL_C_WCHAR, database, sizeof database, &ind)))
+        state.database =
+            ind > 0 ? FromSqlText(database, std::min<size_t>(static_cast<size_t>(ind) / sizeof(SQLWCHAR), 255))
+                    : std::u16string();
+    return state;
+}
+
+}  // namespace
+
+TransactionState ReadTransactionState(SQLHDBC dbc) {
+    for (const char16_t* query : kStateQuestions) {
         Statement q(dbc);
         std::vector<SQLWCHAR> text = SqlText(query);
-        if (!q.Valid() || !SqlOk(SQLExecDirectW(q.Handle(), text.data(), SQL_NTS))) continue;
-        if (!SqlOk(SQLFetch(q.Handle()))) return state;
-        SQLBIGINT v = 0;
-        SQLLEN ind = 0;
-        if (SqlOk(SQLGetData(q.Handle(), 1, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA) state.open = v != 0;
-        if (SqlOk(SQLGetData(q.Handle(), 2, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA)
-            state.autocommit = v != 0;
+        if (q.Valid() && SqlOk(SQLExecDirectW(q.Handle(), text.data(), SQL_NTS)))
+            return StateAnswered(q.Handle(), true);
+    }
+    return {};
+}
+
+TransactionState ReadTransactionState(PreparedStatements& prepared, SQLHDBC dbc) {
+    // A prepared statement keeps DATABASE() as it was when prepared: the
+    // database comes from the server's own report of it instead, which
+    // MariaDB's driver keeps from the answer of every statement (it asks
+    // the server to track the session's schema).
+    static constexpr const char16_t* kPreparedQuestions[] = {u"SELECT @@in_transaction, @@autocommit",
+                                                            u"SELECT NULL, @@autocommit"};
+    for (const char16_t* query : kPreparedQuestions) {
+        OdbcOutcome ignored;
+        SQLHSTMT st = prepared.Get(query, &ignored);
+        if (st == SQL_NULL_HSTMT || !SqlOk(SQLExecute(st))) continue;
+        TransactionState state = StateAnswered(st, false);
+        SQLFreeStmt(st, SQL_CLOSE);
         SQLWCHAR database[256] = {0};
-        if (SqlOk(SQLGetData(q.Handle(), 3, SQL_C_WCHAR, database, sizeof database, &ind)))
-            state.database = ind > 0 ? FromSqlText(database, std::min<size_t>(
-                                                                  static_cast<size_t>(ind) / sizeof(SQLWCHAR), 255))
-                                     : std::u16string();
+        SQLINTEGER bytes = 0;
+        if (SqlOk(SQLGetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, database, sizeof database - sizeof(SQLWCHAR),
+                                     &bytes)))
+            state.database =
+                FromSqlText(database, std::min<size_t>(static_cast<size_t>(std::max<SQLINTEGER>(bytes, 0)) /
+                                                           sizeof(SQLWCHAR),
+                                                       255));
         return state;
     }
-    return state;
+    return {};
 }
 
 bool RollsBackTransaction(const std::vector<OdbcError>& errors, bool rollbackOnTimeout) {
@@ -496,6 +536,15 @@ std::optional<bool> StillInTransaction(PreparedStatements& prepared) {
     return *v != 0;
 }
 
+}  // namespace
+
+std::optional<int64_t> RollbacksSoFar(PreparedStatements& prepared) {
+    return SingleNumber(prepared, u"SELECT SUM(VARIABLE_VALUE) FROM information_schema.SESSION_STATUS WHERE "
+                                  u"VARIABLE_NAME IN ('HANDLER_ROLLBACK', 'HANDLER_SAVEPOINT_ROLLBACK')");
+}
+
+namespace {
+
 // On the call thread: the batch's statements in order, until a stop of the
 // run, the caller giving the call up or halting it, the session lost, or
 // the script's transaction rolled back by the server.
@@ -775,25 +824,68 @@ bool OdbcConnectionImpl::Disconnect() {
     return true;
 }
 
+namespace {
+
+// Statements by which a script begins a transaction anew or ends the one it
+// had.
+bool BeginsOrEnds(TxnWord word) {
+    switch (word) {
+    case TxnWord::Begin:
+    case TxnWord::Rollback:
+    case TxnWord::RollbackChain:
+    case TxnWord::AutocommitOff:
+    case TxnWord::AutocommitOn:
+    case TxnWord::XaBegin:
+    case TxnWord::XaCommit:
+    case TxnWord::XaRollback: return true;
+    default: return false;
+    }
+}
+
+// Whether a statement of the script (carried out or refused) undid rows of
+// the transaction open before it: a ROLLBACK, ROLLBACK TO SAVEPOINT or XA
+// ROLLBACK carried out says so; for a procedure the server's count of
+// rollbacks before and after it does; a transaction the server no longer
+// holds (ended), ended by no statement that commits, may have been undone.
+bool UndidRows(TxnWord word, bool carriedOut, bool ended, std::optional<int64_t> rollbacksBefore,
+               std::optional<int64_t> rollbacksAfter) {
+    const bool rollsBack = word == TxnWord::Rollback || word == TxnWord::RollbackChain ||
+                           word == TxnWord::RollbackTo || word == TxnWord::XaRollback;
+    if (carriedOut && rollsBack) return true;
+    if (rollbacksBefore && rollbacksAfter) return *rollbacksAfter != *rollbacksBefore;
+    // A statement of the kinds that commit by themselves commits before it
+    // runs, also when the server then refuses it.
+    const bool commits = word == TxnWord::ImplicitCommit ||
+                         (carriedOut && (word == TxnWord::Commit || word == TxnWord::CommitChain ||
+                                         word == TxnWord::AutocommitOn || word == TxnWord::XaCommit));
+    return ended && !commits;
+}
+
+// The statements of an XA transaction: the server holds its state, also
+// past the session (a prepared one), and answers for each of them.
+bool IsXa(TxnWord word) {
+    return word == TxnWord::XaBegin || word == TxnWord::XaEnd || word == TxnWord::XaPrepare ||
+           word == TxnWord::XaCommit || word == TxnWord::XaRollback;
+}
+
+}  // namespace
+
 bool OdbcConnectionImpl::Execute(std::u16string_view statement) {
     const TxnWord word = ClassifyStatement(statement);
     // A session the server closed since the last statement took the
     // script's transaction with it: said before anything is sent.
     DropClosedSession();
     if (txnLost_) {
-        // A new transaction, or the end of the lost one, is what the
-        // script has to say first; either way it learns of the loss.
-        if (word == TxnWord::Begin || word == TxnWord::Rollback || word == TxnWord::RollbackChain ||
-            word == TxnWord::AutocommitOff || word == TxnWord::AutocommitOn) {
-            TransactionRefusal();
-            txnLost_ = false;
-            txnLostByServer_ = false;
-        } else {
+        // A new transaction, the end of the lost one, or a statement of an
+        // XA transaction (which the server answers for) is sent; anything
+        // else is refused. Either way the script learns of the loss.
+        if (!BeginsOrEnds(word) && !IsXa(word)) {
             errors_.clear();
             lastError_ = TransactionRefusal();
             WarnRunText(lastError_);
             return false;
         }
+        TransactionRefusal();
     }
     // A lost session is made anew first: what the server holds before the
     // statement is that session's.
@@ -803,6 +895,7 @@ bool OdbcConnectionImpl::Execute(std::u16string_view statement) {
     lastStopped_ = false;
     if (!Alive()) return false;
     const bool wasOpen = open_;
+    const uint64_t serial = txnSerial_;
     // The script's statements show their own boxes and warnings; the
     // statement and the line it was given up at are kept for what the next
     // session says about it.
@@ -813,6 +906,11 @@ bool OdbcConnectionImpl::Execute(std::u16string_view statement) {
         std::vector<SQLWCHAR> sql;
         bool mysql = false;
         bool asked = false;
+        // A statement whose words do not show what it runs (a procedure)
+        // may roll back what tables saved in the open transaction: the
+        // server's count of rollbacks before and after it tells.
+        bool count = false;
+        std::optional<int64_t> rollbacksBefore, rollbacksAfter;
         TransactionState after;
     };
     auto state = std::make_shared<State>();
@@ -822,34 +920,75 @@ bool OdbcConnectionImpl::Execute(std::u16string_view statement) {
     // every statement, carried out or refused: a SET list, a procedure or a
     // SET STATEMENT may switch autocommit, USE or a procedure the database;
     // a temporary table or COMMIT AND CHAIN leaves a transaction open, and
-    // a refused statement may have taken the whole transaction with it (a
-    // deadlock).
+    // a refused statement may have committed the transaction (the kinds
+    // that commit before they run) or taken it with it (a deadlock). The
+    // question is prepared once per session.
     state->mysql = IsMySql();
+    state->count = state->mysql && wasOpen && word == TxnWord::Routine && AnyTableWroteIn(serial);
+    auto prepared = prepared_;
     const bool ok = OnServer(
-        [state](SQLHDBC dbc, OdbcOutcome& out) {
+        [state, prepared](SQLHDBC dbc, OdbcOutcome& out) {
+            if (state->count) state->rollbacksBefore = RollbacksSoFar(*prepared);
             if (!ExecuteOn(dbc, state->sql, out) && out.dead) return;
             if (!state->mysql) return;
-            state->after = ReadTransactionState(dbc);
+            state->after = ReadTransactionState(*prepared, dbc);
+            if (state->count) state->rollbacksAfter = RollbacksSoFar(*prepared);
             state->asked = true;
         },
         Report::Statement, word);
     executing_ = false;
-    if (!ok) {
-        // (A call given up is lost: its state is its own from here on.)
-        if (Lost() || !state->asked) return false;
-        // Rolled back with the statement: the server had a transaction open
-        // and has none now, or (where it cannot tell) the refusal's code
-        // says so. Any other refusal undoes the statement only.
-        const std::optional<bool> now = state->after.open;
-        if (wasOpen && (now == false || (!now && RollsBackTransaction(errors_, facts_.rollbackOnTimeout)))) {
-            ReadAgainRolledBack(ServerRolledBack(errors_));
-            return false;
-        }
-        Learned(state->after, TxnWord::Read);
+    // (A call given up is lost: its state is its own from here on.)
+    if (!ok && (Lost() || !state->asked)) return false;
+    // Rolled back with the statement only where the refusal's code says so
+    // (a deadlock; a lock wait under innodb_rollback_on_timeout). A
+    // statement that commits by itself commits before it runs, also when
+    // the server then refuses it: the script goes on under the server's
+    // autocommit.
+    if (!ok && wasOpen && state->after.open != true && RollsBackTransaction(errors_, facts_.rollbackOnTimeout)) {
+        ReadAgainRolledBack(ServerRolledBack(errors_));
         return false;
     }
-    Learned(state->after, word);
-    return true;
+    Learned(state->after, ok ? word : TxnWord::Read);
+    if (ok && txnLost_ && BeginsOrEnds(word)) {
+        txnLost_ = false;
+        txnLostByServer_ = false;
+        // A table the server refused its rows when it rolled the
+        // transaction back (an XA one, until XA ROLLBACK) reads them now.
+        const std::vector<OdbcTable*> tables = tables_;
+        for (OdbcTable* t : tables)
+            if (t->Stale() && !Lost()) t->ShowServerRows();
+    }
+    FollowXa(word, ok, state->after.open);
+    if (wasOpen && UndidRows(word, ok, state->after.open == false, state->rollbacksBefore, state->rollbacksAfter))
+        ShowServerRows(serial);
+    return ok;
+}
+
+void OdbcConnectionImpl::FollowXa(TxnWord word, bool carriedOut, std::optional<bool> open) {
+    if (carriedOut && word == TxnWord::XaPrepare) xaPrepared_ = true;
+    const bool ends = carriedOut && (word == TxnWord::XaCommit || word == TxnWord::XaRollback);
+    if (ends || open == false) xaPrepared_ = false;
+    if (!ends) return;
+    // The end of a prepared XA transaction whose session went: rolled
+    // back, the rows its tables saved are gone.
+    const uint64_t detached = detachedXa_;
+    detachedXa_ = 0;
+    if (detached != 0 && word == TxnWord::XaRollback) ShowServerRows(detached);
+}
+
+bool OdbcConnectionImpl::AnyTableWroteIn(uint64_t transaction) const {
+    return transaction != 0 && std::any_of(tables_.begin(), tables_.end(), [&](const OdbcTable* t) {
+               return t->WroteInTransaction() == transaction;
+           });
+}
+
+void OdbcConnectionImpl::ShowServerRows(uint64_t transaction) {
+    if (transaction == 0) return;
+    const std::vector<OdbcTable*> tables = tables_;
+    for (OdbcTable* t : tables) {
+        if (Lost()) break;
+        if (t->WroteInTransaction() == transaction) t->ShowServerRows();
+    }
 }
 
 bool OdbcConnectionImpl::Save() {
@@ -901,14 +1040,21 @@ void OdbcConnectionImpl::Learned(const TransactionState& state, TxnWord word) {
         // A server that cannot tell: the statement's words stand in.
         switch (word) {
         case TxnWord::Begin:
+        case TxnWord::XaBegin:
         case TxnWord::CommitChain:
         case TxnWord::RollbackChain: open = true; break;
         case TxnWord::Commit:
         case TxnWord::Rollback:
+        case TxnWord::XaCommit:
+        case TxnWord::XaRollback:
         case TxnWord::ImplicitCommit:
         case TxnWord::AutocommitOn: open = false; break;
-        case TxnWord::Other: open = open || autocommitOff_; break;
+        case TxnWord::Other:
+        case TxnWord::Routine: open = open || autocommitOff_; break;
         case TxnWord::AutocommitOff:
+        case TxnWord::RollbackTo:
+        case TxnWord::XaEnd:
+        case TxnWord::XaPrepare:
         case TxnWord::Read: break;
         }
     }
@@ -916,8 +1062,8 @@ void OdbcConnectionImpl::Learned(const TransactionState& state, TxnWord word) {
     // (START TRANSACTION while one was open, COMMIT or ROLLBACK that chain
     // the next), is a new one: the tables that wrote in the old one are no
     // longer in it.
-    const bool anew = word == TxnWord::Begin || word == TxnWord::Commit || word == TxnWord::Rollback ||
-                      word == TxnWord::CommitChain || word == TxnWord::RollbackChain;
+    const bool anew = word == TxnWord::Begin || word == TxnWord::XaBegin || word == TxnWord::Commit ||
+                      word == TxnWord::Rollback || word == TxnWord::CommitChain || word == TxnWord::RollbackChain;
     if (open && (!open_ || anew)) ++txnSerial_;
     open_ = open;
 }

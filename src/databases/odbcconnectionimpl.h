@@ -145,6 +145,15 @@ private:
     std::vector<std::u16string> order_;  // oldest first, for the bound below
 };
 
+// The same after a statement of the script: one execution of a statement
+// prepared once per session (dbc: its connection handle).
+TransactionState ReadTransactionState(PreparedStatements& prepared, SQLHDBC dbc);
+// How often the server rolled the session's changes back, whole or to a
+// savepoint (MariaDB's Handler_rollback and Handler_savepoint_rollback):
+// a statement after which it grew undid rows. nullopt when the server
+// could not be asked.
+std::optional<int64_t> RollbacksSoFar(PreparedStatements& prepared);
+
 // Warnings the server shows of a statement at most (MySQL's max_error_count
 // by default): a statement with this many may have had more.
 inline constexpr size_t kWarningsShown = 64;
@@ -267,6 +276,12 @@ public:
     // that wrote in it read their rows again (what they showed of it is
     // undone).
     void ReadAgainRolledBack(uint64_t transaction);
+    // After a statement of the script undid what the tables saved in its
+    // transaction (ROLLBACK, ROLLBACK TO SAVEPOINT, a procedure that rolls
+    // back): the tables that wrote in it show the server's rows, and keep
+    // the changes they hold.
+    void ShowServerRows(uint64_t transaction);
+    bool AnyTableWroteIn(uint64_t transaction) const;
 
     // Runs work with the session's connection handle on the call thread.
     // False when there is no session, when the work failed (its failure
@@ -323,6 +338,10 @@ public:
     bool EmptyTable(std::u16string_view name, Report how) { return EmptyNamed(Quote(name), how); }
     // TRUNCATE of a table named as statements name it (TableIn).
     bool EmptyNamed(const std::u16string& table, Report how);
+    // Runs a statement of the program's own that commits by itself (DROP,
+    // TRUNCATE); whether a transaction is open afterwards is the server's
+    // to say.
+    bool Committing(const std::u16string& sql, Report how);
     bool DropDatabase(std::u16string_view name) override;
     bool UseDatabase(std::u16string_view name) override;
     bool ListServerDatabases(std::vector<std::u16string>* names) override;
@@ -345,8 +364,20 @@ private:
     // server cannot tell whether a transaction is open).
     void Learned(const TransactionState& state, TxnWord word);
     // After a statement of the program's own that may commit (CREATE, DROP,
-    // TRUNCATE): the server is asked whether a transaction is still open.
+    // TRUNCATE), carried out or refused: the server is asked whether a
+    // transaction is still open.
     void LearnTransaction(TxnWord word);
+    // After a statement of the script: whether it prepared an XA
+    // transaction (which then outlives the session), or ended one (a
+    // prepared one whose session went, rolled back: its tables show the
+    // server's rows). open: the server's word on the session's transaction.
+    void FollowXa(TxnWord word, bool carriedOut, std::optional<bool> open);
+    // A session goes (lost, given up, closed by the server), and with it
+    // the transaction the server held open in it, unless ends (the
+    // statement cut off was to end it) or the transaction is a prepared XA
+    // one, which the server keeps. The serial of the transaction lost (0:
+    // none).
+    uint64_t TransactionGoesWithSession(bool ends);
     // The reason statements are refused after a lost transaction; the
     // first time also the warning that it was rolled back.
     std::string TransactionRefusal();
@@ -440,6 +471,12 @@ private:
     bool txnLost_ = false;      // rolled back with a lost session: writes refused
     bool txnLostSaid_ = false;  // the script was told so
     bool txnLostByServer_ = false;  // rolled back by the server with a refused statement
+    // The script's XA transaction is prepared (XA PREPARE carried out) and
+    // not yet ended: the server keeps it when the session goes.
+    bool xaPrepared_ = false;
+    // The serial of a prepared XA transaction whose session went (0: none):
+    // it waits on the server for the script's XA COMMIT or XA ROLLBACK.
+    uint64_t detachedXa_ = 0;
     std::u16string database_;  // the session's current database
     std::vector<OdbcError> errors_;
     std::string lastError_;

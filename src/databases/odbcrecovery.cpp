@@ -97,16 +97,27 @@ void OdbcConnectionImpl::DropClosedSession() {
     a.id = facts_.id;
     a.client = facts_.client;
     a.serverStart = facts_.serverStart;
-    if (InTransaction()) {
-        txnLost_ = true;
-        txnLostByServer_ = false;
-        txnLostSaid_ = false;
-        a.rolledBack = txnSerial_;
-    }
-    open_ = false;
+    a.rolledBack = TransactionGoesWithSession(false);
     abandoned_ = a;
     UseSession(nullptr);
     lost_ = true;
+}
+
+uint64_t OdbcConnectionImpl::TransactionGoesWithSession(bool ends) {
+    uint64_t lost = 0;
+    if (xaPrepared_) {
+        // The server keeps a prepared XA transaction past its session (and
+        // its restart): the script's XA COMMIT or XA ROLLBACK ends it.
+        detachedXa_ = txnSerial_;
+        xaPrepared_ = false;
+    } else if (!ends && InTransaction()) {
+        txnLost_ = true;
+        txnLostByServer_ = false;
+        txnLostSaid_ = false;  // the next statement says so
+        lost = txnSerial_;
+    }
+    open_ = false;
+    return lost;
 }
 
 void OdbcConnectionImpl::Abandon(TxnWord statement) {
@@ -119,19 +130,14 @@ void OdbcConnectionImpl::Abandon(TxnWord statement) {
     a.script = executing_ && statement != TxnWord::Read;
     if (a.script) a.statement = statement_;
     a.line = statementLine_;
-    // The session goes, and with it what the server held open in it.
+    // The session goes, and with it what the server held open in it. A
+    // statement that ends the transaction (whatever the server made of it,
+    // what became of it is said of the statement itself) loses none.
     const bool ends = statement == TxnWord::Commit || statement == TxnWord::Rollback ||
                       statement == TxnWord::CommitChain || statement == TxnWord::RollbackChain ||
-                      statement == TxnWord::Begin || statement == TxnWord::AutocommitOn;
-    // A statement that ends the transaction (whatever the server made of
-    // it, what became of it is said of the statement itself) loses none.
-    if (!ends && InTransaction()) {
-        txnLost_ = true;
-        txnLostByServer_ = false;
-        txnLostSaid_ = false;  // the next statement says so
-        a.rolledBack = txnSerial_;
-    }
-    open_ = false;
+                      statement == TxnWord::Begin || statement == TxnWord::AutocommitOn ||
+                      statement == TxnWord::XaCommit || statement == TxnWord::XaRollback;
+    a.rolledBack = TransactionGoesWithSession(ends);
     abandoned_ = a;
 }
 
