@@ -151,6 +151,49 @@ TEST(TransactionEnds, ARefusedStatementThatCommitsByItselfCommits) {
     }
 }
 
+// The program's own statements of those kinds commit alike: deletetabledb
+// of a table the database does not hold, inside the script's transaction,
+// is refused and commits the row saved before it. So when the server then
+// ends the session, nothing of the script's was open: no transaction is
+// said to be lost, and the next save goes in.
+TEST(TransactionEnds, ARefusedDropOfTheProgramCommitsToo) {
+    TV_REQUIRE_MARIADB();
+    const std::string database = "programdrop";
+    const std::string steps = database + "steps";
+    tvtest::RunFolder folder({{"server", database}, {"other", steps}});
+    ASSERT_TRUE(folder.Error().empty()) << folder.Error();
+    ASSERT_TRUE(MariaDbServer::Get().Client("CREATE TABLE `" + database +
+                                            "`.pd (id INT PRIMARY KEY, v VARCHAR(10)); CREATE TABLE `" + steps +
+                                            "`.go (n INT)"));
+    const std::string script = "db = opendb(\"server\");\n"
+                               "other = opendb(\"other\");\n"
+                               "t = opentable(db, \"pd\");\n" +
+                               Query("begun", "START TRANSACTION") + SaveRow(1, "first") +
+                               "print(\"dropped \", deletetabledb(db, \"nothere\"));\n"
+                               "print(\"ready\");\n" +
+                               WaitForStep(1) + SaveRow(2, "second") + kPrintRows;
+    std::string open;
+    const tvtest::TvrunResult run =
+        tvtest::RunTvrun(folder.Path(), script, 30, 30, {}, [&](const std::string& line, pid_t) {
+            if (line != "ready") return;
+            std::string id = Rows("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + database + "'");
+            ASSERT_FALSE(id.empty());
+            id.pop_back();
+            // The server's word: the session holds no transaction.
+            open = Rows("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_mysql_thread_id = " + id +
+                        " AND trx_rows_modified > 0");
+            ASSERT_TRUE(MariaDbServer::Get().Client("KILL " + id));
+            EXPECT_TRUE(ServerHolds("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id, "0\n"));
+            Step(steps, 1);
+        });
+    ASSERT_FALSE(run.killed) << run.output;
+    EXPECT_EQ(open, "0\n");
+    EXPECT_EQ(Printed(run.output), "begun 1\nsaved 1 1\ndropped 0\nready\nsaved 2 1\n1:first\n2:second\n") << run.output;
+    for (const char* unsaid : {"rolled back", "refused:"})
+        EXPECT_EQ(run.output.find(unsaid), std::string::npos) << unsaid << "\n" << run.output;
+    EXPECT_EQ(Rows("SELECT id, v FROM `" + database + "`.pd ORDER BY id"), "1\tfirst\n2\tsecond\n");
+}
+
 // An XA transaction prepared by the script (XA START, a save, XA END, XA
 // PREPARE), and then its session lost: the server restarted, or the session
 // killed. The server keeps the prepared transaction (XA RECOVER lists it),
