@@ -97,6 +97,14 @@ inline void Step(const std::string& database, int n) {
     EXPECT_TRUE(MariaDbServer::Get().Client("INSERT INTO `" + database + "`.go VALUES (" + std::to_string(n) + ")"));
 }
 
+// The tables of a deadlock the test closes (DeadlockTheScript): dl, where
+// the script saves, weight, and go, the steps the script waits for.
+inline bool MakeDeadlockTables(const std::string& database) {
+    return MariaDbServer::Get().Client("CREATE TABLE `" + database +
+                                       "`.dl (id INT PRIMARY KEY, v VARCHAR(20)); CREATE TABLE `" + database +
+                                       "`.weight (n INT); CREATE TABLE `" + database + "`.go (n INT)");
+}
+
 // Closes a deadlock with a script that waits for step 1 and then saves into
 // table dl of the database keys from 20 on, while its transaction holds the
 // key given: a second session holds the keys from 20 on (a locking read;

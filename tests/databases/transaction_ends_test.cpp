@@ -12,7 +12,6 @@
 
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,20 +24,12 @@
 namespace {
 
 using tvtest::MariaDbServer;
+using tvtest::Printed;
 using tvtest::Rows;
 using tvtest::ServerHolds;
 using tvtest::Step;
 using tvtest::WaitForStep;
 
-// The lines a run printed (the boxes of refusals and the run's warnings
-// aside).
-std::string Printed(const std::string& output) {
-    std::string printed;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("box:", 0) != 0 && line.rfind("Warning(", 0) != 0) printed += line + "\n";
-    return printed;
-}
 
 // A script line that prints the answer of querydb of a statement.
 std::string Query(const std::string& label, const std::string& statement) {
@@ -64,6 +55,16 @@ const std::string kPrintRows =
 const std::string kWaitThroughLoss =
     "n = 0;\n"
     "while (n < 1) { c = countrowdb(opentable(other, \"go\")); if (c >= 1) { n = c; } sleep(20); }\n";
+
+// The server ends the one session that uses the database, and the test
+// waits until it no longer holds it.
+void KillTheSessionOf(const std::string& database) {
+    std::string id = Rows("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + database + "'");
+    ASSERT_FALSE(id.empty());
+    id.pop_back();
+    ASSERT_TRUE(MariaDbServer::Get().Client("KILL " + id));
+    EXPECT_TRUE(ServerHolds("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id, "0\n"));
+}
 
 // The statements of a script the server answers for; the lines it said.
 std::string LoggedStatements(const std::string& like) {
@@ -176,14 +177,10 @@ TEST(TransactionEnds, ARefusedDropOfTheProgramCommitsToo) {
     const tvtest::TvrunResult run =
         tvtest::RunTvrun(folder.Path(), script, 30, 30, {}, [&](const std::string& line, pid_t) {
             if (line != "ready") return;
-            std::string id = Rows("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + database + "'");
-            ASSERT_FALSE(id.empty());
-            id.pop_back();
             // The server's word: the session holds no transaction.
-            open = Rows("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE trx_mysql_thread_id = " + id +
-                        " AND trx_rows_modified > 0");
-            ASSERT_TRUE(MariaDbServer::Get().Client("KILL " + id));
-            EXPECT_TRUE(ServerHolds("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id, "0\n"));
+            open = Rows("SELECT COUNT(*) FROM information_schema.INNODB_TRX t JOIN information_schema.PROCESSLIST p "
+                        "ON p.ID = t.trx_mysql_thread_id WHERE p.DB = '" + database + "' AND t.trx_rows_modified > 0");
+            KillTheSessionOf(database);
             Step(steps, 1);
         });
     ASSERT_FALSE(run.killed) << run.output;
@@ -241,12 +238,7 @@ TEST(TransactionEndsZ, APreparedXaTransactionOutlivesItsSession) {
                     MariaDbServer::Get().Stop();
                     EXPECT_TRUE(MariaDbServer::Get().Restart()) << MariaDbServer::Get().Error();
                 } else {
-                    std::string id = Rows("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + database + "'");
-                    ASSERT_FALSE(id.empty());
-                    id.pop_back();
-                    ASSERT_TRUE(MariaDbServer::Get().Client("KILL " + id));
-                    EXPECT_TRUE(ServerHolds("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id,
-                                            "0\n"));
+                    KillTheSessionOf(database);
                 }
                 // The server holds the transaction prepared, without a
                 // session.
@@ -280,9 +272,7 @@ TEST(TransactionEnds, AnXaTransactionADeadlockRolledBackIsEndedByTheScript) {
     const std::string database = "xadeadlock";
     tvtest::RunFolder folder({{"server", database}, {"other", database}});
     ASSERT_TRUE(folder.Error().empty()) << folder.Error();
-    ASSERT_TRUE(MariaDbServer::Get().Client("CREATE TABLE `" + database +
-                                            "`.dl (id INT PRIMARY KEY, v VARCHAR(20)); CREATE TABLE `" + database +
-                                            "`.weight (n INT); CREATE TABLE `" + database + "`.go (n INT)"));
+    ASSERT_TRUE(tvtest::MakeDeadlockTables(database));
     const std::string script =
         "db = opendb(\"server\");\n"
         "other = opendb(\"other\");\n"
