@@ -58,9 +58,9 @@ const int64_t kLongMax = std::getenv("TV_BENCH_LONG_MAX") ? std::atoll(std::gete
 // tvrun running a script with the bench's folders, its output to read.
 // tvrun: this build's unless another is named.
 FILE* OpenTvrun(const std::filesystem::path& work, const std::filesystem::path& script, const std::string& tvrun = {}) {
-    const std::string cmd = "TERVALON_CONFIG_DIR=" + (work / "config").string() + " TERVALON_DATA_DIR=" +
-                            (work / "data").string() + " " + (tvrun.empty() ? std::string(TV_TVRUN_PATH) : tvrun) +
-                            " --timeout 600 " + script.string() + " 2>&1";
+    const std::string cmd =
+        "TERVALON_CONFIG_DIR=" + (work / "config").string() + " TERVALON_DATA_DIR=" + (work / "data").string() + " " +
+        (tvrun.empty() ? std::string(TV_TVRUN_PATH) : tvrun) + " --timeout 600 " + script.string() + " 2>&1";
     return popen(cmd.c_str(), "r");
 }
 
@@ -288,19 +288,21 @@ double Median(std::vector<double> v);
 // and another's where TV_BENCH_TVRUN_BEFORE names it.
 void QuerydbStatements(tvtest::MariaDbServer& server, const std::filesystem::path& work) {
     constexpr int kRounds = 5;
-    const std::string script = "db = opendb(\"server\");\n"
-                               "print(\"go\");\n"
-                               "ok = querydb(db, \"START TRANSACTION\");\n"
-                               "for (i = 0; i < " +
-                               std::to_string(kRows) +
-                               "; i = i + 1) {\n"
-                               "  ok = ok && querydb(db, \"INSERT INTO queried VALUES (\" + tostring(i) + "
-                               "\", 'row', \" + tostring(i * 0.5) + \")\");\n"
-                               "}\n"
-                               "ok = ok && querydb(db, \"COMMIT\");\n"
-                               "print(\"done \", ok);\n";
-    const std::string create = "DROP TABLE IF EXISTS bench.queried; CREATE TABLE bench.queried (id INT, name "
-                               "VARCHAR(40), value DOUBLE)";
+    const std::string script =
+        "db = opendb(\"server\");\n"
+        "print(\"go\");\n"
+        "ok = querydb(db, \"START TRANSACTION\");\n"
+        "for (i = 0; i < " +
+        std::to_string(kRows) +
+        "; i = i + 1) {\n"
+        "  ok = ok && querydb(db, \"INSERT INTO queried VALUES (\" + tostring(i) + "
+        "\", 'row', \" + tostring(i * 0.5) + \")\");\n"
+        "}\n"
+        "ok = ok && querydb(db, \"COMMIT\");\n"
+        "print(\"done \", ok);\n";
+    const std::string create =
+        "DROP TABLE IF EXISTS bench.queried; CREATE TABLE bench.queried (id INT, name "
+        "VARCHAR(40), value DOUBLE)";
     // The seconds of one side's statements, or -1 where the server does not
     // hold every row once.
     auto ours = [&](const std::string& tvrun) {
@@ -310,8 +312,8 @@ void QuerydbStatements(tvtest::MariaDbServer& server, const std::filesystem::pat
     };
     std::string statements = "START TRANSACTION;\n";
     for (int i = 0; i < kRows; ++i)
-        statements += "INSERT INTO bench.queried VALUES (" + std::to_string(i) + ", 'row', " + std::to_string(i * 0.5) +
-                      ");\n";
+        statements +=
+            "INSERT INTO bench.queried VALUES (" + std::to_string(i) + ", 'row', " + std::to_string(i * 0.5) + ");\n";
     statements += "COMMIT;\n";
     std::ofstream(work / "queried.sql") << statements;
     const std::string client = std::string("mariadb --no-defaults -N -B -h 127.0.0.1 -P ") +
@@ -331,7 +333,9 @@ void QuerydbStatements(tvtest::MariaDbServer& server, const std::filesystem::pat
         ourTimes.push_back(ours({}));
         if (before) beforeTimes.push_back(ours(before));
     }
-    auto failed = [](const std::vector<double>& v) { return std::any_of(v.begin(), v.end(), [](double s) { return s < 0; }); };
+    auto failed = [](const std::vector<double>& v) {
+        return std::any_of(v.begin(), v.end(), [](double s) { return s < 0; });
+    };
     const double clientSeconds = Median(clientTimes);
     std::printf("\n%d INSERTs by querydb in a transaction, medians of %d        seconds   ratio\n", kRows, kRounds);
     auto line = [&](const char* what, const std::vector<double>& times) {

@@ -40,7 +40,6 @@ std::string ScriptTransactions(const std::string& database, const std::string& w
                 "p.ID = t.trx_mysql_thread_id WHERE p.DB = '" + database + "' AND t.trx_rows_modified > 0");
 }
 
-
 // A case of TheServerSaysWhetherTheTransactionIsOpen: how the script begins,
 // the statements it runs around its first save, whether a deadlock or a
 // killed session ends the transaction, and the server's rows at the end.

@@ -30,7 +30,6 @@ using tvtest::ServerHolds;
 using tvtest::Step;
 using tvtest::WaitForStep;
 
-
 // A script line that prints the answer of querydb of a statement.
 std::string Query(const std::string& label, const std::string& statement) {
     return "print(\"" + label + " \", querydb(db, \"" + statement + "\"));\n";
@@ -117,7 +116,8 @@ TEST(TransactionEnds, ARefusedStatementThatCommitsByItselfCommits) {
             const std::string statement = i < refused.size() ? refused[i] : unparsed;
             if (explicitly) script += Query("begun", begin);
             script += SaveRow(key, "s" + k) + Query("refused", statement) +
-                      Query("seen", "INSERT INTO seen SELECT " + k + ", @@in_transaction") + Query("undone", "ROLLBACK");
+                      Query("seen", "INSERT INTO seen SELECT " + k + ", @@in_transaction") +
+                      Query("undone", "ROLLBACK");
             expected += std::string(explicitly ? "begun 1\n" : "") + "saved " + k + " 1\nrefused 0\nseen 1\nundone 1\n";
             const bool commits = i < refused.size();
             if (commits) held += k + "\ts" + k + "\n";
@@ -166,26 +166,30 @@ TEST(TransactionEnds, ARefusedDropOfTheProgramCommitsToo) {
     ASSERT_TRUE(MariaDbServer::Get().Client("CREATE TABLE `" + database +
                                             "`.pd (id INT PRIMARY KEY, v VARCHAR(10)); CREATE TABLE `" + steps +
                                             "`.go (n INT)"));
-    const std::string script = "db = opendb(\"server\");\n"
-                               "other = opendb(\"other\");\n"
-                               "t = opentable(db, \"pd\");\n" +
-                               Query("begun", "START TRANSACTION") + SaveRow(1, "first") +
-                               "print(\"dropped \", deletetabledb(db, \"nothere\"));\n"
-                               "print(\"ready\");\n" +
-                               WaitForStep(1) + SaveRow(2, "second") + kPrintRows;
+    const std::string script =
+        "db = opendb(\"server\");\n"
+        "other = opendb(\"other\");\n"
+        "t = opentable(db, \"pd\");\n" +
+        Query("begun", "START TRANSACTION") + SaveRow(1, "first") +
+        "print(\"dropped \", deletetabledb(db, \"nothere\"));\n"
+        "print(\"ready\");\n" +
+        WaitForStep(1) + SaveRow(2, "second") + kPrintRows;
     std::string open;
     const tvtest::TvrunResult run =
         tvtest::RunTvrun(folder.Path(), script, 30, 30, {}, [&](const std::string& line, pid_t) {
             if (line != "ready") return;
             // The server's word: the session holds no transaction.
-            open = Rows("SELECT COUNT(*) FROM information_schema.INNODB_TRX t JOIN information_schema.PROCESSLIST p "
-                        "ON p.ID = t.trx_mysql_thread_id WHERE p.DB = '" + database + "' AND t.trx_rows_modified > 0");
+            open = Rows(
+                "SELECT COUNT(*) FROM information_schema.INNODB_TRX t JOIN information_schema.PROCESSLIST p "
+                "ON p.ID = t.trx_mysql_thread_id WHERE p.DB = '" +
+                database + "' AND t.trx_rows_modified > 0");
             KillTheSessionOf(database);
             Step(steps, 1);
         });
     ASSERT_FALSE(run.killed) << run.output;
     EXPECT_EQ(open, "0\n");
-    EXPECT_EQ(Printed(run.output), "begun 1\nsaved 1 1\ndropped 0\nready\nsaved 2 1\n1:first\n2:second\n") << run.output;
+    EXPECT_EQ(Printed(run.output), "begun 1\nsaved 1 1\ndropped 0\nready\nsaved 2 1\n1:first\n2:second\n")
+        << run.output;
     for (const char* unsaid : {"rolled back", "refused:"})
         EXPECT_EQ(run.output.find(unsaid), std::string::npos) << unsaid << "\n" << run.output;
     EXPECT_EQ(Rows("SELECT id, v FROM `" + database + "`.pd ORDER BY id"), "1\tfirst\n2\tsecond\n");
@@ -226,9 +230,8 @@ TEST(TransactionEndsZ, APreparedXaTransactionOutlivesItsSession) {
             "other = opendb(\"other\");\n"
             "t = opentable(db, \"xp\");\n" +
             Query("started", "XA START 'x9'") + SaveRow(1, "prepared") + Query("ended", "XA END 'x9'") +
-            Query("prepared", "XA PREPARE 'x9'") +
-            "print(\"ready\");\n" + kWaitThroughLoss + Query("end", k.end) + "print(\"rows \", countrowdb(t));\n" +
-            SaveRow(2, "after") + kPrintRows;
+            Query("prepared", "XA PREPARE 'x9'") + "print(\"ready\");\n" + kWaitThroughLoss + Query("end", k.end) +
+            "print(\"rows \", countrowdb(t));\n" + SaveRow(2, "after") + kPrintRows;
         std::string recovered;
         std::optional<tvtest::GeneralLog> log;
         const tvtest::TvrunResult run =
@@ -335,18 +338,17 @@ TEST(TransactionEnds, TheScriptsOwnRollbackShowsTheServersRows) {
         ASSERT_TRUE(folder.Error().empty()) << folder.Error();
         ASSERT_TRUE(MariaDbServer::Get().Client(
             "CREATE TABLE `" + database + "`.rb (id INT PRIMARY KEY, v VARCHAR(10)); INSERT INTO `" + database +
-            "`.rb VALUES (1, 'server'); CREATE PROCEDURE `" + database +
-            "`.undo_all() ROLLBACK; CREATE PROCEDURE `" + database + "`.undo_to_s1() ROLLBACK TO SAVEPOINT s1"));
+            "`.rb VALUES (1, 'server'); CREATE PROCEDURE `" + database + "`.undo_all() ROLLBACK; CREATE PROCEDURE `" +
+            database + "`.undo_to_s1() ROLLBACK TO SAVEPOINT s1"));
         const bool xa = std::string(k.begin).rfind("XA", 0) == 0;
-        std::string script = "db = opendb(\"server\");\nt = opentable(db, \"rb\");\n" + Query("begun", k.begin) +
-                             SaveRow(4, "kept");
+        std::string script =
+            "db = opendb(\"server\");\nt = opentable(db, \"rb\");\n" + Query("begun", k.begin) + SaveRow(4, "kept");
         if (!xa) script += Query("savepoint", "SAVEPOINT s1");
         script += "dbmovefirst(t); savetodb(t, 1, \"changed\");\n" + SaveRow(2, "saved") +
                   "addrowdb(t); savetodb(t, 0, 9); savetodb(t, 1, \"held\");\n";
         for (const std::string& u : k.undo) script += Query("undo", u);
-        script += kPrintRows +
-                  "dbmovefirst(t); savetodb(t, 1, \"later\");\n" + SaveRow(3, "after") + Query("commit", "COMMIT") +
-                  kPrintRows;
+        script += kPrintRows + "dbmovefirst(t); savetodb(t, 1, \"later\");\n" + SaveRow(3, "after") +
+                  Query("commit", "COMMIT") + kPrintRows;
         const std::string kept = k.keeps4 ? "4:kept\n" : "";
         std::string expected = "begun 1\nsaved 4 1\n" + std::string(xa ? "" : "savepoint 1\n") + "saved 2 1\n";
         for (size_t i = 0; i < k.undo.size(); ++i) expected += "undo 1\n";
