@@ -7,6 +7,9 @@
 //   transaction and its one multi-row INSERT under autocommit, on the same
 //   server in the same run; each side's rows are counted and summed on the
 //   server before its time is printed, and the ratios are printed;
+// - 10,000 INSERTs sent one by one by querydb in a transaction beside the
+//   mariadb client sending the same statements over TCP, medians of
+//   interleaved rounds (TV_BENCH_QUERYDB_ONLY ends the bench after them);
 // - the heap the row cache of an opened table of 100,000 rows takes (bytes
 //   a row), measured in this process around OpenTable;
 // - with TV_BENCH_CALLGRIND, the instructions a row saved in a transaction
