@@ -173,7 +173,7 @@ bool OdbcConnectionImpl::DropDatabase(std::u16string_view name) {
 bool OdbcConnectionImpl::Committing(const std::u16string& sql, Report how) {
     const bool ok = Run(sql, {}, nullptr, how, false, TxnWord::ImplicitCommit);
     // Refused too, the statement may have committed before it ran.
-    if (ok || (!Lost() && !LastCallCut())) LearnTransaction(ok ? TxnWord::ImplicitCommit : TxnWord::Read);
+    if (ok || (!Lost() && !LastCallCut())) AskSessionState(ok ? TxnWord::ImplicitCommit : TxnWord::Read);
     return ok;
 }
 bool OdbcConnectionImpl::UseDatabase(std::u16string_view name) {
@@ -250,10 +250,10 @@ bool OdbcConnectionImpl::MakeTable(std::u16string_view name, const std::vector<D
     if (!ok) {
         if (lastError_.empty() && !errors_.empty()) lastError_ = FormatOdbcErrors(errors_);
         // Refused too, the statement may have committed before it ran.
-        if (!Lost() && !LastCallCut()) LearnTransaction(TxnWord::Read);
+        if (!Lost() && !LastCallCut()) AskSessionState(TxnWord::Read);
         return false;
     }
-    LearnTransaction(TxnWord::ImplicitCommit);
+    AskSessionState(TxnWord::ImplicitCommit);
     if (state->existed) {
         lastError_ = DbReasonText(DbReason::TableExists);
         return false;

@@ -95,37 +95,39 @@ bool ExecuteOn(SQLHDBC dbc, const std::vector<SQLWCHAR>& sql, OdbcOutcome& out) 
     return true;
 }
 
-SessionFacts ReadSessionFacts(SQLHDBC dbc) {
-    SessionFacts facts;
+ServerSession ReadServerSession(SQLHDBC dbc) {
+    ServerSession serverSession;
     Statement st(dbc);
     std::vector<SQLWCHAR> q = SqlText(
         u"SELECT ID, HOST, UNIX_TIMESTAMP() - (SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
         u"WHERE VARIABLE_NAME = 'UPTIME'), DATABASE(), @@max_allowed_packet FROM information_schema.PROCESSLIST "
         u"WHERE ID = CONNECTION_ID()");
     if (!st.Valid() || !SqlOk(SQLExecDirectW(st.Handle(), q.data(), SQL_NTS)) || !SqlOk(SQLFetch(st.Handle())))
-        return facts;
+        return serverSession;
     SQLBIGINT v = 0;
     SQLLEN ind = 0;
     SQLWCHAR client[256] = {0};
-    if (SqlOk(SQLGetData(st.Handle(), 1, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA) facts.id = v;
+    if (SqlOk(SQLGetData(st.Handle(), 1, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA) serverSession.id = v;
     if (SqlOk(SQLGetData(st.Handle(), 2, SQL_C_WCHAR, client, sizeof client, &ind)) && ind > 0)
-        facts.client = FromSqlText(client, std::min<size_t>(static_cast<size_t>(ind) / sizeof(SQLWCHAR), 255));
-    if (SqlOk(SQLGetData(st.Handle(), 3, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA) facts.serverStart = v;
+        serverSession.client = FromSqlText(client, std::min<size_t>(static_cast<size_t>(ind) / sizeof(SQLWCHAR), 255));
+    if (SqlOk(SQLGetData(st.Handle(), 3, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA)
+        serverSession.serverStart = v;
     SQLWCHAR database[256] = {0};
     if (SqlOk(SQLGetData(st.Handle(), 4, SQL_C_WCHAR, database, sizeof database, &ind)) && ind > 0)
-        facts.database =
+        serverSession.database =
             FromSqlText(database, std::min<size_t>(static_cast<size_t>(ind) / sizeof(SQLWCHAR), 255));
-    if (SqlOk(SQLGetData(st.Handle(), 5, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA) facts.maxPacket = v;
-    const TransactionState state = ReadTransactionState(dbc);
-    facts.inTransaction = state.open;
-    facts.autocommit = state.autocommit;
+    if (SqlOk(SQLGetData(st.Handle(), 5, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA)
+        serverSession.maxPacket = v;
+    const SessionState state = ReadSessionState(dbc);
+    serverSession.inTransaction = state.open;
+    serverSession.autocommit = state.autocommit;
     Statement timeout(dbc);
     std::vector<SQLWCHAR> t = SqlText(u"SELECT @@innodb_rollback_on_timeout");
     if (timeout.Valid() && SqlOk(SQLExecDirectW(timeout.Handle(), t.data(), SQL_NTS)) &&
         SqlOk(SQLFetch(timeout.Handle())) && SqlOk(SQLGetData(timeout.Handle(), 1, SQL_C_SBIGINT, &v, 0, &ind)) &&
         ind != SQL_NULL_DATA)
-        facts.rollbackOnTimeout = v != 0;
-    return facts;
+        serverSession.rollbackOnTimeout = v != 0;
+    return serverSession;
 }
 
 namespace {
@@ -138,8 +140,8 @@ constexpr const char16_t* kStateQuestions[] = {u"SELECT @@in_transaction, @@auto
 
 // The answer of the state question, from its statement just executed
 // (with the database as its third column where withDatabase).
-TransactionState StateAnswered(SQLHSTMT st, bool withDatabase) {
-    TransactionState state;
+SessionState StateAnswered(SQLHSTMT st, bool withDatabase) {
+    SessionState state;
     if (!SqlOk(SQLFetch(st))) return state;
     SQLBIGINT v = 0;
     SQLLEN ind = 0;
@@ -156,7 +158,7 @@ TransactionState StateAnswered(SQLHSTMT st, bool withDatabase) {
 
 }  // namespace
 
-TransactionState ReadTransactionState(SQLHDBC dbc) {
+SessionState ReadSessionState(SQLHDBC dbc) {
     for (const char16_t* query : kStateQuestions) {
         Statement q(dbc);
         std::vector<SQLWCHAR> text = SqlText(query);
@@ -166,7 +168,7 @@ TransactionState ReadTransactionState(SQLHDBC dbc) {
     return {};
 }
 
-TransactionState ReadTransactionState(PreparedStatements& prepared, SQLHDBC dbc) {
+SessionState ReadSessionState(PreparedStatements& prepared, SQLHDBC dbc) {
     // A prepared statement keeps DATABASE() as it was when prepared: the
     // database comes from the server's own report of it instead, which
     // MariaDB's driver keeps from the answer of every statement (it asks
@@ -177,7 +179,7 @@ TransactionState ReadTransactionState(PreparedStatements& prepared, SQLHDBC dbc)
         OdbcOutcome ignored;
         SQLHSTMT st = prepared.Get(query, &ignored);
         if (st == SQL_NULL_HSTMT || !SqlOk(SQLExecute(st))) continue;
-        TransactionState state = StateAnswered(st, false);
+        SessionState state = StateAnswered(st, false);
         SQLFreeStmt(st, SQL_CLOSE);
         SQLWCHAR database[256] = {0};
         SQLINTEGER bytes = 0;
@@ -217,7 +219,7 @@ SQLHSTMT PreparedStatements::Get(const std::u16string& sql, OdbcOutcome* out) {
         SQLFreeStmt(it->second, SQL_RESET_PARAMS);
         return it->second;
     }
-    SQLHDBC dbc = session_->Dbc();
+    SQLHDBC dbc = handles_->Dbc();
     SQLHSTMT handle = SQL_NULL_HSTMT;
     if (!SqlOk(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle))) {
         out->Fail(SQL_HANDLE_DBC, dbc, dbc);
@@ -239,20 +241,20 @@ SQLHSTMT PreparedStatements::Get(const std::u16string& sql, OdbcOutcome* out) {
     return handle;
 }
 
-OdbcConnectionImpl::OdbcConnectionImpl(int32_t kind, std::shared_ptr<OdbcSession> session,
+OdbcConnectionImpl::OdbcConnectionImpl(int32_t kind, std::shared_ptr<DriverHandles> handles,
                                        std::shared_ptr<OdbcCallThread> thread, std::u16string connectionString,
-                                       std::u16string quote, ServerEndpoint endpoint, SessionFacts facts)
+                                       std::u16string quote, ServerEndpoint endpoint, ServerSession serverSession)
     : kind_(kind),
       thread_(std::move(thread)),
       connectionString_(std::move(connectionString)),
       quote_(std::move(quote)),
       endpoint_(endpoint),
-      facts_(std::move(facts)) {
-    database_ = facts_.database;
+      serverSession_(std::move(serverSession)) {
+    database_ = serverSession_.database;
     // A server may begin sessions with autocommit off (its own setting).
-    open_ = facts_.inTransaction.value_or(false);
-    autocommitOff_ = facts_.autocommit == false;
-    UseSession(std::move(session));
+    transaction_.open = serverSession_.inTransaction.value_or(false);
+    transaction_.autocommitOff = serverSession_.autocommit == false;
+    UseHandles(std::move(handles));
 }
 
 std::u16string OdbcConnectionImpl::TableIn(const std::u16string& database, std::u16string_view table) const {
@@ -262,16 +264,16 @@ std::u16string OdbcConnectionImpl::TableIn(const std::u16string& database, std::
     return in.empty() ? name : in + u"." + name;
 }
 
-void OdbcConnectionImpl::UseSession(std::shared_ptr<OdbcSession> session) {
-    session_ = std::move(session);
-    prepared_ = session_ ? std::make_shared<PreparedStatements>(session_) : nullptr;
+void OdbcConnectionImpl::UseHandles(std::shared_ptr<DriverHandles> handles) {
+    handles_ = std::move(handles);
+    prepared_ = handles_ ? std::make_shared<PreparedStatements>(handles_) : nullptr;
 }
 
 bool OdbcConnectionImpl::Alive() {
     if (closed_) return false;
     DropClosedSession();
-    if (session_ && !lost_) return true;
-    if (holdSession_) {
+    if (handles_ && !lost_) return true;
+    if (holdReconnects_) {
         if (lastError_.empty()) lastError_ = DbReasonText(DbReason::ConnectionFailed);
         return false;
     }
@@ -280,7 +282,7 @@ bool OdbcConnectionImpl::Alive() {
 
 bool OdbcConnectionImpl::RefusesWrites(std::string* why) {
     DropClosedSession();
-    if (!txnLost_) return false;
+    if (!transaction_.lost) return false;
     *why = TransactionRefusal();
     return true;
 }
@@ -291,15 +293,15 @@ bool OdbcConnectionImpl::OnServer(std::function<void(SQLHDBC, OdbcOutcome&)> wor
     lastCut_ = false;
     lastStopped_ = false;
     if (!Alive()) return false;
-    auto session = session_;
+    auto handles = handles_;
     // The session's prepared statements go with the call: a call given up
     // frees them on its own thread, never beside a driver call of it.
     auto prepared = prepared_;
     auto outcome = std::make_shared<OdbcOutcome>();
     const CallEnd end = Call(
-        [session, prepared, outcome, work = std::move(work)] {
-            CallUsesSession(*session);
-            work(session->Dbc(), *outcome);
+        [handles, prepared, outcome, work = std::move(work)] {
+            CallUsesHandles(*handles);
+            work(handles->Dbc(), *outcome);
         },
         StatementLimitSeconds());
     if (end == CallEnd::Stopped) {
@@ -548,9 +550,9 @@ namespace {
 // On the call thread: the batch's statements in order, until a stop of the
 // run, the caller giving the call up or halting it, the session lost, or
 // the script's transaction rolled back by the server.
-void RunBatch(RowBatch& batch, const OdbcSession& session, PreparedStatements& prepared, bool mysql) {
-    CallUsesSession(session);
-    SQLHDBC dbc = session.Dbc();
+void RunBatch(RowBatch& batch, const DriverHandles& handles, PreparedStatements& prepared, bool mysql) {
+    CallUsesHandles(handles);
+    SQLHDBC dbc = handles.Dbc();
     bool open = batch.open;
     // Where the server tells, it is asked: a read under autocommit off may
     // have begun a transaction since the program last asked.
@@ -662,11 +664,11 @@ BatchEnd OdbcConnectionImpl::RunRows(std::vector<RowStatement> statements, std::
     auto batch = std::make_shared<RowBatch>();
     batch->statements = std::move(statements);
     batch->answers.resize(batch->statements.size());
-    batch->open = open_;
-    batch->everOpen = open_;
-    batch->autocommitOff = autocommitOff_;
-    batch->rollbackOnTimeout = facts_.rollbackOnTimeout;
-    auto session = session_;
+    batch->open = transaction_.open;
+    batch->everOpen = transaction_.open;
+    batch->autocommitOff = transaction_.autocommitOff;
+    batch->rollbackOnTimeout = serverSession_.rollbackOnTimeout;
+    auto handles = handles_;
     auto prepared = prepared_;
     const bool mysql = IsMySql();
     // A statement of several rows past the time limit is ended on the
@@ -696,7 +698,7 @@ BatchEnd OdbcConnectionImpl::RunRows(std::vector<RowStatement> statements, std::
         batch->changed.notify_all();
         return done;
     };
-    const CallEnd call = Call([batch, session, prepared, mysql] { RunBatch(*batch, *session, *prepared, mysql); },
+    const CallEnd call = Call([batch, handles, prepared, mysql] { RunBatch(*batch, *handles, *prepared, mysql); },
                               StatementLimitSeconds(), overdue);
     bool lost = false;
     {
@@ -708,9 +710,9 @@ BatchEnd OdbcConnectionImpl::RunRows(std::vector<RowStatement> statements, std::
         lost = batch->lost;
         // What the batch learned of the transaction; a transaction begun in
         // it is a new one.
-        if (batch->began) ++txnSerial_;
-        if (batch->everOpen || end.rolledBack) end.transaction = txnSerial_;
-        open_ = batch->open;
+        if (batch->began) ++transaction_.serial;
+        if (batch->everOpen || end.rolledBack) end.transaction = transaction_.serial;
+        transaction_.open = batch->open;
     }
     batch->changed.notify_all();
     if (lost) {
@@ -752,7 +754,7 @@ BatchEnd OdbcConnectionImpl::RunRows(std::vector<RowStatement> statements, std::
 }
 
 bool OdbcConnectionImpl::EndRunningStatement() {
-    if (facts_.id <= 0 || facts_.client.empty()) return false;
+    if (serverSession_.id <= 0 || serverSession_.client.empty()) return false;
     struct State {
         std::u16string text;
         int32_t loginSeconds = 0;
@@ -765,17 +767,17 @@ bool OdbcConnectionImpl::EndRunningStatement() {
     state->text = WithDriverOptions(connectionString_, kind_);
     state->loginSeconds = ConnectLimitSeconds() + kDriverSlackSeconds;
     state->endpoint = endpoint_;
-    state->id = facts_.id;
-    state->client = facts_.client;
+    state->id = serverSession_.id;
+    state->client = serverSession_.client;
     // A thread of its own: the connection's is busy with the statement.
     auto thread = OdbcCallThread::Start();
     if (!thread) return false;
     const CallEnd end = thread->Call(
         [state] {
             OdbcOutcome outcome;
-            auto helper = ConnectSession(state->text, state->loginSeconds, state->endpoint, &outcome);
+            auto helper = ConnectHandles(state->text, state->loginSeconds, state->endpoint, &outcome);
             if (!helper) return;
-            CallUsesSession(*helper);
+            CallUsesHandles(*helper);
             // The session is known by its number and its client end (never
             // by the text of what it runs: a trigger's statement shows
             // there while it runs). The batch waits before it asks the
@@ -818,7 +820,7 @@ bool OdbcConnectionImpl::Disconnect() {
     const std::vector<OdbcTable*> tables = tables_;
     for (OdbcTable* t : tables) t->Detach();
     tables_.clear();
-    UseSession(nullptr);
+    UseHandles(nullptr);
     if (thread_) thread_->Retire();
     thread_.reset();
     return true;
@@ -875,7 +877,7 @@ bool OdbcConnectionImpl::Execute(std::u16string_view statement) {
     // A session the server closed since the last statement took the
     // script's transaction with it: said before anything is sent.
     DropClosedSession();
-    if (txnLost_) {
+    if (transaction_.lost) {
         // A new transaction, the end of the lost one, or a statement of an
         // XA transaction (which the server answers for) is sent; anything
         // else is refused. Either way the script learns of the loss.
@@ -894,8 +896,8 @@ bool OdbcConnectionImpl::Execute(std::u16string_view statement) {
     lastCut_ = false;
     lastStopped_ = false;
     if (!Alive()) return false;
-    const bool wasOpen = open_;
-    const uint64_t serial = txnSerial_;
+    const bool wasOpen = transaction_.open;
+    const uint64_t serial = transaction_.serial;
     // The script's statements show their own boxes and warnings; the
     // statement and the line it was given up at are kept for what the next
     // session says about it.
@@ -911,7 +913,7 @@ bool OdbcConnectionImpl::Execute(std::u16string_view statement) {
         // server's count of rollbacks before and after it tells.
         bool count = false;
         std::optional<int64_t> rollbacksBefore, rollbacksAfter;
-        TransactionState after;
+        SessionState after;
     };
     auto state = std::make_shared<State>();
     state->sql = SqlText(statement);
@@ -931,7 +933,7 @@ bool OdbcConnectionImpl::Execute(std::u16string_view statement) {
             if (state->count) state->rollbacksBefore = RollbacksSoFar(*prepared);
             if (!ExecuteOn(dbc, state->sql, out) && out.dead) return;
             if (!state->mysql) return;
-            state->after = ReadTransactionState(*prepared, dbc);
+            state->after = ReadSessionState(*prepared, dbc);
             if (state->count) state->rollbacksAfter = RollbacksSoFar(*prepared);
             state->asked = true;
         },
@@ -944,14 +946,15 @@ bool OdbcConnectionImpl::Execute(std::u16string_view statement) {
     // statement that commits by itself commits before it runs, also when
     // the server then refuses it: the script goes on under the server's
     // autocommit.
-    if (!ok && wasOpen && state->after.open != true && RollsBackTransaction(errors_, facts_.rollbackOnTimeout)) {
+    if (!ok && wasOpen && state->after.open != true &&
+        RollsBackTransaction(errors_, serverSession_.rollbackOnTimeout)) {
         ReadAgainRolledBack(ServerRolledBack(errors_));
         return false;
     }
-    Learned(state->after, ok ? word : TxnWord::Read);
-    if (ok && txnLost_ && BeginsOrEnds(word)) {
-        txnLost_ = false;
-        txnLostByServer_ = false;
+    TakeSessionState(state->after, ok ? word : TxnWord::Read);
+    if (ok && transaction_.lost && BeginsOrEnds(word)) {
+        transaction_.lost = false;
+        transaction_.lostByServer = false;
         // A table the server refused its rows when it rolled the
         // transaction back (an XA one, until XA ROLLBACK) reads them now.
         const std::vector<OdbcTable*> tables = tables_;
@@ -965,14 +968,14 @@ bool OdbcConnectionImpl::Execute(std::u16string_view statement) {
 }
 
 void OdbcConnectionImpl::FollowXa(TxnWord word, bool carriedOut, std::optional<bool> open) {
-    if (carriedOut && word == TxnWord::XaPrepare) xaPrepared_ = true;
+    if (carriedOut && word == TxnWord::XaPrepare) transaction_.xaPrepared = true;
     const bool ends = carriedOut && (word == TxnWord::XaCommit || word == TxnWord::XaRollback);
-    if (ends || open == false) xaPrepared_ = false;
+    if (ends || open == false) transaction_.xaPrepared = false;
     if (!ends) return;
     // The end of a prepared XA transaction whose session went: rolled
     // back, the rows its tables saved are gone.
-    const uint64_t detached = detachedXa_;
-    detachedXa_ = 0;
+    const uint64_t detached = transaction_.detachedXa;
+    transaction_.detachedXa = 0;
     if (detached != 0 && word == TxnWord::XaRollback) ShowServerRows(detached);
 }
 
@@ -1027,13 +1030,13 @@ void OdbcConnectionImpl::Failed(std::vector<OdbcError> errors, Report how) {
     }
 }
 
-void OdbcConnectionImpl::Learned(const TransactionState& state, TxnWord word) {
+void OdbcConnectionImpl::TakeSessionState(const SessionState& state, TxnWord word) {
     if (state.database) database_ = *state.database;
     if (state.autocommit)
-        autocommitOff_ = !*state.autocommit;
+        transaction_.autocommitOff = !*state.autocommit;
     else if (word == TxnWord::AutocommitOff || word == TxnWord::AutocommitOn)
-        autocommitOff_ = word == TxnWord::AutocommitOff;
-    bool open = open_;
+        transaction_.autocommitOff = word == TxnWord::AutocommitOff;
+    bool open = transaction_.open;
     if (state.open) {
         open = *state.open;
     } else {
@@ -1050,7 +1053,7 @@ void OdbcConnectionImpl::Learned(const TransactionState& state, TxnWord word) {
         case TxnWord::ImplicitCommit:
         case TxnWord::AutocommitOn: open = false; break;
         case TxnWord::Other:
-        case TxnWord::Routine: open = open || autocommitOff_; break;
+        case TxnWord::Routine: open = open || transaction_.autocommitOff; break;
         case TxnWord::AutocommitOff:
         case TxnWord::RollbackTo:
         case TxnWord::XaEnd:
@@ -1064,38 +1067,39 @@ void OdbcConnectionImpl::Learned(const TransactionState& state, TxnWord word) {
     // longer in it.
     const bool anew = word == TxnWord::Begin || word == TxnWord::XaBegin || word == TxnWord::Commit ||
                       word == TxnWord::Rollback || word == TxnWord::CommitChain || word == TxnWord::RollbackChain;
-    if (open && (!open_ || anew)) ++txnSerial_;
-    open_ = open;
+    if (open && (!transaction_.open || anew)) ++transaction_.serial;
+    transaction_.open = open;
 }
 
-void OdbcConnectionImpl::LearnTransaction(TxnWord word) {
-    if (!IsMySql()) return Learned({}, word);
-    auto state = std::make_shared<TransactionState>();
+void OdbcConnectionImpl::AskSessionState(TxnWord word) {
+    if (!IsMySql()) return TakeSessionState({}, word);
+    auto state = std::make_shared<SessionState>();
     // The errors of the statement before stay its own.
     const std::vector<OdbcError> errors = errors_;
     const std::string error = lastError_;
-    if (OnServer([state](SQLHDBC dbc, OdbcOutcome&) { *state = ReadTransactionState(dbc); }, Report::Quiet))
-        Learned(*state, word);
+    if (OnServer([state](SQLHDBC dbc, OdbcOutcome&) { *state = ReadSessionState(dbc); }, Report::Quiet))
+        TakeSessionState(*state, word);
     else if (!Lost())
-        Learned({}, word);
+        TakeSessionState({}, word);
     errors_ = errors;
     lastError_ = error;
 }
 
 std::string OdbcConnectionImpl::TransactionRefusal() {
-    if (!txnLostSaid_) {
-        txnLostSaid_ = true;
+    if (!transaction_.lostSaid) {
+        transaction_.lostSaid = true;
         WarnRunText(DbReasonText(DbReason::TransactionRolledBack));
     }
-    return DbReasonText(txnLostByServer_ ? DbReason::TransactionRefusedByServer : DbReason::TransactionRefused);
+    return DbReasonText(transaction_.lostByServer ? DbReason::TransactionRefusedByServer
+                                                  : DbReason::TransactionRefused);
 }
 
 uint64_t OdbcConnectionImpl::ServerRolledBack(const std::vector<OdbcError>& errors) {
-    const uint64_t serial = txnSerial_;
-    txnLost_ = true;
-    txnLostByServer_ = true;
-    txnLostSaid_ = true;
-    open_ = false;
+    const uint64_t serial = transaction_.serial;
+    transaction_.lost = true;
+    transaction_.lostByServer = true;
+    transaction_.lostSaid = true;
+    transaction_.open = false;
     std::string why = FormatOdbcErrors(errors);
     if (why.empty()) why = DbReasonText(DbReason::NoDiagnostic);
     WarnRunText(DbReasonText(DbReason::TransactionRolledBackByServer, {why}));
