@@ -87,8 +87,8 @@ const std::atomic<bool>* CallerStopFlag() {
 
 }  // namespace
 
-std::shared_ptr<OdbcSession> ConnectSession(const std::u16string& connectionString, int32_t loginSeconds,
-                                            const ServerEndpoint& where, OdbcOutcome* outcome) {
+std::shared_ptr<DriverHandles> ConnectHandles(const std::u16string& connectionString, int32_t loginSeconds,
+                                              const ServerEndpoint& where, OdbcOutcome* outcome) {
     // The sockets open before the driver connects: what it opens is told
     // from them (on a call thread only: the end of the process may have to
     // cut a connect that waits for a server).
@@ -133,15 +133,15 @@ std::shared_ptr<OdbcSession> ConnectSession(const std::u16string& connectionStri
         SQLFreeHandle(SQL_HANDLE_ENV, env);
         return nullptr;
     }
-    auto session = std::make_shared<OdbcSession>(env, dbc);
-    session->SetSockets(std::move(sockets));
-    return session;
+    auto handles = std::make_shared<DriverHandles>(env, dbc);
+    handles->SetSockets(std::move(sockets));
+    return handles;
 }
 
-void CallUsesSession(const OdbcSession& session) {
+void CallUsesHandles(const DriverHandles& handles) {
     if (OdbcCallThread::Job* job = t_currentJob) {
         std::lock_guard<std::mutex> lock(job->mutex);
-        job->sockets = session.Sockets();
+        job->sockets = handles.Sockets();
     }
 }
 

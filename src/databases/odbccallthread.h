@@ -42,19 +42,20 @@
 #include <vector>
 
 #include "databases/lazylibraries.h"
+#include "databases/odbchandles.h"
 #include "databases/odbclayer.h"
-#include "databases/odbcsession.h"
 
 namespace tv::databases {
 
-// Connects a new session with the connection string (the login limit set
-// on its handle); null with the driver's diagnostics in *outcome.
-std::shared_ptr<OdbcSession> ConnectSession(const std::u16string& connectionString, int32_t loginSeconds,
-                                            const ServerEndpoint& where, OdbcOutcome* outcome);
+// Connects anew with the connection string (the login limit set on its
+// handle): the handles of the connect, or null with the driver's
+// diagnostics in *outcome.
+std::shared_ptr<DriverHandles> ConnectHandles(const std::u16string& connectionString, int32_t loginSeconds,
+                                              const ServerEndpoint& where, OdbcOutcome* outcome);
 
-// Inside the work of a call: the call waits on the session's sockets (a
-// statement, a read).
-void CallUsesSession(const OdbcSession& session);
+// Inside the work of a call: the call waits on the sockets of these
+// handles (a statement, a read).
+void CallUsesHandles(const DriverHandles& handles);
 
 // How a wait for a call ended.
 enum class CallEnd { Done, Stopped, TimedOut };

@@ -110,6 +110,16 @@ private:
     std::string error_;
 };
 
+// The lines a run printed (the boxes of refusals and the run's warnings
+// aside).
+inline std::string Printed(const std::string& output) {
+    std::string printed;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("box:", 0) != 0 && line.rfind("Warning(", 0) != 0) printed += line + "\n";
+    return printed;
+}
+
 struct TvrunResult {
     std::string output;
     int exitCode = -1;
