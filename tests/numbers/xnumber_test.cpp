@@ -258,10 +258,12 @@ TEST_F(XNumberTest, NegatingTheMostNegativeIntWidens) {
         std::unique_ptr<XNumber> d(XNumber::Calculate(XNumber::MakeInt(XNumber::SubInt, 0), m, kOpSubtract));
         EXPECT_EQ(int64_t(d->IntegerValue()), 2147483648LL);
     }
+    // -(-2^63) is 2^63, which the unsigned 64 bits hold.
     XNumber m64 = XNumber::MakeInt(XNumber::SubInt64, INT64_MIN);
     std::unique_ptr<XNumber> n64(XNumber::Negated(&m64));
-    EXPECT_EQ(n64->type, XNumber::TypeDouble);
-    EXPECT_EQ(n64->doubleValue, 9223372036854775808.0);
+    EXPECT_EQ(n64->type, XNumber::TypeInt);
+    EXPECT_EQ(n64->subtype, XNumber::SubUInt64);
+    EXPECT_EQ(n64->uint64Value, 9223372036854775808ULL);
     // Every other value negates in its own kind.
     XNumber near = XNumber::MakeInt(XNumber::SubInt, INT32_MIN + 1);
     std::unique_ptr<XNumber> nn(XNumber::Negated(&near));

@@ -211,7 +211,8 @@ TEST(OverflowRules, TraceLinesOfAnIntegerOverflow) {
     SetNumberTraceWriter(&RecordTrace);
     GetNumberOptions().EnableExtNumber = true;
     GetNumberOptions().overflowIntIndex = 0;
-    const XNumber a = XNumber::MakeInt(4, INT64_MAX), b = XNumber::MakeInt(4, 2);
+    // (2^63 - 1) * 4 is past 64 bits: the fallback's own lines.
+    const XNumber a = XNumber::MakeInt(4, INT64_MAX), b = XNumber::MakeInt(4, 4);
     std::unique_ptr<XNumber>(XNumber::Calculate(a, b, kOpMultiply));
     EXPECT_TRUE(g_traceLines.empty());  // only while OutputErrors is on
     CurrentExtSettings().OutputErrors = true;
@@ -230,7 +231,7 @@ TEST(OverflowRules, TraceLinesOfAnIntegerOverflow) {
         "XNumber: CalculateNumber: calculating",
     };
     EXPECT_EQ(g_traceLines, expected);
-    EXPECT_EQ(r->doubleValue, 2.0 * 9223372036854775807.0);
+    EXPECT_EQ(r->doubleValue, 4.0 * 9223372036854775807.0);
 }
 
 namespace {

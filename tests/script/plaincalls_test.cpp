@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -121,11 +122,20 @@ protected:
     void SetUp() override {
         extreme_ = AppOptions().EnableExtNumber;
         numbersExtreme_ = GetNumberOptions().EnableExtNumber;
+        intIndex_ = AppOptions().overflowIntIndex;
+        doubleIndex_ = AppOptions().overflowDoubleIndex;
     }
     void TearDown() override {
         AllowPlainCalls(true);
         AppOptions().EnableExtNumber = extreme_;
         GetNumberOptions().EnableExtNumber = numbersExtreme_;
+        UseOverflowSettings(intIndex_, doubleIndex_);
+    }
+
+    // The overflow settings a run takes when it starts.
+    static void UseOverflowSettings(int32_t intIndex, int32_t doubleIndex) {
+        AppOptions().overflowIntIndex = GetNumberOptions().overflowIntIndex = intIndex;
+        AppOptions().overflowDoubleIndex = GetNumberOptions().overflowDoubleIndex = doubleIndex;
     }
 
     struct Case {
@@ -169,6 +179,8 @@ protected:
 private:
     bool extreme_ = true;
     bool numbersExtreme_ = true;
+    int32_t intIndex_ = 1;
+    int32_t doubleIndex_ = 0;
 };
 
 const char* const kFunctions =
@@ -456,6 +468,42 @@ TEST_F(PlainCalls, KindsOfCompoundZerosAndStepsAreTheGeneralPaths) {
          true,
          {"-2 0 3 0 -2147483648 2147483647"}},
     });
+}
+
+// Operators of numbers at their kinds' edges as a script meets them, on
+// both call paths: & and | of every kind in both orders, their operands
+// (variables and parameters) read back after; integers past 64 bits in
+// every integer overflow setting and fractions past 32 bits in each setting
+// with extreme numbers on and off, every operator, compound form and step,
+// in both orders; an extreme number times a double past the double range in
+// both double overflow settings; tonumber of whole numbers. The scripts and
+// what they print come from gen_machine_kinds_scripts.py (Python's integers
+// and fractions).
+TEST_F(PlainCalls, OperatorsAtTheKindsEdgesInEverySetting) {
+    const std::string table = tvtest::GeneratedTable("tests/script/gen_machine_kinds_scripts.py");
+    ASSERT_FALSE(table.empty());
+    std::istringstream in(table);
+    std::string line;
+    std::getline(in, line);
+    while (line.rfind("== ", 0) == 0) {
+        // "== name | extreme numbers | integer setting | double setting"
+        std::istringstream head(line.substr(3));
+        std::string name, field;
+        std::getline(head, name, '|');
+        int32_t settings[3] = {};
+        for (int32_t& value : settings) {
+            std::getline(head, field, '|');
+            value = std::stoi(field);
+        }
+        std::string script;
+        while (std::getline(in, line) && line != "-- expected") script += line + "\n";
+        std::vector<std::string> expected;
+        while (std::getline(in, line) && line.rfind("== ", 0) != 0) expected.push_back(line);
+        AppOptions().EnableExtNumber = GetNumberOptions().EnableExtNumber = settings[0] != 0;
+        UseOverflowSettings(settings[1], settings[2]);
+        Check({{name.c_str(), script, false, expected}});
+        if (in.eof()) break;
+    }
 }
 
 // Runs script on the worker until a plain call has begun, stops it (after a
