@@ -14,6 +14,12 @@ out). Every script prints its final value first, and that value must be the
 one Python's integers give (and the same in both builds) before anything is
 counted.
 
+Where a name lies in memory changes what looking it up costs (the C
+library's string comparison takes a slower way for a name near the end of a
+page), and any change to the program can move the names. So every script
+runs with a text of PADS different lengths made first (which moves what is
+made after it), and an operation's figure is the median over them.
+
     bench/int_steps_callgrind.py --old OLD/tvrun [--new build/bin/tvrun] [--steps N]
 
 Prints a table: path, operation, instructions per operation in each build,
@@ -24,6 +30,7 @@ a run fails.
 import argparse
 import os
 import re
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -78,20 +85,28 @@ def instructions(tvrun, work, name, text):
     return most, run.stdout.strip()
 
 
+# Lengths of the text made before everything else.
+PADS = [1, 21, 41, 61, 81]
+
+
 def measure(tvrun, steps, work):
     """{(path, operation): instructions per operation}; raises on a wrong value."""
     figures = {}
     for path, template, start in PATHS:
-        text = template.replace("STEPS", str(steps))
-        empty, shown = instructions(tvrun, work, "empty", text.replace("BODY", ""))
-        if shown != str(start):
-            raise RuntimeError("%s, empty loop: %s, expected %d" % (path, shown, start))
-        for op, statement, change in OPERATIONS:
-            count, shown = instructions(tvrun, work, "op", text.replace("BODY", statement))
-            expected = start + change * steps
-            if shown != str(expected):
-                raise RuntimeError("%s, %s: %s, expected %d" % (path, op, shown, expected))
-            figures[(path, op)] = (count - empty) / steps
+        per_pad = {op: [] for op, _, _ in OPERATIONS}
+        for pad in PADS:
+            text = 'pad = "%s";\n' % ("p" * pad) + template.replace("STEPS", str(steps))
+            empty, shown = instructions(tvrun, work, "empty", text.replace("BODY", ""))
+            if shown != str(start):
+                raise RuntimeError("%s, empty loop: %s, expected %d" % (path, shown, start))
+            for op, statement, change in OPERATIONS:
+                count, shown = instructions(tvrun, work, "op", text.replace("BODY", statement))
+                expected = start + change * steps
+                if shown != str(expected):
+                    raise RuntimeError("%s, %s: %s, expected %d" % (path, op, shown, expected))
+                per_pad[op].append((count - empty) / steps)
+        for op in per_pad:
+            figures[(path, op)] = statistics.median(per_pad[op])
     return figures
 
 
@@ -99,7 +114,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--old", required=True, help="tvrun of the build to compare with")
     parser.add_argument("--new", default=os.path.join(ROOT, "build", "bin", "tvrun"))
-    parser.add_argument("--steps", type=int, default=20000)
+    parser.add_argument("--steps", type=int, default=5000)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as work:
         os.makedirs(os.path.join(work, "config"))

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "digits/binaryfloat.h"
 #include "digits/digitsettings.h"
 #include "digits/exactvalue.h"
 #include "digits/limbmath.h"
@@ -45,13 +46,7 @@ using i128 = __int128;
 namespace exact = tv::digits::exact;
 
 // A GMP integer that clears itself.
-struct BigInteger {
-    mpz_t v;
-    BigInteger() { mpz_init(v); }
-    ~BigInteger() { mpz_clear(v); }
-    BigInteger(const BigInteger&) = delete;
-    BigInteger& operator=(const BigInteger&) = delete;
-};
+using BigInteger = tv::digits::bf::Int;
 
 void SetBig(mpz_ptr out, i128 v) {
     const bool negative = v < 0;

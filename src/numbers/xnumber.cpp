@@ -412,6 +412,22 @@ bool StepTakesArithmetic(const XNumber& n, int32_t step) {
 void XNumber::Increment(int32_t step) {
     if (step != 1 && step != -1) return;
     if (NumberStopRequested()) return;
+    if (type == TypeInt && !extNumber && !intFraction && !extFraction && StepStaysInKind(*this, step)) {
+        // The commonest step, a whole number inside its kind: it stays in
+        // its own slot unless an upper limit might replace the operand.
+        const NumberOptions& opt = NumberOptionsInForce();
+        if (!(opt.EnableExtNumber && opt.UseMaxLimit && opt.LimitMaxNumber)) {
+            switch (subtype) {
+            case SubInt: intValue += step; break;
+            case SubUInt: uintValue += uint32_t(step); break;
+            case SubLong: longValue += step; break;
+            case SubULong: ulongValue += uint32_t(step); break;
+            case SubInt64: int64Value += step; break;
+            default: uint64Value += uint64_t(int64_t(step)); break;
+            }
+            return;
+        }
+    }
     try {
         if (StepTakesArithmetic(*this, step)) {
             XNumber one;

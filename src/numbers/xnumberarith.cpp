@@ -639,16 +639,22 @@ bool XNumber::MachineIntegerOperation(XNumber& result, const XNumber& left, cons
     const NumberOptions& opt = NumberOptionsInForce();
     if (opt.EnableExtNumber) {
         if (opt.UseMaxLimit && opt.LimitMaxNumber) return false;
-        if (left.subtype == SubInt && right.subtype == SubInt && (op == ArithOp::Add || op == ArithOp::Sub)) {
-            // The sum or difference of two ints, the commonest pair, without
-            // the 128-bit rules: it is an overflow exactly where its magnitude
-            // passes 2^31 - 1 (the symmetric range the rules give the int) and
-            // the right operand, and for a sum the left one too, is not 0.
-            const int64_t a = left.intValue;
-            const int64_t b = right.intValue;
-            const int64_t v = op == ArithOp::Add ? a + b : a - b;
-            if (b != 0 && (a != 0 || op == ArithOp::Sub) && (v > INT32_MAX || v < -int64_t(INT32_MAX))) return false;
-            result.SetMachineInt(SubInt, v);
+        const bool signedPair = (left.subtype == SubInt || left.subtype == SubInt64) &&
+                                (right.subtype == SubInt || right.subtype == SubInt64);
+        if (signedPair && (op == ArithOp::Add || op == ArithOp::Sub)) {
+            // The sum or difference of two ints or long longs, the commonest
+            // pairs, without the 128-bit rules: computed in the int of two
+            // ints, else in the long long, it is an overflow exactly where
+            // its magnitude passes that kind's symmetric limit (2^31 - 1 or
+            // 2^63 - 1) and the right operand, and for a sum the left one
+            // too, is not 0.
+            const bool ints = left.subtype == SubInt && right.subtype == SubInt;
+            const i128 a = left.subtype == SubInt ? i128(left.intValue) : i128(left.int64Value);
+            const i128 b = right.subtype == SubInt ? i128(right.intValue) : i128(right.int64Value);
+            const i128 v = op == ArithOp::Add ? a + b : a - b;
+            const i128 limit = ints ? i128(INT32_MAX) : i128(INT64_MAX);
+            if (b != 0 && (a != 0 || op == ArithOp::Sub) && (v > limit || v < -limit)) return false;
+            result.SetMachineInt(ints ? SubInt : SubInt64, int64_t(v));
             return true;
         }
         // The code is one of the five above, so its truncation is the rules' code.

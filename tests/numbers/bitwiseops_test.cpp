@@ -13,6 +13,8 @@
 #include <string>
 
 #include "extremefixture.h"
+#include "integertext.h"
+#include "digits/exactvalue.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
 #include "numbers/intfractionops.h"
@@ -22,14 +24,9 @@
 
 namespace {
 
-class BitwiseOperators : public ExtremeNumbersTest {};
+using tvtest::ParseI128;
 
-__int128 ParseI128(const std::string& s) {
-    const bool neg = !s.empty() && s[0] == '-';
-    unsigned __int128 v = 0;
-    for (size_t i = neg ? 1 : 0; i < s.size(); ++i) v = v * 10 + unsigned(s[i] - '0');
-    return neg ? -__int128(v) : __int128(v);
-}
+class BitwiseOperators : public ExtremeNumbersTest {};
 
 // An operand as the table writes it ("I st v", "D hex", "F p q", "G text",
 // "X text").
@@ -193,4 +190,23 @@ TEST_F(BitwiseOperators, ScriptValuesAndItemsLeaveTheirOperands) {
     item.reset(empty | i3);
     EXPECT_TRUE(item->HoldsNoNumber());
     EXPECT_EQ(empty.value, nullptr);
+}
+
+// An extreme number whose whole part has more digits than a number may hold
+// (10^1000000, kept with an exponent) gives no value and says why; one far
+// below 1 has the whole part 0.
+TEST_F(BitwiseOperators, WholePartsPastTheSizeLimit) {
+    namespace exact = tv::digits::exact;
+    XNumber huge, tiny;
+    huge = *std::unique_ptr<ExtremNumber>(exact::FromExact({1}, 2 * exact::kMaxPowerDigits, 1, 0));
+    tiny = *std::unique_ptr<ExtremNumber>(exact::FromExact({1}, -2 * exact::kMaxPowerDigits, 1, 0));
+    const XNumber one = XNumber::MakeInt(XNumber::SubInt, 1);
+    std::unique_ptr<XNumber> r(huge & one);
+    EXPECT_TRUE(r->HasNoValue());
+    ASSERT_EQ(sink.Count(), 1u);
+    EXPECT_EQ(sink.Issues()[0].text, IssueText::SizeLimit);
+    r.reset(one | tiny);
+    ASSERT_EQ(r->type, XNumber::TypeExtNumber);
+    EXPECT_EQ(r->GetText(true, false, 0), "1");
+    EXPECT_EQ(sink.Count(), 1u);
 }

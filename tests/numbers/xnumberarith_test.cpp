@@ -16,9 +16,12 @@
 #include "numbers/numberoptions.h"
 #include "numbers/overflowrules.h"
 #include "numbers/xnumber.h"
+#include "integertext.h"
 #include "test_support.h"
 
 namespace {
+
+using tvtest::ParseI128;
 
 // Options and issue sink restored after each test.
 class NumberOptionsScope {
@@ -35,13 +38,6 @@ private:
 };
 
 XNumber Int(int subtype, __int128 v) { return XNumber::MakeInt(subtype, int64_t(uint64_t(v))); }
-
-__int128 ParseI128(const std::string& s) {
-    bool neg = !s.empty() && s[0] == '-';
-    unsigned __int128 v = 0;
-    for (size_t i = neg ? 1 : 0; i < s.size(); ++i) v = v * 10 + unsigned(s[i] - '0');
-    return neg ? -__int128(v) : __int128(v);
-}
 
 double OpCode(const std::string& op) {
     if (op == "+") return kOpAdd;

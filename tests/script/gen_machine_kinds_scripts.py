@@ -21,7 +21,8 @@ written as the script reads numbers (digits, or a double's shortest digits),
 so that no line depends on how a number is shown.
 
 Output: cases, each
-  == name | ext | overflowIntIndex | overflowDoubleIndex
+  == name | ext | overflowIntIndex | overflowDoubleIndex | plain (the plain
+     call path takes calls of the script's functions: calls of ints)
   the script's lines
   -- expected
   the lines it prints, then its warnings
@@ -113,7 +114,9 @@ def whole(kind, v):
 
 
 def bitwise_case(ext):
-    lines = prelude_lines()
+    # (enable_extnumber lasts into the next run: the values are made with
+    # extreme numbers on in every run.)
+    lines = ["enable_extnumber(1);"] + prelude_lines()
     if not ext:
         lines.append("enable_extnumber(0);")
     names = [n for n in VALUES if n not in ("u65536", "u32768", "im1", "u2")]
@@ -205,8 +208,7 @@ def integer_overflow_case(index):
                     t, lit = 3, literal(v)
                 else:
                     t, lit = 0, "0"
-                    warnings.append("warning: Warning(line %d function %s) :overflow without fallback: the result is 0"
-                                    % (len(lines), op))
+                    warnings.append("warning: overflow without fallback: the result is 0")
                 if calls:
                     lines.append('q = %s(%s, %s); print(gettype(r), " ", r == %s, " ", gettype(q), " ", q == %s);'
                                  % (called[op], a, b, lit, lit))
@@ -318,8 +320,7 @@ def fraction_case(ext, index):
                     v = ops[op][1](fa.v, fb.v)
                     lines.append(("r = %s; r %s= %s;" if compound else "r = %s %s %s;") % (a, op, b))
                     if lit == "0":
-                        warnings.append("warning: Warning(line %d function %s) :fraction overflow without fallback: "
-                                        "the result is 0" % (len(lines), op))
+                        warnings.append("warning: fraction overflow without fallback: the result is 0")
                     lines.append('print(gettype(r), " ", isint(r), " ", r == %s);' % (lit or literal(v)))
                     out.append(shown)
     # ++ and -- are + 1 and - 1: only a value the fields do not hold leaves
@@ -331,8 +332,7 @@ def fraction_case(ext, index):
             shown, lit = expect(fa, F(1), "+" if sign > 0 else "-", step=True)
             lines.append("r = %s; r%s;" % (n, step))
             if lit == "0":
-                warnings.append("warning: Warning(line %d function %s) :fraction overflow without fallback: "
-                                "the result is 0" % (len(lines), "+" if sign > 0 else "-"))
+                warnings.append("warning: fraction overflow without fallback: the result is 0")
             lines.append('print(gettype(r), " ", isint(r), " ", r == %s);' % (lit or literal(v)))
             out.append(shown)
     return lines, out + warnings
@@ -351,15 +351,14 @@ def double_overflow_case(index):
     ]
     if index == 1:
         out = ["3 3 1 1", "1 1"]
-        out += ["warning: Warning(line %d function *) :overflow without fallback: the result is 0" % n
-                for n in (len(lines) - 4, len(lines) - 3, len(lines) - 1)]
+        out += ["warning: overflow without fallback: the result is 0"] * 3
     else:
         out = ["3 3 1 1", "3 1"]
     return lines, out
 
 
 def tonumber_case(ext):
-    lines = prelude_lines()
+    lines = ["enable_extnumber(1);"] + prelude_lines()
     if not ext:
         lines.append("enable_extnumber(0);")
     texts = ["9223372036854775807", "-9223372036854775808", "2147483648", "18446744073709551615", " 12abc", "-7"]
@@ -376,18 +375,19 @@ def tonumber_case(ext):
     return lines, out
 
 
-def emit(name, ext, int_index, double_index, case):
+def emit(name, ext, int_index, double_index, case, plain=0):
     VALUES.clear()
     lines, out = case
-    sys.stdout.write("== %s | %d | %d | %d\n" % (name, ext, int_index, double_index))
+    sys.stdout.write("== %s | %d | %d | %d | %d\n" % (name, ext, int_index, double_index, plain))
     sys.stdout.write("\n".join(lines) + "\n-- expected\n" + "\n".join(out) + "\n")
 
 
 def main():
-    emit("& and | of every kind in both orders", 1, 1, 0, bitwise_case(True))
-    emit("& and | of every kind without extreme numbers", 1, 1, 0, bitwise_case(False))
+    emit("bitwise and, or of every kind in both orders", 1, 1, 0, bitwise_case(True))
+    emit("bitwise and, or of every kind without extreme numbers", 1, 1, 0, bitwise_case(False))
     for index in (0, 1, 2):
-        emit("integers past 64 bits, overflow setting %d" % index, 1, index, 0, integer_overflow_case(index))
+        emit("integers past 64 bits, overflow setting %d" % index, 1, index, 0, integer_overflow_case(index),
+             plain=int(index != 2))
     for ext, index in ((1, 0), (1, 1), (1, 2), (0, 1)):
         emit("fractions past 32 bits, extreme numbers %d, overflow setting %d" % (ext, index), ext, index, 0,
              fraction_case(ext, index))
