@@ -10,9 +10,8 @@ program's own rules decide is only the kind that holds a value: a whole
 number a 64-bit integer holds stays a machine integer (gettype 0, isint 1);
 past that an integer overflow goes on as the setting says (0 a double,
 gettype 1; 1 an extreme number, gettype 3; 2 the int 0 and a warning); an
-integer fraction whose fields (32-bit whole part, numerator and denominator,
-and the products the operators form first) would not hold an operation goes
-on, with extreme numbers on, as an extended fraction (gettype 2) or a double
+integer fraction whose 32-bit fields (whole part, numerator and reduced
+denominator) would not hold a result goes on, with extreme numbers on, as an extended fraction (gettype 2) or a double
 by the same setting, and is reported (the fraction 0, gettype 0, isint 0)
 under "report" or with extreme numbers off; & and | give an extreme number
 where an extreme number or an extended fraction takes part, a double where a
@@ -222,59 +221,23 @@ def integer_overflow_case(index):
     return lines, out + warnings
 
 
-class F:
-    """An integer fraction's fields as the program keeps them (magnitudes,
-    the sign apart): tofraction of a double keeps its decimal digits over a
-    power of ten, a result is in normal form."""
-
-    def __init__(self, v, fields=None):
-        self.v = Fraction(v)
-        if fields is None:
-            m = abs(self.v)
-            w, r = divmod(m.numerator, m.denominator)
-            fields = (w, r, m.denominator) if r else (w, 0, 0)
-        self.fields = fields
-
-
 def fraction_fits(v):
+    """An integer fraction holds v: its whole part and, with a fraction
+    part, its reduced denominator fit 32 bits."""
     m = abs(Fraction(v))
     w, r = divmod(m.numerator, m.denominator)
     return w <= L32 and (r == 0 or m.denominator <= L32)
 
 
-def check_overflow(fa, fb, code):
-    """The 32-bit test the integer-fraction operators make first."""
-    def improper(f, other):
-        w, n, d = f
-        d = d or 1
-        od = other[2] or 1
-        if w * d > L32:
-            return None
-        if w * d != 0 and n != 0 and w * d + n > L32:
-            return None
-        num = w * d + n
-        if num * od > L32:
-            return None
-        return num * od
-    ca, cb = improper(fa, fb), improper(fb, fa)
-    if ca is None or cb is None:
-        return True
-    if code == 1:
-        return ca != 0 and cb != 0 and ca + cb > L32
-    if code == 2:
-        return ca * cb > L32
-    return False
-
-
 def fraction_case(ext, index):
     lines = []
     values = {
-        "F1": ("tofraction(2147483647)", F(L32)),
-        "F2": ("tofraction(65536)", F(65536)),
-        "F3": ("tofraction(0.5)", F(Fraction(1, 2), (0, 5, 10))),
-        "F4": ("tofraction(-2147483647)", F(-L32)),
-        "F5": ("tofraction(1.25)", F(Fraction(5, 4), (1, 25, 100))),
-        "F6": ("tofraction(46341)", F(46341)),
+        "F1": ("tofraction(2147483647)", Fraction(L32)),
+        "F2": ("tofraction(65536)", Fraction(65536)),
+        "F3": ("tofraction(0.5)", Fraction(1, 2)),
+        "F4": ("tofraction(-2147483647)", Fraction(-L32)),
+        "F5": ("tofraction(1.25)", Fraction(5, 4)),
+        "F6": ("tofraction(46341)", Fraction(46341)),
     }
     ints = {"i1": 1, "i2": 2}
     for n, (e, _) in values.items():
@@ -283,21 +246,21 @@ def fraction_case(ext, index):
         lines.append("%s = %d;" % (n, v))
     operands = list(values) + list(ints)
     out, warnings = [], []
-    ops = {"+": (1, lambda a, b: a + b), "-": (-1, lambda a, b: a - b), "*": (2, lambda a, b: a * b),
-           "/": (0, lambda a, b: a / b), "%": (2, lambda a, b: a - b * math.trunc(a / b))}
+    ops = {"+": lambda a, b: a + b, "-": lambda a, b: a - b, "*": lambda a, b: a * b, "/": lambda a, b: a / b,
+           "%": lambda a, b: a - b * math.trunc(a / b)}
 
     def value(n):
-        return values[n][1] if n in values else F(ints[n])
+        return values[n][1] if n in values else Fraction(ints[n])
 
-    def expect(fa, fb, op, step=False):
-        code, f = ops[op]
-        v = f(fa.v, fb.v)
-        overflow = not fraction_fits(v) or (not step and check_overflow(fa.fields, fb.fields, code))
-        if not overflow:
+    def expect(fa, fb, op):
+        """(what gettype, isint and the check print, the value to check
+        against where it is not the exact one)."""
+        v = ops[op](fa, fb)
+        if fraction_fits(v):
             return "0 0 1", None
         if ext and index == 0:
-            fx = {"+": float(fa.v) + float(fb.v), "-": float(fa.v) - float(fb.v), "*": float(fa.v) * float(fb.v),
-                  "/": float(fa.v) / float(fb.v), "%": math.fmod(float(fa.v), float(fb.v))}[op]
+            fx = {"+": float(fa) + float(fb), "-": float(fa) - float(fb), "*": float(fa) * float(fb),
+                  "/": float(fa) / float(fb), "%": math.fmod(float(fa), float(fb))}[op]
             return "1 0 1", double_literal(fx)
         if ext and index == 1:
             return "2 0 1", None
@@ -311,13 +274,13 @@ def fraction_case(ext, index):
                 fa, fb = value(a), value(b)
                 # (Quotients that do not end as decimals are left out: each
                 # value is checked against its decimal digits.)
-                if op in "/%" and (fb.v == 0 or (op == "/" and b in ("F1", "F4", "F6"))):
+                if op in "/%" and (fb == 0 or (op == "/" and b in ("F1", "F4", "F6"))):
                     continue
                 for compound in (False, True):
                     if compound and (a in ints or op == "%"):
                         continue
                     shown, lit = expect(fa, fb, op)
-                    v = ops[op][1](fa.v, fb.v)
+                    v = ops[op](fa, fb)
                     lines.append(("r = %s; r %s= %s;" if compound else "r = %s %s %s;") % (a, op, b))
                     if lit == "0":
                         warnings.append("warning: fraction overflow without fallback: the result is 0")
@@ -328,8 +291,8 @@ def fraction_case(ext, index):
     for n in values:
         for step, sign in (("++", 1), ("--", -1)):
             fa = value(n)
-            v = fa.v + sign
-            shown, lit = expect(fa, F(1), "+" if sign > 0 else "-", step=True)
+            v = fa + sign
+            shown, lit = expect(fa, Fraction(1), "+" if sign > 0 else "-")
             lines.append("r = %s; r%s;" % (n, step))
             if lit == "0":
                 warnings.append("warning: fraction overflow without fallback: the result is 0")
