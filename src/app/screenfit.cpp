@@ -123,10 +123,31 @@ const QScreen* ScreenOf(const QWidget& window, Placing placing) {
     return screen;
 }
 
+// Qt reads the place the window system reports for a window in the
+// coordinates of the monitor it takes the window to be on, and may take a
+// dialog that has just been framed to be on another monitor than the one
+// it lands on (at a scale factor other than 1 a place far off either
+// monitor). A place Qt holds whose middle is off the monitor it says the
+// window is on is
+// read from the window system instead, before the window is fitted by it.
+void SettlePlace(QWidget& window) {
+    const QScreen* screen = window.screen();
+    // The window system takes a window to be on the monitor that holds its
+    // middle.
+    if (!screen || !window.isVisible() || screen->geometry().contains(window.geometry().center())) return;
+    const std::optional<QPoint> place = ServerPlace(window);
+    if (!place || *place == window.geometry().topLeft()) return;
+    // Where it is already: no place of the program's choosing.
+    const bool placed = window.testAttribute(Qt::WA_Moved);
+    window.setGeometry(QRect(*place, window.size()));
+    window.setAttribute(Qt::WA_Moved, placed);
+}
+
 // Fits the window (its size: size when given, else its own) with frame
 // margins margins (the program's pixels, covering the frame).
 void Fit(QWidget& window, const QMargins& margins, Placing placing, std::optional<QSize> size = std::nullopt) {
     if (window.isMinimized() || window.isFullScreen()) return;
+    SettlePlace(window);
     const QScreen* screen = ScreenOf(window, placing);
     if (!screen) return;
     // A window the window manager has maximised is its to fit while it

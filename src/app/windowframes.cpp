@@ -4,6 +4,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -140,6 +141,31 @@ bool FilledByWindowManager(const QWidget& window) {
         return state == AtomOf(connection, Name::MaximizedVert) || state == AtomOf(connection, Name::MaximizedHorz) ||
                state == AtomOf(connection, Name::Fullscreen);
     });
+}
+
+std::optional<QPoint> ServerPlace(const QWidget& window) {
+    const QWindow* handle = window.windowHandle();
+    xcb_connection_t* connection = XConnection();
+    if (!handle || !handle->handle() || !connection) return std::nullopt;
+    const auto id = static_cast<xcb_window_t>(handle->winId());
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
+    if (!geometry) return std::nullopt;
+    const xcb_window_t root = geometry->root;
+    std::free(geometry);
+    xcb_translate_coordinates_reply_t* reply =
+        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, id, root, 0, 0), nullptr);
+    if (!reply) return std::nullopt;
+    const QPoint server(reply->dst_x, reply->dst_y);
+    std::free(reply);
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect monitor = screen->geometry();
+        const qreal ratio = screen->devicePixelRatio();
+        const QRect served(monitor.topLeft(), QSize(qRound(monitor.width() * ratio), qRound(monitor.height() * ratio)));
+        if (!served.contains(server)) continue;
+        const QPointF inside = QPointF(server - monitor.topLeft()) / ratio;
+        return monitor.topLeft() + inside.toPoint();
+    }
+    return std::nullopt;
 }
 
 QMargins CoveringMargins(const QMargins& reported, qreal devicePixelRatio) {

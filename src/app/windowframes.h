@@ -22,6 +22,7 @@
 #pragma once
 
 #include <QMargins>
+#include <QPoint>
 
 #include <functional>
 #include <optional>
@@ -40,6 +41,12 @@ std::optional<QMargins> ReportedFrame(const QWidget& window);
 // direction) or made it full screen: it has then sized and placed the
 // frame itself to fill the usable area.
 bool FilledByWindowManager(const QWidget& window);
+
+// Where the window system has the window's client area now, in the
+// program's own pixels (each monitor keeps its top left as the server has
+// it, and what lies inside it is scaled by its ratio); nullopt off X11,
+// before the window exists or off every monitor.
+std::optional<QPoint> ServerPlace(const QWidget& window);
 
 // The margins, in the program's own pixels, that surely cover frame
 // margins Qt reports in the program's pixels at that device pixel ratio.
