@@ -128,8 +128,8 @@ const QScreen* ScreenOf(const QWidget& window, Placing placing) {
 // dialog that has just been framed to be on another monitor than the one
 // it lands on (at a scale factor other than 1 a place far off either
 // monitor). A place Qt holds whose middle is off the monitor it says the
-// window is on is
-// read from the window system instead, before the window is fitted by it.
+// window is on is read from the window system instead, before the window
+// is fitted by it.
 void SettlePlace(QWidget& window) {
     const QScreen* screen = window.screen();
     // The window system takes a window to be on the monitor that holds its
