@@ -2,6 +2,7 @@
 #include "settings/ui/controls.h"
 
 #include <QKeyEvent>
+#include <QRegularExpression>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QVBoxLayout>
@@ -63,9 +64,19 @@ QSize WrappedTextSize(const QFontMetrics& metrics, const QString& text, int maxW
     return bounds.size();
 }
 
+// The width of the text's longest word: the least width it wraps at
+// without cutting a word.
+int LongestWord(const QFontMetrics& metrics, const QString& text) {
+    int longest = 0;
+    for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        longest = std::max(longest, metrics.horizontalAdvance(word));
+    return longest;
+}
+
 }  // namespace
 
-WrapCheckBox::WrapCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {
+WrapCheckBox::WrapCheckBox(const QString& text, QWidget* parent, int wrapWidth)
+    : QCheckBox(text, parent), wrapWidth_(wrapWidth) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -90,11 +101,11 @@ QSize WrapCheckBox::SizeForTextWidth(int textWidth) const {
     return QSize(TextLeft() + textSize.width() + 2, std::max(indicator.bottom() + 1, textSize.height() + 2));
 }
 
-QSize WrapCheckBox::sizeHint() const { return SizeForTextWidth(kWrapWidth - TextLeft()); }
+QSize WrapCheckBox::sizeHint() const { return SizeForTextWidth(wrapWidth_ - TextLeft()); }
 
 int WrapCheckBox::heightForWidth(int width) const { return SizeForTextWidth(width - TextLeft() - 2).height(); }
 
-QSize WrapCheckBox::minimumSizeHint() const { return sizeHint(); }
+QSize WrapCheckBox::minimumSizeHint() const { return SizeForTextWidth(LongestWord(fontMetrics(), text())); }
 
 void WrapCheckBox::paintEvent(QPaintEvent*) {
     QStylePainter painter(this);
@@ -117,7 +128,7 @@ bool WrapCheckBox::hitButton(const QPoint& pos) const { return rect().contains(p
 
 // ---------------------------------------------------------------------------
 
-WrapLabel::WrapLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+WrapLabel::WrapLabel(const QString& text, QWidget* parent, int wrapWidth) : QLabel(text, parent), wrapWidth_(wrapWidth) {
     setWordWrap(true);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
@@ -126,12 +137,16 @@ WrapLabel::WrapLabel(const QString& text, QWidget* parent) : QLabel(text, parent
 }
 
 QSize WrapLabel::sizeHint() const {
-    const QSize textSize = WrappedTextSize(fontMetrics(), text(), kWrapWidth);
+    const QSize textSize = WrappedTextSize(fontMetrics(), text(), wrapWidth_);
     const int margins = 2 * margin() + 2;
     return QSize(textSize.width() + margins, textSize.height() + margins);
 }
 
-QSize WrapLabel::minimumSizeHint() const { return sizeHint(); }
+QSize WrapLabel::minimumSizeHint() const {
+    const int margins = 2 * margin() + 2;
+    const int width = LongestWord(fontMetrics(), text()) + margins;
+    return QSize(width, heightForWidth(width));
+}
 
 int WrapLabel::heightForWidth(int width) const {
     const int margins = 2 * margin() + 2;

@@ -17,6 +17,9 @@ namespace tv::settings::ui {
 // the layout asks for their size: pages stay about as wide as the dialog
 // templates were, whatever the language.
 inline constexpr int kWrapWidth = 430;
+// The width asked for a text that stands on one line where there is room
+// (it wraps only where the layout has less).
+inline constexpr int kOneLine = 1 << 20;
 
 // The whole number at the start of a text: leading blanks, an optional
 // sign, digits; 0 when there are none. Values beyond the int range are
@@ -26,12 +29,15 @@ int LeadingInt(const QString& text);
 // point, fraction, exponent); 0 when there is none.
 double LeadingDouble(const QString& text);
 
-// A check box whose text wraps at kWrapWidth (multi-line check boxes).
-// Clicking the text toggles the box, as with any check box.
+// A check box whose text asks for the room of its lines wrapped at a
+// width (kWrapWidth for multi-line check boxes, kOneLine for one line) and,
+// given less width, wraps further, down to its longest word, and takes the
+// height its lines then need. Clicking the text toggles the box, as with
+// any check box.
 class WrapCheckBox : public QCheckBox {
     Q_OBJECT
 public:
-    explicit WrapCheckBox(const QString& text, QWidget* parent = nullptr);
+    explicit WrapCheckBox(const QString& text, QWidget* parent = nullptr, int wrapWidth = kWrapWidth);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -45,17 +51,22 @@ private:
     QRect IndicatorRect() const;
     int TextLeft() const;
     QSize SizeForTextWidth(int textWidth) const;
+    int wrapWidth_;
 };
 
-// A label whose text wraps at kWrapWidth, asking the layout for the room
-// of the wrapped text; given more width, it takes the height it then needs.
+// A label whose text asks for the room of its lines wrapped at a width
+// (kWrapWidth, or kOneLine for one line) and, given another width, wraps
+// at it (down to its longest word) and takes the height it then needs.
 class WrapLabel : public QLabel {
     Q_OBJECT
 public:
-    explicit WrapLabel(const QString& text, QWidget* parent = nullptr);
+    explicit WrapLabel(const QString& text, QWidget* parent = nullptr, int wrapWidth = kWrapWidth);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;
+
+private:
+    int wrapWidth_;
 };
 
 // Up and down arrows holding a position within a range. Only the user's
