@@ -165,6 +165,7 @@ inline std::vector<std::string> CutTexts(QWidget& window) {
             option.iconSize = button->iconSize();
             QStyle::SubElement contents;
             QStyle::PixelMetric indicator = QStyle::PM_IndicatorWidth;
+            QStyle::PixelMetric spacing = QStyle::PM_CheckBoxLabelSpacing;
             if (auto* push = qobject_cast<QPushButton*>(button)) {
                 contents = QStyle::SE_PushButtonContents;
                 if (push->isDefault()) option.features |= QStyleOptionButton::DefaultButton;
@@ -173,6 +174,7 @@ inline std::vector<std::string> CutTexts(QWidget& window) {
             } else if (qobject_cast<QRadioButton*>(button)) {
                 contents = QStyle::SE_RadioButtonContents;
                 indicator = QStyle::PM_ExclusiveIndicatorWidth;
+                spacing = QStyle::PM_RadioButtonLabelSpacing;
             } else if (qobject_cast<QCheckBox*>(button)) {
                 contents = QStyle::SE_CheckBoxContents;
             } else {
@@ -185,7 +187,7 @@ inline std::vector<std::string> CutTexts(QWidget& window) {
             const bool wraps = button->hasHeightForWidth() && !qobject_cast<QPushButton*>(button);
             if (wraps) {
                 const int left = style->pixelMetric(indicator, &option, button) +
-                                 style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, button);
+                                 style->pixelMetric(spacing, &option, button);
                 room = QRect(left, 1, button->width() - left, button->height() - 1);
             }
             const QSize size = TextSize(metrics, DrawnText(button->text()), wraps, room.width());

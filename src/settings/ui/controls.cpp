@@ -75,56 +75,81 @@ int LongestWord(const QFontMetrics& metrics, const QString& text) {
 
 }  // namespace
 
-WrapCheckBox::WrapCheckBox(const QString& text, QWidget* parent, int wrapWidth)
-    : QCheckBox(text, parent), wrapWidth_(wrapWidth) {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+WrappedButtonText::WrappedButtonText(QAbstractButton& button, bool exclusive, int wrapWidth)
+    : button_(button), exclusive_(exclusive), wrapWidth_(wrapWidth) {
+    // Its height follows its width: a layout may give it more lines than
+    // it asks for (a fixed height would hold it to its asked-for lines).
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    button.setSizePolicy(policy);
 }
 
-QRect WrapCheckBox::IndicatorRect() const {
+QRect WrappedButtonText::IndicatorRect() const {
     QStyleOptionButton option;
-    initStyleOption(&option);
-    const int width = style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, this);
-    const int height = style()->pixelMetric(QStyle::PM_IndicatorHeight, &option, this);
-    const int top = std::max(0, (fontMetrics().height() - height) / 2) + 1;
+    option.initFrom(&button_);
+    QStyle* style = button_.style();
+    const int width =
+        style->pixelMetric(exclusive_ ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth, &option, &button_);
+    const int height = style->pixelMetric(exclusive_ ? QStyle::PM_ExclusiveIndicatorHeight : QStyle::PM_IndicatorHeight,
+                                          &option, &button_);
+    const int top = std::max(0, (button_.fontMetrics().height() - height) / 2) + 1;
     return QRect(0, top, width, height);
 }
 
-int WrapCheckBox::TextLeft() const {
-    return IndicatorRect().width() + style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, this);
+int WrappedButtonText::TextLeft() const {
+    const QStyle::PixelMetric spacing = exclusive_ ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing;
+    return IndicatorRect().width() + button_.style()->pixelMetric(spacing, nullptr, &button_);
 }
 
-QSize WrapCheckBox::SizeForTextWidth(int textWidth) const {
-    const QSize textSize = WrappedTextSize(fontMetrics(), text(), textWidth);
+QSize WrappedButtonText::SizeForTextWidth(int textWidth) const {
+    const QSize textSize = WrappedTextSize(button_.fontMetrics(), button_.text(), textWidth);
     const QRect indicator = IndicatorRect();
     return QSize(TextLeft() + textSize.width() + 2, std::max(indicator.bottom() + 1, textSize.height() + 2));
 }
 
-QSize WrapCheckBox::sizeHint() const { return SizeForTextWidth(wrapWidth_ - TextLeft()); }
+QSize WrappedButtonText::SizeHint() const { return SizeForTextWidth(wrapWidth_ - TextLeft()); }
 
-int WrapCheckBox::heightForWidth(int width) const { return SizeForTextWidth(width - TextLeft() - 2).height(); }
+// As Qt's wrapping labels do: the least width is the longest word's, the
+// height the one asked for (a layout asks heightForWidth for more where it
+// gives less width).
+QSize WrappedButtonText::MinimumSizeHint() const {
+    return QSize(SizeForTextWidth(LongestWord(button_.fontMetrics(), button_.text())).width(), SizeHint().height());
+}
 
-QSize WrapCheckBox::minimumSizeHint() const { return SizeForTextWidth(LongestWord(fontMetrics(), text())); }
+int WrappedButtonText::HeightForWidth(int width) const { return SizeForTextWidth(width - TextLeft() - 2).height(); }
 
-void WrapCheckBox::paintEvent(QPaintEvent*) {
-    QStylePainter painter(this);
-    QStyleOptionButton option;
-    initStyleOption(&option);
+void WrappedButtonText::Paint(QStyleOptionButton option) const {
+    QStylePainter painter(&button_);
     option.rect = IndicatorRect();
-    painter.drawPrimitive(QStyle::PE_IndicatorCheckBox, option);
-    const QRect textRect(TextLeft(), 1, width() - TextLeft(), height() - 1);
-    style()->drawItemText(&painter, textRect, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, palette(), isEnabled(),
-                          text(), QPalette::WindowText);
-    if (hasFocus()) {
+    painter.drawPrimitive(exclusive_ ? QStyle::PE_IndicatorRadioButton : QStyle::PE_IndicatorCheckBox, option);
+    const QRect textRect(TextLeft(), 1, button_.width() - TextLeft(), button_.height() - 1);
+    button_.style()->drawItemText(&painter, textRect, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                                  button_.palette(), button_.isEnabled(), button_.text(), QPalette::WindowText);
+    if (button_.hasFocus()) {
         QStyleOptionFocusRect focus;
-        focus.initFrom(this);
+        focus.initFrom(&button_);
         focus.rect = textRect.adjusted(-1, -1, 0, 0);
         painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
     }
 }
 
-bool WrapCheckBox::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+WrapCheckBox::WrapCheckBox(const QString& text, QWidget* parent, int wrapWidth)
+    : QCheckBox(text, parent), text_(*this, false, wrapWidth) {}
+
+void WrapCheckBox::paintEvent(QPaintEvent*) {
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    text_.Paint(option);
+}
+
+WrapRadioButton::WrapRadioButton(const QString& text, QWidget* parent, int wrapWidth)
+    : QRadioButton(text, parent), text_(*this, true, wrapWidth) {}
+
+void WrapRadioButton::paintEvent(QPaintEvent*) {
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    text_.Paint(option);
+}
 
 // ---------------------------------------------------------------------------
 
@@ -144,8 +169,7 @@ QSize WrapLabel::sizeHint() const {
 
 QSize WrapLabel::minimumSizeHint() const {
     const int margins = 2 * margin() + 2;
-    const int width = LongestWord(fontMetrics(), text()) + margins;
-    return QSize(width, heightForWidth(width));
+    return QSize(LongestWord(fontMetrics(), text()) + margins, sizeHint().height());
 }
 
 int WrapLabel::heightForWidth(int width) const {

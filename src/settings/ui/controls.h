@@ -1,6 +1,6 @@
-// Controls of the settings and language dialogs that Qt has no direct
-// counterpart of: check boxes and labels whose long texts wrap onto
-// several lines, the free-standing up-down arrows, and the count box (an
+// Controls of the settings and other dialogs that Qt has no direct
+// counterpart of: check boxes, radio buttons and labels whose long texts
+// wrap onto several lines, the free-standing up-down arrows, and the count box (an
 // edit paired with an up-down that holds a whole number within a range).
 #pragma once
 
@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QObject>
+#include <QRadioButton>
+#include <QStyleOptionButton>
 #include <QToolButton>
 #include <QWidget>
 
@@ -29,29 +31,65 @@ int LeadingInt(const QString& text);
 // point, fraction, exponent); 0 when there is none.
 double LeadingDouble(const QString& text);
 
-// A check box whose text asks for the room of its lines wrapped at a
-// width (kWrapWidth for multi-line check boxes, kOneLine for one line) and,
-// given less width, wraps further, down to its longest word, and takes the
-// height its lines then need. Clicking the text toggles the box, as with
-// any check box.
-class WrapCheckBox : public QCheckBox {
-    Q_OBJECT
+// The layout and drawing shared by the check boxes and radio buttons whose
+// text wraps: the indicator at the top left, the text beside it, asking for
+// the room of its lines wrapped at a width (kWrapWidth for multi-line
+// texts, kOneLine for one line) and, given less width, wrapping further,
+// down to its longest word, taking the height its lines then need.
+class WrappedButtonText {
 public:
-    explicit WrapCheckBox(const QString& text, QWidget* parent = nullptr, int wrapWidth = kWrapWidth);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    bool hitButton(const QPoint& pos) const override;
+    WrappedButtonText(QAbstractButton& button, bool exclusive, int wrapWidth);
+    QSize SizeHint() const;
+    QSize MinimumSizeHint() const;
+    int HeightForWidth(int width) const;
+    // Draws the button; option as the button's initStyleOption makes it.
+    void Paint(QStyleOptionButton option) const;
 
 private:
     QRect IndicatorRect() const;
     int TextLeft() const;
     QSize SizeForTextWidth(int textWidth) const;
+
+    QAbstractButton& button_;
+    bool exclusive_;
     int wrapWidth_;
+};
+
+// A check box whose text wraps (see WrappedButtonText). Clicking the text
+// toggles the box, as with any check box.
+class WrapCheckBox : public QCheckBox {
+    Q_OBJECT
+public:
+    explicit WrapCheckBox(const QString& text, QWidget* parent = nullptr, int wrapWidth = kWrapWidth);
+    QSize sizeHint() const override { return text_.SizeHint(); }
+    QSize minimumSizeHint() const override { return text_.MinimumSizeHint(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return text_.HeightForWidth(width); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+private:
+    WrappedButtonText text_;
+};
+
+// A radio button whose text wraps (see WrappedButtonText).
+class WrapRadioButton : public QRadioButton {
+    Q_OBJECT
+public:
+    explicit WrapRadioButton(const QString& text, QWidget* parent = nullptr, int wrapWidth = kWrapWidth);
+    QSize sizeHint() const override { return text_.SizeHint(); }
+    QSize minimumSizeHint() const override { return text_.MinimumSizeHint(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return text_.HeightForWidth(width); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+private:
+    WrappedButtonText text_;
 };
 
 // A label whose text asks for the room of its lines wrapped at a width
