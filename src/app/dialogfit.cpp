@@ -385,8 +385,13 @@ bool IsFittedDialog(const QWidget& widget) {
 // which on a small screen leaves a dialog scrolling, or its layout
 // squeezed, beside room it could have taken.
 void SizeAsAsked(QWidget& dialog) {
-    if (dialog.testAttribute(Qt::WA_Resized) || !dialog.layout()) return;
-    const QSize asked = dialog.sizeHint().expandedTo(dialog.minimumSizeHint()).boundedTo(ClientRoom(dialog));
+    const QLayout* layout = dialog.layout();
+    if (dialog.testAttribute(Qt::WA_Resized) || !layout) return;
+    const QSize room = ClientRoom(dialog);
+    QSize asked = dialog.sizeHint().expandedTo(dialog.minimumSizeHint()).boundedTo(room);
+    // Texts that wrap at the width the room leaves may need more lines.
+    if (layout->hasHeightForWidth())
+        asked.setHeight(std::min(room.height(), std::max(asked.height(), layout->totalHeightForWidth(asked.width()))));
     const QSize size = dialog.size().expandedTo(asked).boundedTo(dialog.maximumSize());
     if (size == dialog.size()) return;
     dialog.resize(size);

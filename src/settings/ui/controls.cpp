@@ -107,16 +107,23 @@ QSize WrappedButtonText::SizeForTextWidth(int textWidth) const {
     return QSize(TextLeft() + textSize.width() + 2, std::max(indicator.bottom() + 1, textSize.height() + 2));
 }
 
-QSize WrappedButtonText::SizeHint() const { return SizeForTextWidth(wrapWidth_ - TextLeft()); }
+QSize WrappedButtonText::SizeHint(const QSize& oneLine) const {
+    if (oneLine.width() <= wrapWidth_) return oneLine;
+    return SizeForTextWidth(wrapWidth_ - TextLeft());
+}
 
 // As Qt's wrapping labels do: the least width is the longest word's, the
 // height the one asked for (a layout asks heightForWidth for more where it
 // gives less width).
-QSize WrappedButtonText::MinimumSizeHint() const {
-    return QSize(SizeForTextWidth(LongestWord(button_.fontMetrics(), button_.text())).width(), SizeHint().height());
+QSize WrappedButtonText::MinimumSizeHint(const QSize& oneLine) const {
+    const int least = SizeForTextWidth(LongestWord(button_.fontMetrics(), button_.text())).width();
+    return QSize(std::min(least, oneLine.width()), SizeHint(oneLine).height());
 }
 
-int WrappedButtonText::HeightForWidth(int width) const { return SizeForTextWidth(width - TextLeft() - 2).height(); }
+int WrappedButtonText::HeightForWidth(int width, const QSize& oneLine) const {
+    if (width >= oneLine.width()) return oneLine.height();
+    return SizeForTextWidth(width - TextLeft() - 2).height();
+}
 
 void WrappedButtonText::Paint(QStyleOptionButton option) const {
     QStylePainter painter(&button_);
@@ -136,7 +143,11 @@ void WrappedButtonText::Paint(QStyleOptionButton option) const {
 WrapCheckBox::WrapCheckBox(const QString& text, QWidget* parent, int wrapWidth)
     : QCheckBox(text, parent), text_(*this, false, wrapWidth) {}
 
-void WrapCheckBox::paintEvent(QPaintEvent*) {
+void WrapCheckBox::paintEvent(QPaintEvent* event) {
+    if (!text_.Wraps(QCheckBox::sizeHint())) {
+        QCheckBox::paintEvent(event);
+        return;
+    }
     QStyleOptionButton option;
     initStyleOption(&option);
     text_.Paint(option);
@@ -145,7 +156,11 @@ void WrapCheckBox::paintEvent(QPaintEvent*) {
 WrapRadioButton::WrapRadioButton(const QString& text, QWidget* parent, int wrapWidth)
     : QRadioButton(text, parent), text_(*this, true, wrapWidth) {}
 
-void WrapRadioButton::paintEvent(QPaintEvent*) {
+void WrapRadioButton::paintEvent(QPaintEvent* event) {
+    if (!text_.Wraps(QRadioButton::sizeHint())) {
+        QRadioButton::paintEvent(event);
+        return;
+    }
     QStyleOptionButton option;
     initStyleOption(&option);
     text_.Paint(option);
@@ -155,7 +170,9 @@ void WrapRadioButton::paintEvent(QPaintEvent*) {
 
 WrapLabel::WrapLabel(const QString& text, QWidget* parent, int wrapWidth) : QLabel(text, parent), wrapWidth_(wrapWidth) {
     setWordWrap(true);
-    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // A one-line text stands level with the control beside it, as a plain
+    // label does; lines wrapped at the template's width start at the top.
+    setAlignment(Qt::AlignLeft | (wrapWidth == kOneLine ? Qt::AlignVCenter : Qt::AlignTop));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

@@ -36,13 +36,19 @@ double LeadingDouble(const QString& text);
 // the room of its lines wrapped at a width (kWrapWidth for multi-line
 // texts, kOneLine for one line) and, given less width, wrapping further,
 // down to its longest word, taking the height its lines then need.
+// Where the text stands on one line the button is the plain one of its
+// kind, sized and drawn by the style (oneLine: the size the style gives
+// it).
 class WrappedButtonText {
 public:
     WrappedButtonText(QAbstractButton& button, bool exclusive, int wrapWidth);
-    QSize SizeHint() const;
-    QSize MinimumSizeHint() const;
-    int HeightForWidth(int width) const;
-    // Draws the button; option as the button's initStyleOption makes it.
+    QSize SizeHint(const QSize& oneLine) const;
+    QSize MinimumSizeHint(const QSize& oneLine) const;
+    int HeightForWidth(int width, const QSize& oneLine) const;
+    // Whether the text wraps at the button's width.
+    bool Wraps(const QSize& oneLine) const { return button_.width() < oneLine.width(); }
+    // Draws the button with its text wrapped; option as the button's
+    // initStyleOption makes it.
     void Paint(QStyleOptionButton option) const;
 
 private:
@@ -61,14 +67,16 @@ class WrapCheckBox : public QCheckBox {
     Q_OBJECT
 public:
     explicit WrapCheckBox(const QString& text, QWidget* parent = nullptr, int wrapWidth = kWrapWidth);
-    QSize sizeHint() const override { return text_.SizeHint(); }
-    QSize minimumSizeHint() const override { return text_.MinimumSizeHint(); }
+    QSize sizeHint() const override { return text_.SizeHint(QCheckBox::sizeHint()); }
+    QSize minimumSizeHint() const override { return text_.MinimumSizeHint(QCheckBox::sizeHint()); }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return text_.HeightForWidth(width); }
+    int heightForWidth(int width) const override { return text_.HeightForWidth(width, QCheckBox::sizeHint()); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    bool hitButton(const QPoint& pos) const override {
+        return text_.Wraps(QCheckBox::sizeHint()) ? rect().contains(pos) : QCheckBox::hitButton(pos);
+    }
 
 private:
     WrappedButtonText text_;
@@ -79,14 +87,16 @@ class WrapRadioButton : public QRadioButton {
     Q_OBJECT
 public:
     explicit WrapRadioButton(const QString& text, QWidget* parent = nullptr, int wrapWidth = kWrapWidth);
-    QSize sizeHint() const override { return text_.SizeHint(); }
-    QSize minimumSizeHint() const override { return text_.MinimumSizeHint(); }
+    QSize sizeHint() const override { return text_.SizeHint(QRadioButton::sizeHint()); }
+    QSize minimumSizeHint() const override { return text_.MinimumSizeHint(QRadioButton::sizeHint()); }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return text_.HeightForWidth(width); }
+    int heightForWidth(int width) const override { return text_.HeightForWidth(width, QRadioButton::sizeHint()); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    bool hitButton(const QPoint& pos) const override {
+        return text_.Wraps(QRadioButton::sizeHint()) ? rect().contains(pos) : QRadioButton::hitButton(pos);
+    }
 
 private:
     WrappedButtonText text_;

@@ -143,6 +143,14 @@ public:
         const int frame = 2 * frameWidth();
         return pages->sizeHint().expandedTo(pages->minimumSizeHint()) + QSize(frame, frame);
     }
+    // Given a width, the height the tallest page needs at it.
+    bool hasHeightForWidth() const override { return widget() != nullptr; }
+    int heightForWidth(int width) const override {
+        const QWidget* pages = widget();
+        if (!pages) return -1;
+        const int frame = 2 * frameWidth();
+        return pages->heightForWidth(width - frame) + frame;
+    }
     QSize minimumSizeHint() const override {
         const QWidget* pages = widget();
         const QSize least = QScrollArea::minimumSizeHint();
