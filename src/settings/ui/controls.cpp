@@ -140,32 +140,6 @@ void WrappedButtonText::Paint(QStyleOptionButton option) const {
     }
 }
 
-WrapCheckBox::WrapCheckBox(const QString& text, QWidget* parent, int wrapWidth)
-    : QCheckBox(text, parent), text_(*this, false, wrapWidth) {}
-
-void WrapCheckBox::paintEvent(QPaintEvent* event) {
-    if (!text_.Wraps(QCheckBox::sizeHint())) {
-        QCheckBox::paintEvent(event);
-        return;
-    }
-    QStyleOptionButton option;
-    initStyleOption(&option);
-    text_.Paint(option);
-}
-
-WrapRadioButton::WrapRadioButton(const QString& text, QWidget* parent, int wrapWidth)
-    : QRadioButton(text, parent), text_(*this, true, wrapWidth) {}
-
-void WrapRadioButton::paintEvent(QPaintEvent* event) {
-    if (!text_.Wraps(QRadioButton::sizeHint())) {
-        QRadioButton::paintEvent(event);
-        return;
-    }
-    QStyleOptionButton option;
-    initStyleOption(&option);
-    text_.Paint(option);
-}
-
 // ---------------------------------------------------------------------------
 
 WrapLabel::WrapLabel(const QString& text, QWidget* parent, int wrapWidth) : QLabel(text, parent), wrapWidth_(wrapWidth) {

@@ -61,45 +61,47 @@ private:
     int wrapWidth_;
 };
 
-// A check box whose text wraps (see WrappedButtonText). Clicking the text
-// toggles the box, as with any check box.
-class WrapCheckBox : public QCheckBox {
-    Q_OBJECT
+// A check box or radio button (Button) whose text wraps (see
+// WrappedButtonText). Clicking the text toggles it, as with any of its
+// kind.
+template <class Button, bool kExclusive>
+class WrappedButton : public Button {
 public:
-    explicit WrapCheckBox(const QString& text, QWidget* parent = nullptr, int wrapWidth = kWrapWidth);
-    QSize sizeHint() const override { return text_.SizeHint(QCheckBox::sizeHint()); }
-    QSize minimumSizeHint() const override { return text_.MinimumSizeHint(QCheckBox::sizeHint()); }
+    explicit WrappedButton(const QString& text, QWidget* parent = nullptr, int wrapWidth = kWrapWidth)
+        : Button(text, parent), text_(*this, kExclusive, wrapWidth) {}
+    QSize sizeHint() const override { return text_.SizeHint(Button::sizeHint()); }
+    QSize minimumSizeHint() const override { return text_.MinimumSizeHint(Button::sizeHint()); }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return text_.HeightForWidth(width, QCheckBox::sizeHint()); }
+    int heightForWidth(int width) const override { return text_.HeightForWidth(width, Button::sizeHint()); }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paintEvent(QPaintEvent* event) override {
+        if (!text_.Wraps(Button::sizeHint())) {
+            Button::paintEvent(event);
+            return;
+        }
+        QStyleOptionButton option;
+        this->initStyleOption(&option);
+        text_.Paint(option);
+    }
     bool hitButton(const QPoint& pos) const override {
-        return text_.Wraps(QCheckBox::sizeHint()) ? rect().contains(pos) : QCheckBox::hitButton(pos);
+        return text_.Wraps(Button::sizeHint()) ? this->rect().contains(pos) : Button::hitButton(pos);
     }
 
 private:
     WrappedButtonText text_;
 };
 
-// A radio button whose text wraps (see WrappedButtonText).
-class WrapRadioButton : public QRadioButton {
+class WrapCheckBox : public WrappedButton<QCheckBox, false> {
     Q_OBJECT
 public:
-    explicit WrapRadioButton(const QString& text, QWidget* parent = nullptr, int wrapWidth = kWrapWidth);
-    QSize sizeHint() const override { return text_.SizeHint(QRadioButton::sizeHint()); }
-    QSize minimumSizeHint() const override { return text_.MinimumSizeHint(QRadioButton::sizeHint()); }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return text_.HeightForWidth(width, QRadioButton::sizeHint()); }
+    using WrappedButton::WrappedButton;
+};
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    bool hitButton(const QPoint& pos) const override {
-        return text_.Wraps(QRadioButton::sizeHint()) ? rect().contains(pos) : QRadioButton::hitButton(pos);
-    }
-
-private:
-    WrappedButtonText text_;
+class WrapRadioButton : public WrappedButton<QRadioButton, true> {
+    Q_OBJECT
+public:
+    using WrappedButton::WrappedButton;
 };
 
 // A label whose text asks for the room of its lines wrapped at a width
