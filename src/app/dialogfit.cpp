@@ -72,7 +72,6 @@ protected:
         return QScrollArea::eventFilter(watched, event);
     }
 
-public:
 private:
     // need, bounded by the room, with a bar in each direction where need
     // passes it (a bar across takes height, one down takes width).
@@ -210,9 +209,12 @@ QSize NeededSize(QWidget& dialog, const QSize& room) {
         return dialog.minimumSize().expandedTo(QSize(children.right() + 1, children.bottom() + 1));
     }
     QSize need = layout->totalMinimumSize();
-    if (layout->hasHeightForWidth())
-        need.setHeight(std::max(need.height(), layout->totalHeightForWidth(std::max(need.width(), std::min(
-                                                                                    room.width(), layout->totalSizeHint().width())))));
+    if (layout->hasHeightForWidth()) {
+        // The width the dialog takes: what its layout asks for, within the
+        // room, and no less than its least.
+        const int width = std::max(need.width(), std::min(room.width(), layout->totalSizeHint().width()));
+        need.setHeight(std::max(need.height(), layout->totalHeightForWidth(width)));
+    }
     return need;
 }
 

@@ -17,7 +17,11 @@ constexpr int kLeastRows = 3;
 }  // namespace
 
 ListTable::ListTable(int rows, int columns, const QSize& preferred, QWidget* parent)
-    : QTableWidget(rows, columns, parent), preferred_(preferred) {}
+    : QTableWidget(rows, columns, parent), preferred_(preferred) {
+    // The arrows move from row to row; Tab goes on to the next control, as
+    // in any list (a table's own Tab goes round its cells for ever).
+    setTabKeyNavigation(false);
+}
 
 QSize ListTable::minimumSizeHint() const {
     const int frame = 2 * frameWidth();

@@ -2,7 +2,8 @@
 // table's fields). A list asks for the room its dialog was made with and,
 // where the dialog has no more (a small screen at a high scale factor),
 // takes less, down to its column titles whole and a few rows: its rows and
-// columns scroll in it rather than its dialog.
+// columns scroll in it rather than its dialog. The arrows move from row to
+// row, and Tab goes on to the next control.
 #pragma once
 
 #include <QSize>

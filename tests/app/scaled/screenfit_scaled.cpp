@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QTest>
@@ -409,6 +410,46 @@ TEST_F(ScreenFitTest, EveryWindowFitsTheScreenWithEachControlWholeAndClear) {
         EXPECT_TRUE(boxShown);
         EXPECT_EQ(checked, 37);
     }
+}
+
+// The keyboard reaches every control of the database list (its list of
+// databases holding rows), each in view as it takes the focus, also where
+// the dialog scrolls (a small screen).
+TEST_F(ScreenFitTest, TheKeyboardReachesEveryControlInView) {
+    StartIn(true);
+    bool shown = false;
+    tvtest::ModalWatch watch(QStringLiteral("197"), [&](QWidget& list) {
+        shown = true;
+        QApplication::processEvents();
+        QList<QWidget*> controls;
+        for (QWidget* w : tvtest::ShownWidgets(list))
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !qobject_cast<QScrollBar*>(w) &&
+                !w->focusProxy() && w->objectName() != QStringLiteral("qt_scrollarea_viewport"))
+                controls << w;
+        ASSERT_FALSE(controls.isEmpty());
+        list.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+        controls.front()->setFocus(Qt::TabFocusReason);
+        QSet<QWidget*> reached;
+        for (int press = 0; press < 2 * controls.size() && reached.size() < controls.size(); ++press) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            QTest::keyClick(focus, Qt::Key_Tab);
+            QApplication::processEvents();
+            QWidget* now = QApplication::focusWidget();
+            if (!now || !controls.contains(now)) continue;
+            reached.insert(now);
+            // In view: its top left corner and as much of it as the view holds.
+            const QRect whole(now->mapToGlobal(QPoint(0, 0)), now->size());
+            const QRect seen = tvtest::SeenRect(*now);
+            EXPECT_TRUE(seen.contains(whole.topLeft())) << tvtest::Named(*now) << " out of view";
+        }
+        for (QWidget* w : controls) EXPECT_TRUE(reached.contains(w)) << tvtest::Named(*w) << " never reached";
+        tvtest::SaveScreenshot(list, QStringLiteral("scaled_") + ScreenName() + QStringLiteral("_database_list_keys_ru"));
+        static_cast<QDialog&>(list).reject();
+    });
+    dialog->Command(cmd::DatabaseList)->trigger();
+    EXPECT_TRUE(shown);
 }
 
 }  // namespace
