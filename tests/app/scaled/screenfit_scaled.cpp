@@ -431,11 +431,13 @@ TEST_F(ScreenFitTest, TheKeyboardReachesEveryControlInView) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
         controls.front()->setFocus(Qt::TabFocusReason);
         QSet<QWidget*> reached;
-        for (int press = 0; press < 2 * controls.size() && reached.size() < controls.size(); ++press) {
+        for (int press = 0; press <= 2 * controls.size() && reached.size() < controls.size(); ++press) {
             QWidget* focus = QApplication::focusWidget();
             ASSERT_NE(focus, nullptr);
-            QTest::keyClick(focus, Qt::Key_Tab);
-            QApplication::processEvents();
+            if (press > 0) {
+                QTest::keyClick(focus, Qt::Key_Tab);
+                QApplication::processEvents();
+            }
             QWidget* now = QApplication::focusWidget();
             if (!now || !controls.contains(now)) continue;
             reached.insert(now);
