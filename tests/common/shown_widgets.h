@@ -126,6 +126,118 @@ inline QSize TextSize(const QFontMetrics& metrics, const QString& text, bool wra
     return metrics.boundingRect(QRect(0, 0, std::max(1, wrap ? width : 100000), 100000), flags, text).size();
 }
 
+// A label's text wider or taller than its contents (plain text measured
+// as the style draws it, rich text as a document lays it out).
+inline void CheckLabel(const QLabel& label, std::vector<std::string>& found) {
+    if (label.text().isEmpty() || !label.pixmap().isNull()) return;
+    const int margin = label.margin();
+    const QRect room = label.contentsRect().adjusted(margin, margin, -margin, -margin);
+    const bool rich = label.textFormat() == Qt::RichText ||
+                      (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(label.text()));
+    QSize size;
+    if (rich) {
+        QTextDocument document;
+        document.setDefaultFont(label.font());
+        document.setDocumentMargin(0);
+        document.setHtml(label.text());
+        if (label.wordWrap()) document.setTextWidth(room.width());
+        size = QSize(static_cast<int>(document.idealWidth() + 0.999), static_cast<int>(document.size().height() + 0.999));
+    } else {
+        size = TextSize(QFontMetrics(label.font()), label.buddy() ? DrawnText(label.text()) : label.text(),
+                        label.wordWrap(), room.width());
+    }
+    if (size.width() > room.width() || size.height() > room.height()) found.push_back(CutReport(label, size, room.size()));
+}
+
+// A push button's, check box's or radio button's text wider than where the
+// style draws it (beside its icon or box); a box whose text wraps (its
+// own layout: the box, the spacing, the text) measured wrapped.
+inline void CheckButton(const QAbstractButton& button, std::vector<std::string>& found) {
+    if (button.text().isEmpty()) return;
+    QStyle* style = button.style();
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    option.text = button.text();
+    option.icon = button.icon();
+    option.iconSize = button.iconSize();
+    QStyle::SubElement contents;
+    QStyle::PixelMetric indicator = QStyle::PM_IndicatorWidth;
+    QStyle::PixelMetric spacing = QStyle::PM_CheckBoxLabelSpacing;
+    if (auto* push = qobject_cast<const QPushButton*>(&button)) {
+        contents = QStyle::SE_PushButtonContents;
+        if (push->isDefault()) option.features |= QStyleOptionButton::DefaultButton;
+        if (push->autoDefault()) option.features |= QStyleOptionButton::AutoDefaultButton;
+        if (push->isFlat()) option.features |= QStyleOptionButton::Flat;
+    } else if (qobject_cast<const QRadioButton*>(&button)) {
+        contents = QStyle::SE_RadioButtonContents;
+        indicator = QStyle::PM_ExclusiveIndicatorWidth;
+        spacing = QStyle::PM_RadioButtonLabelSpacing;
+    } else if (qobject_cast<const QCheckBox*>(&button)) {
+        contents = QStyle::SE_CheckBoxContents;
+    } else {
+        return;  // tool buttons show images
+    }
+    QRect room = style->subElementRect(contents, &option, &button);
+    if (!option.icon.isNull()) room.setWidth(room.width() - option.iconSize.width() - 4);
+    const bool wraps = button.hasHeightForWidth() && !qobject_cast<const QPushButton*>(&button);
+    if (wraps) {
+        const int left = style->pixelMetric(indicator, &option, &button) + style->pixelMetric(spacing, &option, &button);
+        room = QRect(left, 1, button.width() - left, button.height() - 1);
+    }
+    const QSize size = TextSize(QFontMetrics(button.font()), DrawnText(button.text()), wraps, room.width());
+    if (size.width() > room.width() || size.height() > std::max(room.height(), button.height()))
+        found.push_back(CutReport(button, size, room.size()));
+}
+
+// A group box's title wider than the box, or covered by one of its
+// controls.
+inline void CheckGroup(const QGroupBox& group, std::vector<std::string>& found) {
+    if (group.title().isEmpty()) return;
+    QStyleOptionGroupBox option;
+    option.initFrom(&group);
+    option.text = group.title();
+    option.lineWidth = 1;
+    option.midLineWidth = 0;
+    option.textAlignment = group.alignment();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    if (group.isCheckable()) option.subControls |= QStyle::SC_GroupBoxCheckBox;
+    if (group.isFlat()) option.features |= QStyleOptionFrame::Flat;
+    const QRect title = group.style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, &group);
+    const int width = QFontMetrics(group.font()).horizontalAdvance(DrawnText(group.title()));
+    if (title.left() < 0 || title.right() > group.rect().right() || title.width() < width)
+        found.push_back(CutReport(group, QSize(width, title.height()), group.size()));
+    for (const QWidget* child : group.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible() && child->geometry().intersects(title))
+            found.push_back(Named(*child) + " covers the title of " + Named(group));
+}
+
+// The shown entry of a list box wider than its field.
+inline void CheckCombo(const QComboBox& combo, std::vector<std::string>& found) {
+    if (combo.currentText().isEmpty() || combo.isEditable()) return;
+    QStyleOptionComboBox option;
+    option.initFrom(&combo);
+    option.currentText = combo.currentText();
+    option.editable = false;
+    option.frame = combo.hasFrame();
+    const QRect room = combo.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &combo);
+    const QSize size = TextSize(QFontMetrics(combo.font()), combo.currentText(), false, room.width());
+    if (size.width() > room.width()) found.push_back(CutReport(combo, size, room.size()));
+}
+
+// Column titles wider than their columns.
+inline void CheckHeader(const QHeaderView& header, std::vector<std::string>& found) {
+    if (header.orientation() != Qt::Horizontal || !header.model()) return;
+    const int margin = header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header);
+    for (int i = 0; i < header.count(); ++i) {
+        if (header.isSectionHidden(i)) continue;
+        const QString text = header.model()->headerData(i, Qt::Horizontal).toString();
+        const int width = QFontMetrics(header.font()).horizontalAdvance(text) + 2 * margin;
+        if (width > header.sectionSize(i))
+            found.push_back(Named(header) + ": column " + std::to_string(i) + " \"" + text.toStdString() + "\" needs " +
+                            std::to_string(width) + " has " + std::to_string(header.sectionSize(i)));
+    }
+}
+
 // Texts of visible controls that do not fit where their control draws
 // them: labels, buttons, check boxes and radio buttons, group box titles
 // (and a title covered by one of the box's controls), the shown entry of
@@ -133,107 +245,11 @@ inline QSize TextSize(const QFontMetrics& metrics, const QString& text, bool wra
 inline std::vector<std::string> CutTexts(QWidget& window) {
     std::vector<std::string> found;
     for (QWidget* w : ShownWidgets(window)) {
-        const QFontMetrics metrics(w->font());
-        QStyle* style = w->style();
-        if (auto* label = qobject_cast<QLabel*>(w)) {
-            if (label->text().isEmpty() || !label->pixmap().isNull()) continue;
-            const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
-                                                              -label->margin());
-            const bool rich = label->textFormat() == Qt::RichText ||
-                              (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
-            QSize size;
-            if (rich) {
-                QTextDocument document;
-                document.setDefaultFont(label->font());
-                document.setDocumentMargin(0);
-                document.setHtml(label->text());
-                if (label->wordWrap()) document.setTextWidth(room.width());
-                size = QSize(static_cast<int>(document.idealWidth() + 0.999),
-                             static_cast<int>(document.size().height() + 0.999));
-            } else {
-                size = TextSize(metrics, label->buddy() ? DrawnText(label->text()) : label->text(), label->wordWrap(),
-                                room.width());
-            }
-            if (size.width() > room.width() || size.height() > room.height())
-                found.push_back(CutReport(*label, size, room.size()));
-        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-            if (button->text().isEmpty()) continue;
-            QStyleOptionButton option;
-            option.initFrom(button);
-            option.text = button->text();
-            option.icon = button->icon();
-            option.iconSize = button->iconSize();
-            QStyle::SubElement contents;
-            QStyle::PixelMetric indicator = QStyle::PM_IndicatorWidth;
-            QStyle::PixelMetric spacing = QStyle::PM_CheckBoxLabelSpacing;
-            if (auto* push = qobject_cast<QPushButton*>(button)) {
-                contents = QStyle::SE_PushButtonContents;
-                if (push->isDefault()) option.features |= QStyleOptionButton::DefaultButton;
-                if (push->autoDefault()) option.features |= QStyleOptionButton::AutoDefaultButton;
-                if (push->isFlat()) option.features |= QStyleOptionButton::Flat;
-            } else if (qobject_cast<QRadioButton*>(button)) {
-                contents = QStyle::SE_RadioButtonContents;
-                indicator = QStyle::PM_ExclusiveIndicatorWidth;
-                spacing = QStyle::PM_RadioButtonLabelSpacing;
-            } else if (qobject_cast<QCheckBox*>(button)) {
-                contents = QStyle::SE_CheckBoxContents;
-            } else {
-                continue;  // tool buttons show images
-            }
-            QRect room = style->subElementRect(contents, &option, button);
-            if (!option.icon.isNull()) room.setWidth(room.width() - option.iconSize.width() - 4);
-            // A check box whose text wraps (its own layout of the text:
-            // the box, the spacing, the text) is measured wrapped.
-            const bool wraps = button->hasHeightForWidth() && !qobject_cast<QPushButton*>(button);
-            if (wraps) {
-                const int left = style->pixelMetric(indicator, &option, button) +
-                                 style->pixelMetric(spacing, &option, button);
-                room = QRect(left, 1, button->width() - left, button->height() - 1);
-            }
-            const QSize size = TextSize(metrics, DrawnText(button->text()), wraps, room.width());
-            if (size.width() > room.width() || size.height() > std::max(room.height(), button->height()))
-                found.push_back(CutReport(*button, size, room.size()));
-        } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
-            if (group->title().isEmpty()) continue;
-            QStyleOptionGroupBox option;
-            option.initFrom(group);
-            option.text = group->title();
-            option.lineWidth = 1;
-            option.midLineWidth = 0;
-            option.textAlignment = group->alignment();
-            option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-            if (group->isCheckable()) option.subControls |= QStyle::SC_GroupBoxCheckBox;
-            if (group->isFlat()) option.features |= QStyleOptionFrame::Flat;
-            const QRect title = style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
-            const int width = metrics.horizontalAdvance(DrawnText(group->title()));
-            if (title.left() < 0 || title.right() > group->rect().right() || title.width() < width)
-                found.push_back(CutReport(*group, QSize(width, title.height()), group->size()));
-            for (QWidget* child : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                if (child->isVisible() && child->geometry().intersects(title))
-                    found.push_back(Named(*child) + " covers the title of " + Named(*group));
-        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
-            if (combo->currentText().isEmpty() || combo->isEditable()) continue;
-            QStyleOptionComboBox option;
-            option.initFrom(combo);
-            option.currentText = combo->currentText();
-            option.editable = false;
-            option.frame = combo->hasFrame();
-            const QRect room = style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
-            const QSize size = TextSize(metrics, combo->currentText(), false, room.width());
-            if (size.width() > room.width()) found.push_back(CutReport(*combo, size, room.size()));
-        } else if (auto* header = qobject_cast<QHeaderView*>(w)) {
-            if (header->orientation() != Qt::Horizontal || !header->model()) continue;
-            const int margin = style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-            for (int i = 0; i < header->count(); ++i) {
-                if (header->isSectionHidden(i)) continue;
-                const QString text = header->model()->headerData(i, Qt::Horizontal).toString();
-                const int width = QFontMetrics(header->font()).horizontalAdvance(text) + 2 * margin;
-                if (width > header->sectionSize(i))
-                    found.push_back(Named(*header) + ": column " + std::to_string(i) + " \"" + text.toStdString() +
-                                    "\" needs " + std::to_string(width) + " has " +
-                                    std::to_string(header->sectionSize(i)));
-            }
-        }
+        if (auto* label = qobject_cast<QLabel*>(w)) CheckLabel(*label, found);
+        else if (auto* button = qobject_cast<QAbstractButton*>(w)) CheckButton(*button, found);
+        else if (auto* group = qobject_cast<QGroupBox*>(w)) CheckGroup(*group, found);
+        else if (auto* combo = qobject_cast<QComboBox*>(w)) CheckCombo(*combo, found);
+        else if (auto* header = qobject_cast<QHeaderView*>(w)) CheckHeader(*header, found);
     }
     return found;
 }
