@@ -429,9 +429,9 @@ protected:
 }  // namespace
 
 QSize ClientRoom(const QWidget& window) {
+    // A dialog opens on the monitor of the window it belongs to.
     const QWidget* owner = OwnerOf(window);
-    const QScreen* screen = window.screen();
-    if (!screen && owner) screen = owner->screen();
+    const QScreen* screen = owner && owner->isVisible() ? owner->screen() : window.screen();
     if (!screen) screen = QApplication::primaryScreen();
     if (!screen) return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     std::optional<QMargins> frame = ReportedFrame(window);
