@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -57,6 +58,30 @@ public:
     QSize minimumSizeHint() const override {
         const QWidget* content = widget();
         return content ? Fitted(content->minimumSizeHint()) : QScrollArea::minimumSizeHint();
+    }
+    // Scrolls a control that took the focus into view, through the scroll
+    // areas it stands in up to this one, the innermost first. Qt's own
+    // scroll area does so only for a Tab from one of its controls to
+    // another: not for the focus coming from the dialog's buttons below
+    // it, nor for an access letter.
+    void Reveal(QWidget& control) {
+        std::vector<QScrollArea*> areas;
+        for (QWidget* p = control.parentWidget(); p && p != dialog_; p = p->parentWidget()) {
+            auto* area = qobject_cast<QScrollArea*>(p);
+            if (area && area->widget() && area->widget()->isAncestorOf(&control)) areas.push_back(area);
+            if (p == this) break;
+        }
+        if (areas.empty() || areas.back() != this) return;
+        for (QScrollArea* area : areas) {
+            // The whole control where the view holds it (Qt's rule is
+            // content with a text's cursor: a spin box half cut), else the
+            // place of the focus in it (a list's current item).
+            const QRect rect(control.mapTo(area->widget(), QPoint(0, 0)), control.size());
+            if (rect.width() <= area->viewport()->width() && rect.height() <= area->viewport()->height())
+                area->ensureVisible(rect.center().x(), rect.center().y(), rect.width() / 2 + 1, rect.height() / 2 + 1);
+            else
+                area->ensureWidgetVisible(&control);
+        }
     }
     // What the dialog takes round the scroll area (the buttons beside it).
     void SetChrome(const QSize& chrome) {
@@ -375,6 +400,16 @@ void FitMessageBox(QMessageBox& box) {
     scroll->setFixedSize(width, std::max(bar, room.height() - others));
 }
 
+// The scroll area a fitted dialog's controls stand in; null for a dialog
+// that is not fitted so.
+FittingScrollArea* ScrollAreaOf(const QWidget& dialog) {
+    const QLayout* layout = dialog.layout();
+    if (!layout || layout->count() == 0) return nullptr;
+    QWidget* first = layout->itemAt(0)->widget();
+    if (!first || first->objectName() != QLatin1String(kScrollName)) return nullptr;
+    return dynamic_cast<FittingScrollArea*>(first);
+}
+
 // A dialog opened over a window of the program (the main window, which
 // arranges itself, has none over it), other than a message box.
 bool IsFittedDialog(const QWidget& widget) {
@@ -413,6 +448,12 @@ protected:
         // A shown dialog whose layout asks for more (options unfolded,
         // controls added) is fitted again before its layout takes the room.
         const bool grown = type == QEvent::LayoutRequest;
+        if (type == QEvent::FocusIn && watched->isWidgetType()) {
+            // (A control clicked is where the user sees it already.)
+            auto& control = *static_cast<QWidget*>(watched);
+            if (static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason && !control.isWindow())
+                if (FittingScrollArea* area = ScrollAreaOf(*control.window())) area->Reveal(control);
+        }
         if ((polish || show || grown) && watched->isWidgetType()) {
             auto& widget = *static_cast<QWidget*>(watched);
             if (IsFittedDialog(widget)) {
@@ -440,12 +481,7 @@ QSize ClientRoom(const QWidget& window) {
     return room.size().shrunkBy(frame.value_or(QMargins())).expandedTo(QSize(1, 1));
 }
 
-bool ScrollsToFit(const QWidget& dialog) {
-    const QLayout* layout = dialog.layout();
-    if (!layout || layout->count() == 0) return false;
-    const QWidget* first = layout->itemAt(0)->widget();
-    return first && first->objectName() == QLatin1String(kScrollName) && dynamic_cast<const FittingScrollArea*>(first);
-}
+bool ScrollsToFit(const QWidget& dialog) { return ScrollAreaOf(dialog) != nullptr; }
 
 bool FitDialogToScreen(QWidget& dialog) {
     if (ScrollsToFit(dialog)) return true;

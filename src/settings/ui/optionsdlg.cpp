@@ -182,6 +182,9 @@ OptionsDlg::OptionsDlg(OptionsContainer& options, QWidget* parent) : QDialog(par
     pageScroll->setFrameShape(QFrame::NoFrame);
     pageScroll->setWidgetResizable(true);
     pageScroll->setWidget(pageArea_);
+    // The focus goes from the tree to the page's controls, each scrolled
+    // into view as it takes it; the area itself is no stop of Tab.
+    pageScroll->setFocusPolicy(Qt::NoFocus);
 
     auto* defaults = new QPushButton(QStringLiteral("По-умолчанию"), this);
     defaults->setObjectName(tv::settings::ui::IdName(1116));

@@ -13,7 +13,10 @@
 //   control it stands in, save by a scroll area the user can scroll;
 // - a scroll area of controls shows a scroll bar only where the window
 //   already takes the whole screen in that direction;
-// - no two of its controls share an access letter.
+// - no two of its controls share an access letter;
+// - in a dialog, Tab reaches every enabled control that takes the focus
+//   (of a group of radio buttons, one: the arrows go among them), each in
+//   view as it takes it, also where the dialog scrolls.
 // Grabs under build/screenshots, named by the screen.
 #include <QAbstractButton>
 #include <QApplication>
@@ -22,8 +25,11 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QHash>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QButtonGroup>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -138,6 +144,85 @@ protected:
         return found;
     }
 
+    // The controls of a dialog that Tab moves the focus to: shown, enabled,
+    // taking the focus by Tab and not handing it to another; a group of
+    // radio buttons (exclusive among the buttons of one parent) as one.
+    static QList<QList<QWidget*>> TabStops(QWidget& window) {
+        QList<QList<QWidget*>> stops;
+        QHash<QObject*, int> radioGroups;
+        for (QWidget* w : tvtest::ShownWidgets(window)) {
+            if (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || w->focusProxy() ||
+                qobject_cast<QScrollBar*>(w) || w->objectName() == QStringLiteral("qt_scrollarea_viewport"))
+                continue;
+            auto* radio = qobject_cast<QRadioButton*>(w);
+            if (radio && radio->autoExclusive()) {
+                QObject* group = radio->group() ? static_cast<QObject*>(radio->group()) : radio->parent();
+                if (auto it = radioGroups.constFind(group); it != radioGroups.constEnd()) {
+                    stops[*it] << w;
+                    continue;
+                }
+                radioGroups.insert(group, static_cast<int>(stops.size()));
+            }
+            stops << QList<QWidget*>{w};
+        }
+        return stops;
+    }
+    // In view as a control with the focus is to be: whole, where the view
+    // it stands in (a scroll area's, else its window) holds it; else the
+    // place of the focus it shows (the current item of a list, a text's
+    // cursor) whole, or, without one, in each direction from its start or
+    // over the whole of the view.
+    static bool InView(const QWidget& control) {
+        const QRect whole(control.mapToGlobal(QPoint(0, 0)), control.size());
+        const QRect seen = tvtest::SeenRect(control);
+        if (seen.isEmpty()) return false;
+        QRect view = tvtest::SeenRect(*control.window());
+        for (const QWidget* p = control.parentWidget(); p && !p->isWindow(); p = p->parentWidget())
+            if (const auto* area = qobject_cast<const QScrollArea*>(p->parentWidget()); area && area->viewport() == p) {
+                view = tvtest::SeenRect(*p);
+                break;
+            }
+        if (whole.width() <= view.width() && whole.height() <= view.height()) return seen == whole;
+        const QRect place = control.inputMethodQuery(Qt::ImCursorRectangle).toRect() & control.rect();
+        if (place.isValid() && place != control.QWidget::inputMethodQuery(Qt::ImCursorRectangle).toRect())
+            return seen.contains(QRect(control.mapToGlobal(place.topLeft()), place.size()));
+        const bool across = seen.left() == whole.left() || seen.width() >= view.width();
+        const bool down = seen.top() == whole.top() || seen.height() >= view.height();
+        return across && down;
+    }
+    // Tab stops of a dialog that Tab, pressed from its first, never gives
+    // the focus to, or gives it to out of view.
+    static std::vector<std::string> KeyboardMisses(QWidget& window) {
+        std::vector<std::string> found;
+        const QList<QList<QWidget*>> stops = TabStops(window);
+        if (stops.isEmpty()) return found;
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window)) return {"the window never became active"};
+        QWidget* const before = QApplication::focusWidget();
+        stops.front().front()->setFocus(Qt::TabFocusReason);
+        QSet<int> reached;
+        for (int press = 0; press <= 2 * stops.size() && reached.size() < stops.size(); ++press) {
+            if (press > 0) {
+                QWidget* focus = QApplication::focusWidget();
+                if (!focus) return {"no control has the focus after " + std::to_string(press) + " Tab presses"};
+                QTest::keyClick(focus, Qt::Key_Tab);
+                QApplication::processEvents();
+            }
+            QWidget* now = QApplication::focusWidget();
+            for (int i = 0; now && i < stops.size(); ++i) {
+                if (!stops[i].contains(now)) continue;
+                reached.insert(i);
+                if (!InView(*now))
+                    found.push_back(tvtest::Named(*now) + " takes the focus with " + Text(tvtest::SeenRect(*now)) +
+                                    " of it in view of " + Text(QRect(now->mapToGlobal(QPoint(0, 0)), now->size())));
+            }
+        }
+        for (int i = 0; i < stops.size(); ++i)
+            if (!reached.contains(i)) found.push_back(tvtest::Named(*stops[i].front()) + " never reached by Tab");
+        if (before && before->window() == &window) before->setFocus(Qt::OtherFocusReason);
+        return found;
+    }
+
     // The window as a user meets it (see the top of the file); a grab.
     void ExpectFits(QWidget& window, const QString& what) {
         SCOPED_TRACE(what.toStdString());
@@ -170,6 +255,11 @@ protected:
         EXPECT_TRUE(letters.empty()) << "access letters shared:" << Lines(letters);
         tvtest::SaveScreenshot(window, QStringLiteral("scaled_") + ScreenName() + QLatin1Char('_') + what +
                                            QLatin1Char('_') + language);
+        // (After the grab: the focus going round scrolls the dialog.)
+        if (qobject_cast<QDialog*>(&window)) {
+            const std::vector<std::string> misses = KeyboardMisses(window);
+            EXPECT_TRUE(misses.empty()) << "the keyboard:" << Lines(misses);
+        }
         ++checked;
     }
     // The modal window a command opens, checked (and then more, when
