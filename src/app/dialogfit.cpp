@@ -38,6 +38,9 @@ QWidget* OwnerOf(const QWidget& window) {
     return window.parentWidget() ? window.parentWidget()->window() : nullptr;
 }
 
+// The room kept round a control scrolled into view (Qt's own margin).
+constexpr int kRevealMargin = 50;
+
 // The scroll area of a fitted dialog: it asks for what its controls need,
 // no more than the room the dialog leaves it on its screen, with a scroll
 // bar where they need more.
@@ -72,15 +75,34 @@ public:
             if (p == this) break;
         }
         if (areas.empty() || areas.back() != this) return;
+        // The place of the focus a control shows (a list's current item);
+        // without one Qt answers the control's middle line.
+        const QRect place = control.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const bool placed = place.isValid() && place != control.QWidget::inputMethodQuery(Qt::ImCursorRectangle).toRect();
         for (QScrollArea* area : areas) {
             // The whole control where the view holds it (Qt's rule is
-            // content with a text's cursor: a spin box half cut), else the
-            // place of the focus in it (a list's current item).
+            // content with a text's cursor: a spin box half cut); else the
+            // place of its focus (Qt's rule), or, without one, as much of
+            // it as the view holds from its top left (Qt centres it).
             const QRect rect(control.mapTo(area->widget(), QPoint(0, 0)), control.size());
-            if (rect.width() <= area->viewport()->width() && rect.height() <= area->viewport()->height())
-                area->ensureVisible(rect.center().x(), rect.center().y(), rect.width() / 2 + 1, rect.height() / 2 + 1);
-            else
+            const QSize view = area->viewport()->size();
+            const bool fits = rect.width() <= view.width() && rect.height() <= view.height();
+            if (!fits && placed) {
                 area->ensureWidgetVisible(&control);
+                continue;
+            }
+            // (The controls stand at minus the bars' values, left to right.)
+            // A margin round the control as Qt's own keeps, where the room
+            // has it; before a larger one, its group's title or its label.
+            auto bring = [](QScrollBar* bar, int start, int length, int room) {
+                const int margin = length >= room ? kRevealMargin : std::clamp((room - length) / 2, 0, kRevealMargin);
+                start -= margin;
+                length = std::min(length + 2 * margin, room);
+                if (start < bar->value()) bar->setValue(start);
+                else if (start + length > bar->value() + room) bar->setValue(start + length - room);
+            };
+            bring(area->horizontalScrollBar(), rect.left(), rect.width(), view.width());
+            bring(area->verticalScrollBar(), rect.top(), rect.height(), view.height());
         }
     }
     // What the dialog takes round the scroll area (the buttons beside it).
