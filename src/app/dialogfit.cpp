@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -21,11 +20,9 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <optional>
 #include <vector>
 
 #include "app/screenfit.h"
-#include "app/windowframes.h"
 
 namespace tv::app {
 
@@ -33,10 +30,6 @@ namespace {
 
 // The object name of the scroll area a fitted dialog's controls stand in.
 constexpr char kScrollName[] = "dialogFitScroll";
-
-QWidget* OwnerOf(const QWidget& window) {
-    return window.parentWidget() ? window.parentWidget()->window() : nullptr;
-}
 
 // The room kept round a control scrolled into view (Qt's own margin).
 constexpr int kRevealMargin = 50;
@@ -490,18 +483,6 @@ protected:
 };
 
 }  // namespace
-
-QSize ClientRoom(const QWidget& window) {
-    // A dialog opens on the monitor of the window it belongs to.
-    const QWidget* owner = OwnerOf(window);
-    const QScreen* screen = owner && owner->isVisible() ? owner->screen() : window.screen();
-    if (!screen) screen = QApplication::primaryScreen();
-    if (!screen) return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    std::optional<QMargins> frame = ReportedFrame(window);
-    if (!frame && owner && owner->isVisible()) frame = ReportedFrame(*owner);
-    const QRect room = FittingRoom(screen->availableGeometry(), screen->devicePixelRatio());
-    return room.size().shrunkBy(frame.value_or(QMargins())).expandedTo(QSize(1, 1));
-}
 
 bool ScrollsToFit(const QWidget& dialog) { return ScrollAreaOf(dialog) != nullptr; }
 

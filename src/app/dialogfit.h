@@ -18,16 +18,9 @@
 // shows (a screen may have changed since): before the screen fit bounds it.
 #pragma once
 
-#include <QSize>
-
 class QWidget;
 
 namespace tv::app {
-
-// The most a window's client area may take on the monitor it opens on (a
-// dialog's is its owner's): the usable area less the frame the window
-// manager gives it (or the window it belongs to, before it is framed).
-QSize ClientRoom(const QWidget& window);
 
 // True when the dialog's controls stand in the scroll area of this fit.
 bool ScrollsToFit(const QWidget& dialog);
