@@ -39,6 +39,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -242,6 +243,20 @@ protected:
             EXPECT_TRUE(room.contains(shown)) << "button " << id << " " << Text(shown);
             EXPECT_TRUE(window.geometry().contains(shown)) << "button " << id << " " << Text(shown);
             EXPECT_EQ(tvtest::SeenRect(*button), shown) << "button " << id << " partly out of view";
+        }
+        // A dialog is centred on the window it belongs to at the size it
+        // has now (sizes taken after it showed included), moved the least
+        // distance that puts it on the screen.
+        if (QWidget* owner = window.parentWidget() ? window.parentWidget()->window() : nullptr;
+            owner && qobject_cast<QDialog*>(&window)) {
+            const QRect frame = window.frameGeometry();
+            const QRect over = owner->frameGeometry();
+            const int x = std::clamp(over.x() + (over.width() - frame.width()) / 2, room.left(),
+                                     std::max(room.left(), room.right() + 1 - frame.width()));
+            const int y = std::clamp(over.y() + (over.height() - frame.height()) / 2, room.top(),
+                                     std::max(room.top(), room.bottom() + 1 - frame.height()));
+            EXPECT_LE(std::abs(frame.x() - x), 1) << "frame " << Text(frame) << " over " << Text(over);
+            EXPECT_LE(std::abs(frame.y() - y), 1) << "frame " << Text(frame) << " over " << Text(over);
         }
         const std::vector<std::string> overlaps = tvtest::Overlaps(window);
         EXPECT_TRUE(overlaps.empty()) << "controls over each other:" << Lines(overlaps);
