@@ -43,8 +43,8 @@ public:
         setObjectName(QLatin1String(kScrollName));
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
-        // Focus stays with the controls; a control reached by the keyboard
-        // is scrolled into view (QScrollArea::focusNextPrevChild).
+        // Focus stays with the controls; a control that takes it other
+        // than by a click is scrolled into view (Reveal).
         setFocusPolicy(Qt::NoFocus);
     }
     QSize sizeHint() const override {
