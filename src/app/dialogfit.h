@@ -10,7 +10,9 @@
 // Such a dialog instead gets its controls, at the sizes their layout
 // needs, inside a scroll area that takes what the screen holds; the row of
 // the dialog's own buttons at its foot (OK, Cancel) stays below the scroll
-// area, in view. The same holds for Qt's own dialogs (file, font, printer,
+// area, in view. A control that takes the focus other than by a click
+// (Tab, an access letter, the dialog opening) is scrolled into view, whole
+// where the view holds it. The same holds for Qt's own dialogs (file, font, printer,
 // colour). A dialog that fits is left exactly as it was made, and a
 // message box keeps its own sizing (it wraps its text to the screen).
 //
