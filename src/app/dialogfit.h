@@ -12,9 +12,10 @@
 // the dialog's own buttons at its foot (OK, Cancel) stays below the scroll
 // area, in view. A control that takes the focus other than by a click
 // (Tab, an access letter, the dialog opening) is scrolled into view, whole
-// where the view holds it. The same holds for Qt's own dialogs (file, font, printer,
-// colour). A dialog that fits is left exactly as it was made, and a
-// message box keeps its own sizing (it wraps its text to the screen).
+// where the view holds it. The same holds for Qt's own dialogs (file,
+// font, printer, colour). A dialog that fits is left exactly as it was
+// made, and a message box keeps its own sizing (it wraps its text to the
+// screen).
 //
 // The decision is taken as the dialog is first polished and again as it
 // shows (a screen may have changed since): before the screen fit bounds it.
