@@ -136,11 +136,11 @@ protected:
         for (QScrollArea* scroll : window.findChildren<QScrollArea*>()) {
             if (!scroll->isVisible()) continue;
             if (scroll->horizontalScrollBar()->isVisible() && frame.width() < room.width() - 2)
-                found.push_back(tvtest::Named(*scroll) + " scrolls across in a frame " + std::to_string(frame.width()) +
-                                " wide of " + std::to_string(room.width()));
+                found.push_back(tvtest::Named(*scroll) + " scrolls across in a frame " + Text(frame) + " of " +
+                                Text(room));
             if (scroll->verticalScrollBar()->isVisible() && frame.height() < room.height() - 2)
-                found.push_back(tvtest::Named(*scroll) + " scrolls down in a frame " +
-                                std::to_string(frame.height()) + " high of " + std::to_string(room.height()));
+                found.push_back(tvtest::Named(*scroll) + " scrolls down in a frame " + Text(frame) + " of " +
+                                Text(room));
         }
         return found;
     }
