@@ -379,6 +379,13 @@ QRect FittingRoom(const QRect& available, qreal devicePixelRatio) {
     return inner.isValid() ? inner : available;
 }
 
+QSize ClientRoom(const QWidget& window) {
+    const QScreen* screen = ScreenOf(window, IsCentredWhenShown(window) ? Placing::Centred : Placing::SizeOnly);
+    if (!screen) return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const QRect room = FittingRoom(screen->availableGeometry(), screen->devicePixelRatio());
+    return room.size().shrunkBy(BestMargins(window)).expandedTo(QSize(1, 1));
+}
+
 void CentreWhenShown(QWidget& window) { window.setProperty(kCentredProperty, true); }
 
 void FitOnScreen(QWidget& window) { Fit(window, BestMargins(window), Placing::Free); }

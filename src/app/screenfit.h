@@ -61,6 +61,13 @@ QRect CentredFrame(const QRect& room, const QRect& over, const QSize& frame, con
 // side. At a whole ratio it is the area itself.
 QRect FittingRoom(const QRect& available, qreal devicePixelRatio);
 
+// The most a window's client area may take on the monitor it is fitted
+// to as it shows (a dialog centred on its window: that window's): the
+// usable area there, as FittingRoom gives it, less the frame the window
+// manager gives the window (or the window it belongs to, before it is
+// framed).
+QSize ClientRoom(const QWidget& window);
+
 // Has the window centred on the window it belongs to each time it shows,
 // as a dialog nobody placed is (for windows that are no dialog).
 void CentreWhenShown(QWidget& window);

@@ -16,6 +16,7 @@
 #include "app/graphsetup.h"
 #include "app/qtbridges.h"
 #include "app/qttranslations.h"
+#include "app/dialogfit.h"
 #include "app/screenfit.h"
 #include "app/scriptwindowsetup.h"
 #include "app/tervalondlg.h"
@@ -146,8 +147,12 @@ void CTervalonApp::PrepareDatabaseFolder() {
 }
 
 bool CTervalonApp::StartUp() {
-    // Every window from the first box on lies inside its screen.
-    if (QCoreApplication::instance()) tv::app::InstallScreenFit();
+    // Every window from the first box on lies inside its screen, and a
+    // dialog larger than its screen scrolls rather than squeeze.
+    if (QCoreApplication::instance()) {
+        tv::app::InstallScreenFit();
+        tv::app::InstallDialogFit();
+    }
     Step("probe machine");
     m_nPageSize = SystemPageSize();
     GetProcessorTopology(m_nProcessorPackages, m_nProcessorCores, m_nLogicalProcessors);

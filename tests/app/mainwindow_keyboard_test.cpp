@@ -4,11 +4,13 @@
 // execution monitor's views and back, and Undo as a user counts its steps
 // (a word typed is one step; a click or an arrow key is none). Keys go
 // through the window's shortcuts as a user presses them, in both languages
-// where the window shows them.
+// where the window shows them; every menu gives each item a letter of its
+// own.
 #include <QAction>
 #include <QApplication>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -22,6 +24,7 @@
 #include "app_fixture.h"
 #include "commands/commands_fixture.h"
 #include "qt_test_support.h"
+#include "shown_widgets.h"
 
 namespace {
 
@@ -215,6 +218,38 @@ TEST_P(MainWindowKeyboardTest, UndoTakesBackWhatWasTypedAWordAtATime) {
     Press(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(tvtest::Utf8(editor->Text()), "alpha gamma\r\n");
     tvtest::SaveScreenshot(*dialog, QStringLiteral("keyboard_undo") + Suffix());
+}
+
+// Every menu gives each of its items a letter of its own (Alt+letter on
+// the menu bar, the letter in an open menu): the menu bar, each menu and
+// submenu, the editor's and the variables list's context menus. Alt with
+// a menu's letter opens that menu.
+TEST_P(MainWindowKeyboardTest, EveryMenuGivesEachItemItsOwnAccessLetter) {
+    NewTabs({u"x = 1;"});
+    auto* bar = dialog->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    std::vector<std::string> clashes = tvtest::MenuAccessLetterClashes(bar->actions(), "menu bar");
+    std::unique_ptr<QMenu> editorMenu(Pane()->ActiveEditor()->CreateContextMenu(nullptr));
+    for (QMenu* menu : {editorMenu.get(), dialog->findChild<QMenu*>(QStringLiteral("170"))}) {
+        ASSERT_NE(menu, nullptr);
+        const std::vector<std::string> more =
+            tvtest::MenuAccessLetterClashes(menu->actions(), "context menu " + menu->objectName().toStdString());
+        clashes.insert(clashes.end(), more.begin(), more.end());
+    }
+    std::string all;
+    for (const std::string& clash : clashes) all += "\n  " + clash;
+    EXPECT_TRUE(clashes.empty()) << all;
+
+    for (QAction* top : bar->actions()) {
+        const QString letter = tvtest::AccessLetter(top->text());
+        if (!top->menu() || letter.isEmpty()) continue;
+        SCOPED_TRACE(top->text().toStdString());
+        const auto key = static_cast<Qt::Key>(letter.toUpper().at(0).unicode());
+        QTest::sendKeyEvent(QTest::Press, dialog.get(), key, letter, Qt::AltModifier);
+        QTest::sendKeyEvent(QTest::Release, dialog.get(), key, letter, Qt::AltModifier);
+        EXPECT_TRUE(tvtest::WaitUntil([&] { return QApplication::activePopupWidget() == top->menu(); }));
+        top->menu()->close();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, MainWindowKeyboardTest, ::testing::Bool(),

@@ -257,12 +257,21 @@ TEST_P(MainWindowStatesTest, TheFieldsOfFindAndReplaceLineUp) {
 }
 
 // The language dialog opens with the current language selected and
-// describes it.
+// describes it; both its lists name each language in that language, as
+// its speakers write it, whatever the interface's language.
 TEST_P(MainWindowStatesTest, TheLanguageDialogDescribesTheLanguageSelected) {
     Start();
     const bool seen = WithModal<CLanguageDlg>(cmd::Languages, [&](CLanguageDlg& languages) {
+        const QStringList ownNames = {QStringLiteral("English"), QStringLiteral("Русский")};
+        QStringList listed;
+        for (int i = 0; i < languages.Languages()->count(); ++i) listed << languages.Languages()->item(i)->text();
+        EXPECT_EQ(listed, ownNames);
+        auto* defaults = tvtest::Find<QComboBox>(&languages, 1077);
+        QStringList offered;
+        for (int i = 0; i < defaults->count(); ++i) offered << defaults->itemText(i);
+        EXPECT_EQ(offered, ownNames);
         ASSERT_NE(languages.SelectedEntry(), nullptr);
-        EXPECT_EQ(languages.SelectedEntry()->text(), Russian() ? QStringLiteral("Russian") : QStringLiteral("English"));
+        EXPECT_EQ(languages.SelectedEntry()->text(), Russian() ? QStringLiteral("Русский") : QStringLiteral("English"));
         EXPECT_EQ(tvtest::Find<QPlainTextEdit>(&languages, 1078)->toPlainText(),
                   Russian() ? QStringLiteral("Русский: тексты программы на русском языке.")
                             : QStringLiteral("English: the texts of the program in English."));

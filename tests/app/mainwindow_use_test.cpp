@@ -575,6 +575,9 @@ QStringList TextFaults(QWidget& root, bool russian) {
         } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
             check(group, group->title(), metrics.horizontalAdvance(group->title()) + 16 > group->width());
         } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            // (The default languages of the language dialog are each named
+            // in its own language, whatever the interface's.)
+            if (combo->objectName() == QStringLiteral("1077")) continue;
             for (int i = 0; i < combo->count(); ++i) check(combo, combo->itemText(i), false);
         } else if (auto* tree = qobject_cast<QTreeWidget*>(widget)) {
             for (QTreeWidgetItemIterator it(tree); *it; ++it) check(tree, (*it)->text(0), false);

@@ -3,8 +3,10 @@
 
 #include <QButtonGroup>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QVBoxLayout>
 
 #include "app/dialogunits.h"
 #include "settings/ui/controltexts.h"
@@ -27,26 +29,32 @@ CPrintDlg::CPrintDlg(QWidget* parent) : QDialog(parent) {
     auto* ok = new QPushButton(QStringLiteral("ОК"), this);
     ok->setObjectName(IdName(1));
     ok->setDefault(true);
-    du.Place(ok, 198, 95, 50, 14);
     auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
     cancel->setObjectName(IdName(2));
     cancel->setAutoDefault(false);
-    du.Place(cancel, 252, 95, 50, 14);
+    for (QPushButton* button : {ok, cancel}) button->setMinimumWidth(du.X(50));
     auto* group = new QGroupBox(QStringLiteral("Печатать"), this);
     group->setObjectName(IdName(1155));
-    du.Place(group, 16, 17, 277, 68);
     const char16_t* texts[3] = {u"Выбранный скрипт", u"Поле отчета", u"Переменные вывода"};
-    const int rows[3][4] = {{25, 31, 92, 14}, {25, 49, 93, 11}, {25, 66, 93, 11}};
-    // The radio buttons stand in the dialog (the group box only frames
-    // them), so their positions are the template's.
     auto* exclusive = new QButtonGroup(this);
+    auto* choices = new QVBoxLayout(group);
     for (int i = 0; i < 3; ++i) {
-        buttons_[i] = new QRadioButton(QString::fromStdU16String(texts[i]), this);
+        buttons_[i] = new QRadioButton(QString::fromStdU16String(texts[i]), group);
         buttons_[i]->setObjectName(IdName(kChoiceIds[i]));
-        du.Place(buttons_[i], rows[i][0], rows[i][1], rows[i][2], rows[i][3]);
+        choices->addWidget(buttons_[i]);
         exclusive->addButton(buttons_[i], i);
     }
-    setFixedSize(du.Size(309, 116));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(group);
+    layout->addStretch(1);
+    layout->addLayout(buttons);
+    // The size of the dialog's template where the screen has room for it;
+    // a smaller screen gets the least its layout needs.
+    resize(du.Size(309, 116));
     // What OK prints unless another choice is ticked.
     buttons_[kSelectedScript]->setChecked(true);
 

@@ -13,6 +13,7 @@
 
 #include "databases/datastructure.h"
 #include "databases/ui/dblock.h"
+#include "databases/ui/listtable.h"
 #include "platform/codepage.h"
 #include "platform/messaging.h"
 #include "settings/ui/controltexts.h"
@@ -220,7 +221,9 @@ AddDbTableDlg::AddDbTableDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("214"));
     nameEdit_ = new QLineEdit(this);
     nameEdit_->setObjectName(IdName(1195));
-    fields_ = new QTableWidget(0, 2, this);
+    // The list asks for the room of the dialog's template.
+    const QSize listRoom(420, 240);
+    fields_ = new tv::databases::ui::ListTable(0, 2, listRoom, this);
     fields_->setObjectName(IdName(1197));
     fields_->setSelectionBehavior(QAbstractItemView::SelectRows);
     fields_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -231,7 +234,6 @@ AddDbTableDlg::AddDbTableDlg(QWidget* parent) : QDialog(parent) {
     fields_->horizontalHeader()->setStretchLastSection(false);
     fields_->setHorizontalHeaderItem(kFieldsColumnName, new QTableWidgetItem(QStringLiteral("Name")));
     fields_->setHorizontalHeaderItem(kFieldsColumnType, new QTableWidgetItem(QStringLiteral("Type")));
-    fields_->setMinimumSize(420, 240);
     auto* add = NewButton(QStringLiteral("Добавить"), 1198, this);
     auto* edit = NewButton(QStringLiteral("Править"), 1199, this);
     auto* remove = NewButton(QStringLiteral("Удалить"), 1200, this);
@@ -281,7 +283,7 @@ AddDbTableDlg::AddDbTableDlg(QWidget* parent) : QDialog(parent) {
     tv::settings::ui::SetButtonText(*this, *this, 1, 0);
     tv::settings::ui::SetButtonText(*this, *this, 2, 1);
     // Two columns of a third of the list's width each, as the list was made.
-    const int third = std::max(60, (fields_->minimumWidth() - 4) / 3);
+    const int third = std::max(60, (listRoom.width() - 4) / 3);
     fields_->setColumnWidth(kFieldsColumnName, third);
     fields_->setColumnWidth(kFieldsColumnType, third);
     UpdateOk();

@@ -45,12 +45,17 @@ CDbAdd::CDbAdd(QWidget* parent, DataBaseManager* manager) : QDialog(parent), man
     auto* idLabel = Named(new QLabel(QStringLiteral("Индентификатор файла/базы данных"), this), 1170);
     auto* id = Named(new QLineEdit(this), 1169);
     auto* methods = Named(new QGroupBox(QStringLiteral("Выберите предпочитаемый метод доступа"), this), 1164);
+    // The methods' long texts stand on one line where there is room and
+    // wrap where there is not (a small screen).
+    using tv::settings::ui::kOneLine;
+    using tv::settings::ui::WrapRadioButton;
     auto* linkRadio = Named(
-        new QRadioButton(QStringLiteral("Ссылка на базу данных/файл, загружаемых (сохраняемых) в процессе выполнения"),
-                         methods),
+        new WrapRadioButton(QStringLiteral("Ссылка на базу данных/файл, загружаемых (сохраняемых) в процессе выполнения"),
+                            methods, kOneLine),
         1165);
     auto* loadRadio = Named(
-        new QRadioButton(QStringLiteral("База данных или файл загружаются во внутренюю базу данных"), methods), 1166);
+        new WrapRadioButton(QStringLiteral("База данных или файл загружаются во внутренюю базу данных"), methods, kOneLine),
+        1166);
     auto* linkSettings = Named(new QPushButton(QStringLiteral("Настроить"), methods), 1122);
     auto* loadSettings = Named(new QPushButton(QStringLiteral("Настроить"), methods), 1124);
     auto* linkEmpty = Named(new QCheckBox(QStringLiteral("Создать пустую базу данных"), methods), 1043);

@@ -15,6 +15,7 @@
 #include "databases/dbnames.h"
 #include "databases/ui/dbadddlg.h"
 #include "databases/ui/dblock.h"
+#include "databases/ui/listtable.h"
 #include "databases/ui/dbtablesdlg.h"
 #include "databases/ui/passworddlg.h"
 #include "databases/ui/serverwait.h"
@@ -73,7 +74,7 @@ std::u16string PathText(const std::filesystem::path& path) { return tv::platform
 CDbListDlg::CDbListDlg(DataBaseManager& manager, QWidget* parent) : QDialog(parent), manager_(manager) {
     setObjectName(QStringLiteral("197"));
     auto* group = Named(new QGroupBox(QStringLiteral("Загруженные базы данных"), this), 1162);
-    list_ = Named(new QTableWidget(0, 3, group), 1163);
+    list_ = Named(new tv::databases::ui::ListTable(0, 3, QSize(640, 220), group), 1163);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -83,7 +84,6 @@ CDbListDlg::CDbListDlg(DataBaseManager& manager, QWidget* parent) : QDialog(pare
     list_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     list_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     list_->installEventFilter(this);
-    list_->setMinimumSize(640, 220);
     for (int c = 0; c < 3; ++c) list_->setHorizontalHeaderItem(c, new QTableWidgetItem());
     auto* add = Named(new QPushButton(QStringLiteral("Добавить базу данных/файл"), group), 1122);
     auto* edit = Named(new QPushButton(QStringLiteral("Редактировать базу данных"), group), 1123);
@@ -141,12 +141,15 @@ void CDbListDlg::FitColumns() {
     const int third = std::max(list_->horizontalHeader()->minimumSectionSize(),
                                list_->viewport()->width() / 3 - kColumnSlack);
     list_->setColumnWidth(0, third);
-    list_->setColumnWidth(1, third);
-    int source = third;
-    for (int r = 0; r < list_->rowCount(); ++r)
-        if (const QTableWidgetItem* item = list_->item(r, 2))
-            source = std::max(source, list_->fontMetrics().horizontalAdvance(item->text()) + kColumnSlack);
-    list_->setColumnWidth(2, source);
+    // The kind and the source are read whole (a narrow list scrolls across
+    // to them rather than cut them short).
+    for (int column : {1, 2}) {
+        int width = third;
+        for (int r = 0; r < list_->rowCount(); ++r)
+            if (const QTableWidgetItem* item = list_->item(r, column))
+                width = std::max(width, list_->fontMetrics().horizontalAdvance(item->text()) + kColumnSlack);
+        list_->setColumnWidth(column, width);
+    }
 }
 
 bool CDbListDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -21,6 +21,7 @@
 #include "databases/ui/adddbtabledlg.h"
 #include "databases/ui/dbconnectdlg.h"
 #include "databases/ui/dblock.h"
+#include "databases/ui/listtable.h"
 #include "databases/ui/serverwait.h"
 #include "databases/ui/tableviewer.h"
 #include "databases/ui/viewtexts.h"
@@ -101,7 +102,7 @@ CDBTablesDlg::CDBTablesDlg(std::shared_ptr<StreamData> entry, DataBaseManager& m
     : QDialog(parent), entry_(std::move(entry)), manager_(manager) {
     setObjectName(QStringLiteral("212"));
     auto* tablesGroup = Named(new QGroupBox(QStringLiteral("Список таблиц базы данных"), this), 1171);
-    tables_ = Named(new QTableWidget(0, 3, tablesGroup), 1172);
+    tables_ = Named(new tv::databases::ui::ListTable(0, 3, QSize(460, 200), tablesGroup), 1172);
     tables_->setSelectionBehavior(QAbstractItemView::SelectRows);
     tables_->setSelectionMode(QAbstractItemView::SingleSelection);
     tables_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -109,7 +110,6 @@ CDBTablesDlg::CDBTablesDlg(std::shared_ptr<StreamData> entry, DataBaseManager& m
     tables_->verticalHeader()->setDefaultSectionSize(tables_->fontMetrics().height() + 8);
     tables_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     tables_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-    tables_->setMinimumSize(460, 200);
     for (int c = 0; c < 3; ++c) tables_->setHorizontalHeaderItem(c, new QTableWidgetItem());
     auto* create = Named(new QPushButton(QStringLiteral("Создать"), tablesGroup), 1173);
     auto* edit = Named(new QPushButton(QStringLiteral("Правка опр."), tablesGroup), 1174);

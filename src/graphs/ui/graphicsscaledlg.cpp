@@ -95,8 +95,13 @@ double DivisionsOf(const QString& text) {
 
 GraphicScale::GraphicScale(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setMinimumSize(220, 180);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
+
+// The preview asks for the room of the dialog's template and, on a screen
+// that holds less, draws in less: its grid and labels follow its size.
+QSize GraphicScale::sizeHint() const { return QSize(300, 240); }
+QSize GraphicScale::minimumSizeHint() const { return QSize(160, 128); }
 
 int GraphicScale::DrawMode() const { return forcedMode_ >= 0 ? forcedMode_ : AppOptions().GraphicDrawMode; }
 
@@ -212,7 +217,6 @@ CGraphicsScaleDlg::CGraphicsScaleDlg(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(middle, 1);
     layout->addLayout(buttons);
-    preview_->setMinimumSize(300, 240);
 }
 
 QLineEdit* CGraphicsScaleDlg::Edit(int id) const { return tv::settings::ui::Control<QLineEdit>(this, id); }

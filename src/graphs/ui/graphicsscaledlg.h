@@ -37,6 +37,8 @@ class GraphicScale : public QWidget {
     Q_OBJECT
 public:
     explicit GraphicScale(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     double centreX = 0;
     double centreY = 0;

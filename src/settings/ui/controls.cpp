@@ -2,6 +2,7 @@
 #include "settings/ui/controls.h"
 
 #include <QKeyEvent>
+#include <QRegularExpression>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QVBoxLayout>
@@ -63,75 +64,104 @@ QSize WrappedTextSize(const QFontMetrics& metrics, const QString& text, int maxW
     return bounds.size();
 }
 
-}  // namespace
-
-WrapCheckBox::WrapCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+// The width of the text's longest word: the least width it wraps at
+// without cutting a word.
+int LongestWord(const QFontMetrics& metrics, const QString& text) {
+    int longest = 0;
+    for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        longest = std::max(longest, metrics.horizontalAdvance(word));
+    return longest;
 }
 
-QRect WrapCheckBox::IndicatorRect() const {
+}  // namespace
+
+WrappedButtonText::WrappedButtonText(QAbstractButton& button, bool exclusive, int wrapWidth)
+    : button_(button), exclusive_(exclusive), wrapWidth_(wrapWidth) {
+    // Its height follows its width: a layout may give it more lines than
+    // it asks for (a fixed height would hold it to its asked-for lines).
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    button.setSizePolicy(policy);
+}
+
+QRect WrappedButtonText::IndicatorRect() const {
     QStyleOptionButton option;
-    initStyleOption(&option);
-    const int width = style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, this);
-    const int height = style()->pixelMetric(QStyle::PM_IndicatorHeight, &option, this);
-    const int top = std::max(0, (fontMetrics().height() - height) / 2) + 1;
+    option.initFrom(&button_);
+    QStyle* style = button_.style();
+    const int width =
+        style->pixelMetric(exclusive_ ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth, &option, &button_);
+    const int height = style->pixelMetric(exclusive_ ? QStyle::PM_ExclusiveIndicatorHeight : QStyle::PM_IndicatorHeight,
+                                          &option, &button_);
+    const int top = std::max(0, (button_.fontMetrics().height() - height) / 2) + 1;
     return QRect(0, top, width, height);
 }
 
-int WrapCheckBox::TextLeft() const {
-    return IndicatorRect().width() + style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, this);
+int WrappedButtonText::TextLeft() const {
+    const QStyle::PixelMetric spacing = exclusive_ ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing;
+    return IndicatorRect().width() + button_.style()->pixelMetric(spacing, nullptr, &button_);
 }
 
-QSize WrapCheckBox::SizeForTextWidth(int textWidth) const {
-    const QSize textSize = WrappedTextSize(fontMetrics(), text(), textWidth);
+QSize WrappedButtonText::SizeForTextWidth(int textWidth) const {
+    const QSize textSize = WrappedTextSize(button_.fontMetrics(), button_.text(), textWidth);
     const QRect indicator = IndicatorRect();
     return QSize(TextLeft() + textSize.width() + 2, std::max(indicator.bottom() + 1, textSize.height() + 2));
 }
 
-QSize WrapCheckBox::sizeHint() const { return SizeForTextWidth(kWrapWidth - TextLeft()); }
+QSize WrappedButtonText::SizeHint(const QSize& oneLine) const {
+    if (oneLine.width() <= wrapWidth_) return oneLine;
+    return SizeForTextWidth(wrapWidth_ - TextLeft());
+}
 
-int WrapCheckBox::heightForWidth(int width) const { return SizeForTextWidth(width - TextLeft() - 2).height(); }
+// As Qt's wrapping labels do: the least width is the longest word's, the
+// height the one asked for (a layout asks heightForWidth for more where it
+// gives less width).
+QSize WrappedButtonText::MinimumSizeHint(const QSize& oneLine) const {
+    const int least = SizeForTextWidth(LongestWord(button_.fontMetrics(), button_.text())).width();
+    return QSize(std::min(least, oneLine.width()), SizeHint(oneLine).height());
+}
 
-QSize WrapCheckBox::minimumSizeHint() const { return sizeHint(); }
+int WrappedButtonText::HeightForWidth(int width, const QSize& oneLine) const {
+    if (width >= oneLine.width()) return oneLine.height();
+    return SizeForTextWidth(width - TextLeft() - 2).height();
+}
 
-void WrapCheckBox::paintEvent(QPaintEvent*) {
-    QStylePainter painter(this);
-    QStyleOptionButton option;
-    initStyleOption(&option);
+void WrappedButtonText::Paint(QStyleOptionButton option) const {
+    QStylePainter painter(&button_);
     option.rect = IndicatorRect();
-    painter.drawPrimitive(QStyle::PE_IndicatorCheckBox, option);
-    const QRect textRect(TextLeft(), 1, width() - TextLeft(), height() - 1);
-    style()->drawItemText(&painter, textRect, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, palette(), isEnabled(),
-                          text(), QPalette::WindowText);
-    if (hasFocus()) {
+    painter.drawPrimitive(exclusive_ ? QStyle::PE_IndicatorRadioButton : QStyle::PE_IndicatorCheckBox, option);
+    const QRect textRect(TextLeft(), 1, button_.width() - TextLeft(), button_.height() - 1);
+    button_.style()->drawItemText(&painter, textRect, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                                  button_.palette(), button_.isEnabled(), button_.text(), QPalette::WindowText);
+    if (button_.hasFocus()) {
         QStyleOptionFocusRect focus;
-        focus.initFrom(this);
+        focus.initFrom(&button_);
         focus.rect = textRect.adjusted(-1, -1, 0, 0);
         painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
     }
 }
 
-bool WrapCheckBox::hitButton(const QPoint& pos) const { return rect().contains(pos); }
-
 // ---------------------------------------------------------------------------
 
-WrapLabel::WrapLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+WrapLabel::WrapLabel(const QString& text, QWidget* parent, int wrapWidth) : QLabel(text, parent), wrapWidth_(wrapWidth) {
     setWordWrap(true);
-    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // A one-line text stands level with the control beside it, as a plain
+    // label does; lines wrapped at the template's width start at the top.
+    setAlignment(Qt::AlignLeft | (wrapWidth == kOneLine ? Qt::AlignVCenter : Qt::AlignTop));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
 
 QSize WrapLabel::sizeHint() const {
-    const QSize textSize = WrappedTextSize(fontMetrics(), text(), kWrapWidth);
+    const QSize textSize = WrappedTextSize(fontMetrics(), text(), wrapWidth_);
     const int margins = 2 * margin() + 2;
     return QSize(textSize.width() + margins, textSize.height() + margins);
 }
 
-QSize WrapLabel::minimumSizeHint() const { return sizeHint(); }
+QSize WrapLabel::minimumSizeHint() const {
+    const int margins = 2 * margin() + 2;
+    return QSize(LongestWord(fontMetrics(), text()) + margins, sizeHint().height());
+}
 
 int WrapLabel::heightForWidth(int width) const {
     const int margins = 2 * margin() + 2;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "foundation/globfunctions.h"
@@ -114,6 +115,9 @@ void CLanguageDlg::OnInitDialog() {
     const std::optional<std::string> languageFile =
         registry.ReadString(RegistryHelper::Root::CurrentUser, kRegistryKey, "LanguageFile");
 
+    // Each language is named as its own file names it (in its own
+    // language: "English", "Русский"), in both lists.
+    std::map<std::u16string, QString> names;
     const std::filesystem::path folder = tv::platform::JoinPath(tv::platform::ProgramFolder(), "\\Data\\Languages\\");
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -127,6 +131,7 @@ void CLanguageDlg::OnInitDialog() {
             const std::u16string fileName = AnsiToWide(name.c_str()).value_or(std::u16string());
             QListWidgetItem* item = AddLanguage(DisplayText(language.engcaption), DisplayText(language.outcaption),
                                                 ToQString(fileName));
+            names[fileName] = item->text();
             if (languageFile && name == *languageFile) {
                 languages_->setCurrentItem(item);
                 currentEntry_ = item;
@@ -139,8 +144,14 @@ void CLanguageDlg::OnInitDialog() {
         }
     }
 
-    defaults_->addItems({QStringLiteral("English"), QStringLiteral("Russian")});
+    // The default languages; one whose file did not load keeps the name
+    // it has in its own language.
     defaultFileNames_ = {u"english.xml", u"russian.xml"};
+    const QString ownNames[] = {QStringLiteral("English"), QStringLiteral("Русский")};
+    for (size_t i = 0; i < defaultFileNames_.size(); ++i) {
+        const auto named = names.find(defaultFileNames_[i]);
+        defaults_->addItem(named != names.end() && !named->second.isEmpty() ? named->second : ownNames[i]);
+    }
     const std::optional<std::string> defaultFile =
         registry.ReadString(RegistryHelper::Root::CurrentUser, kRegistryKey, "DefLanguageFile");
     defaultPosition_ = -1;

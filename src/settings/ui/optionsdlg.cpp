@@ -7,7 +7,9 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -89,17 +91,76 @@ QIcon TreeIcon(bool folder) {
     return icon;
 }
 
-// The pages' scroll area: it asks for the room of the largest page, as the
-// page area did before it scrolled, but takes less when there is no more.
+// Where the pages stand, one shown at a time (the page host places them):
+// it asks for the room of the largest page and, given a width, for the
+// height the tallest page needs at it (their texts wrap to the width).
+class PageArea : public QWidget {
+public:
+    explicit PageArea(QWidget* parent) : QWidget(parent) {
+        // (A scroll area asks a widget without a layout for its height at a
+        // width only when its size policy says it has one.)
+        QSizePolicy policy = sizePolicy();
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    QSize sizeHint() const override { return Largest(&QWidget::sizeHint); }
+    // The width of the widest page at its narrowest; the height follows
+    // the width (heightForWidth).
+    QSize minimumSizeHint() const override { return QSize(Largest(&QWidget::minimumSizeHint).width(), 0); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        int height = 0;
+        for (const QWidget* page : Pages()) {
+            const int needed = page->hasHeightForWidth() ? page->heightForWidth(width) : -1;
+            height = std::max(height, needed >= 0 ? needed : page->minimumSizeHint().height());
+        }
+        return height;
+    }
+
+private:
+    QList<QWidget*> Pages() const { return findChildren<QWidget*>(Qt::FindDirectChildrenOnly); }
+    QSize Largest(QSize (QWidget::*size)() const) const {
+        QSize largest(0, 0);
+        for (const QWidget* page : Pages()) largest = largest.expandedTo((page->*size)());
+        return largest;
+    }
+};
+
+// The pages' scroll area: it asks for the room of the largest page and
+// takes less, where there is no more, scrolling the page down; across, it
+// takes at least the width the widest page needs with its texts wrapped,
+// unless a screen holds less (a page wider scrolls across too).
 class PageScrollArea : public QScrollArea {
 public:
     using QScrollArea::QScrollArea;
+    void SetMostWidth(int width) {
+        mostWidth_ = width;
+        updateGeometry();
+    }
     QSize sizeHint() const override {
         const QWidget* pages = widget();
         if (!pages) return QScrollArea::sizeHint();
         const int frame = 2 * frameWidth();
-        return pages->minimumSize().expandedTo(pages->sizeHint()) + QSize(frame, frame);
+        return pages->sizeHint().expandedTo(pages->minimumSizeHint()) + QSize(frame, frame);
     }
+    // Given a width, the height the tallest page needs at it.
+    bool hasHeightForWidth() const override { return widget() != nullptr; }
+    int heightForWidth(int width) const override {
+        const QWidget* pages = widget();
+        if (!pages) return -1;
+        const int frame = 2 * frameWidth();
+        return pages->heightForWidth(width - frame) + frame;
+    }
+    QSize minimumSizeHint() const override {
+        const QWidget* pages = widget();
+        const QSize least = QScrollArea::minimumSizeHint();
+        if (!pages) return least;
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        return QSize(std::min(mostWidth_, pages->minimumSizeHint().width() + bar + 2 * frameWidth()), least.height());
+    }
+
+private:
+    int mostWidth_ = QWIDGETSIZE_MAX;
 };
 
 }  // namespace
@@ -112,14 +173,18 @@ OptionsDlg::OptionsDlg(OptionsContainer& options, QWidget* parent) : QDialog(par
     tree_->setRootIsDecorated(true);
     tree_->setDragDropMode(QAbstractItemView::NoDragDrop);
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
-    pageArea_ = new QWidget(this);
+    pageArea_ = new PageArea(this);
     pageArea_->installEventFilter(this);
     // On a screen too small for the largest page (a high scale factor) the
     // pages scroll, and the buttons below them stay in reach.
     auto* pageScroll = new PageScrollArea(this);
+    pageScroll_ = pageScroll;
     pageScroll->setFrameShape(QFrame::NoFrame);
     pageScroll->setWidgetResizable(true);
     pageScroll->setWidget(pageArea_);
+    // The focus goes from the tree to the page's controls, each scrolled
+    // into view as it takes it; the area itself is no stop of Tab.
+    pageScroll->setFocusPolicy(Qt::NoFocus);
 
     auto* defaults = new QPushButton(QStringLiteral("По-умолчанию"), this);
     defaults->setObjectName(tv::settings::ui::IdName(1116));
@@ -133,6 +198,7 @@ OptionsDlg::OptionsDlg(OptionsContainer& options, QWidget* parent) : QDialog(par
 
     auto* layout = new QVBoxLayout(this);
     auto* body = new QHBoxLayout;
+    body_ = body;
     body->addWidget(tree_);
     body->addWidget(pageScroll, 1);
     layout->addLayout(body, 1);
@@ -182,10 +248,7 @@ void OptionsDlg::OnInitDialog() {
             pages_[static_cast<size_t>(i)] = page;
             host_.AddPage(page, PageRect(), page->TemplateId());
         }
-        // Room for the largest page, so that no page is cut.
-        QSize room(0, 0);
-        for (OptionsPage* page : pages_) room = room.expandedTo(page->sizeHint()).expandedTo(page->minimumSizeHint());
-        pageArea_->setMinimumSize(room);
+        pageArea_->updateGeometry();
         pagesBuilt_ = true;
     }
 
@@ -220,9 +283,38 @@ void OptionsDlg::OnInitDialog() {
         treeWidth = std::max(treeWidth, tree_->fontMetrics().horizontalAdvance(text) + depth * tree_->indentation());
         if (i == 0) tree_->setCurrentItem(item);
     }
-    tree_->setFixedWidth(treeWidth + 16 + 32);
+    ArrangeForScreen(treeWidth + 16 + 32);
 
     defaultsFlag_ = false;
+}
+
+void OptionsDlg::ArrangeForScreen(int treeWidth) {
+    // The screen the dialog opens on: its owner's.
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : this;
+    const QScreen* screen = owner->screen();
+    const QMargins margins = layout()->contentsMargins();
+    // A frame's borders, a little more than any window manager draws.
+    constexpr int kFrameAllowance = 16;
+    auto* pageScroll = static_cast<PageScrollArea*>(pageScroll_);
+    const int room = screen ? screen->availableGeometry().width() - margins.left() - margins.right() - kFrameAllowance
+                            : QWIDGETSIZE_MAX;
+    pageScroll->SetMostWidth(QWIDGETSIZE_MAX);
+    if (treeWidth + body_->spacing() + pageScroll->minimumSizeHint().width() <= room) {
+        body_->setDirection(QBoxLayout::LeftToRight);
+        tree_->setMinimumHeight(0);
+        tree_->setMaximumHeight(QWIDGETSIZE_MAX);
+        tree_->setFixedWidth(treeWidth);
+        return;
+    }
+    // Above the pages the tree takes the width, and the height of a few of
+    // its lines (it scrolls); the pages get the rest.
+    constexpr int kTreeLines = 5;
+    body_->setDirection(QBoxLayout::TopToBottom);
+    pageScroll->SetMostWidth(room);
+    tree_->setMinimumWidth(0);
+    tree_->setMaximumWidth(QWIDGETSIZE_MAX);
+    const int line = std::max(tree_->fontMetrics().height(), 16) + 4;
+    tree_->setFixedHeight(kTreeLines * line + 2 * tree_->frameWidth());
 }
 
 void OptionsDlg::OnSelChangedTree(QTreeWidgetItem* current) {

@@ -15,7 +15,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QBoxLayout>
 #include <QHash>
+#include <QScrollArea>
 #include <QTreeWidget>
 
 #include <array>
@@ -74,6 +76,9 @@ private:
     void OnSelChangedTree(QTreeWidgetItem* current);
     // The area on the right that the pages fill.
     QRect PageRect() const;
+    // The tree beside the pages, or above them on a screen too narrow for
+    // both side by side (a high scale factor on a small screen).
+    void ArrangeForScreen(int treeWidth);
     // The memory choices, checked before anything is stored.
     bool ValidateMemoryChoices();
     // The graph precision (box 1098 of the output page) must be a distance
@@ -89,4 +94,6 @@ private:
     bool defaultsFlag_ = false;
     QTreeWidget* tree_ = nullptr;
     QWidget* pageArea_ = nullptr;
+    QScrollArea* pageScroll_ = nullptr;
+    QBoxLayout* body_ = nullptr;
 };

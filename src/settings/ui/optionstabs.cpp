@@ -97,7 +97,10 @@ void OptionsPage::Fill(const OptionsContainer&) {}
 void OptionsPage::Store(OptionsDialogValues&) const {}
 
 QLabel* OptionsPage::AddLabel(int id, const QString& templateText, bool wrap) {
-    QLabel* label = wrap ? new tv::settings::ui::WrapLabel(templateText, this) : new QLabel(templateText, this);
+    // Every text wraps where the page is narrower than it (a small screen);
+    // the long ones wrap at the template's width anyway.
+    QLabel* label = new tv::settings::ui::WrapLabel(templateText, this,
+                                                   wrap ? tv::settings::ui::kWrapWidth : tv::settings::ui::kOneLine);
     label->setObjectName(tv::settings::ui::IdName(id));
     // Language texts are shown as they are written, never as markup.
     label->setTextFormat(Qt::PlainText);
@@ -105,7 +108,8 @@ QLabel* OptionsPage::AddLabel(int id, const QString& templateText, bool wrap) {
 }
 
 QCheckBox* OptionsPage::AddCheck(int id, const QString& templateText, bool multiLine) {
-    QCheckBox* box = multiLine ? new tv::settings::ui::WrapCheckBox(templateText, this) : new QCheckBox(templateText, this);
+    QCheckBox* box = new tv::settings::ui::WrapCheckBox(
+        templateText, this, multiLine ? tv::settings::ui::kWrapWidth : tv::settings::ui::kOneLine);
     box->setObjectName(tv::settings::ui::IdName(id));
     return box;
 }

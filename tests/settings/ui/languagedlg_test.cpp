@@ -148,6 +148,17 @@ TEST_F(LanguageDlgTest, ADefaultLanguageAloneIsWrittenWithoutAQuestion) {
     EXPECT_EQ(Registry("LanguageFile"), "alpha.xml");
 }
 
+// The default languages are named as their own files name them; one whose
+// file is missing keeps its name in its own language.
+TEST_F(LanguageDlgTest, TheDefaultLanguagesAreNamedByTheirFiles) {
+    tvtest::WriteFileBytes(languages_ / "english.xml", LanguageFile("english", "English (UK)", "Texts in English"));
+    CLanguageDlg dialog;
+    ASSERT_EQ(dialog.DefaultLanguages()->count(), 2);
+    EXPECT_EQ(dialog.DefaultLanguages()->itemText(0), "English (UK)");
+    EXPECT_EQ(dialog.DefaultLanguages()->itemText(1), QStringLiteral("Русский"));
+    EXPECT_NE(Entry(dialog, "English (UK)"), nullptr);
+}
+
 TEST_F(LanguageDlgTest, AnUnlistedCurrentLanguageSelectsNothing) {
     SetRegistry("LanguageFile", "missing.xml");
     SetRegistry("DefLanguageFile", "klingon.xml");

@@ -84,9 +84,12 @@ TEST_P(ScreenshotTest, EverySettingsPage) {
         ASSERT_EQ(dialog.Host().ShownPage(), page);
         OptionsPage* shown = dialog.Page(page);
         EXPECT_TRUE(shown->isVisible());
-        // The page gets at least the room its layout asks for.
+        // The page gets at least the room its layout asks for: its least
+        // width, and the height its wrapped texts need at the width it has.
         EXPECT_GE(shown->width(), shown->minimumSizeHint().width()) << page;
-        EXPECT_GE(shown->height(), shown->minimumSizeHint().height()) << page;
+        const int needed = shown->hasHeightForWidth() ? shown->heightForWidth(shown->width())
+                                                      : shown->minimumSizeHint().height();
+        EXPECT_GE(shown->height(), needed) << page;
         const std::string where = "page " + std::to_string(page) + " (" + Suffix().toStdString() + ")";
         ExpectNothingClipped(*shown, where);
         tvtest::SaveScreenshot(dialog, QStringLiteral("settings_page%1_%2").arg(page).arg(Suffix()));
