@@ -99,7 +99,7 @@ private:
     std::mutex mutex_;
     // Rung by callers when a call is queued (and by LetGo and Retire); the
     // thread waits on it when it has nothing to do.
-    tv::platform::Doorbell work_;
+    tv::platform::Doorbell work_{tv::platform::Doorbell::Waiters::One};
     // Rung by the thread when a call has ended; the caller waits on it.
     // Calls of a connection go one at a time, a statement each, back and
     // forth: these wake-ups are most of what a short statement costs

@@ -106,13 +106,12 @@ size_t CurrentThreadStackSize() {
     return size;
 }
 
-Doorbell::Doorbell() {
+Doorbell::Doorbell(Waiters waiters) : oneWaiter_(waiters == Waiters::One) {
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return;
-    // The ringer never waits; the waiter's read waits where it has no
-    // limit, a call to the system less than a poll and a read.
-    const int flags = fcntl(ends[1], F_GETFL);
-    if (flags < 0 || fcntl(ends[1], F_SETFL, flags | O_NONBLOCK) != 0) {
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    // The ringer never waits; a single waiter's read waits by itself.
+    const int flags = fcntl(ends[0], F_GETFL);
+    if (oneWaiter_ && (flags < 0 || fcntl(ends[0], F_SETFL, flags & ~O_NONBLOCK) != 0)) {
         close(ends[0]);
         close(ends[1]);
         return;
@@ -135,7 +134,7 @@ void Doorbell::Ring() {
 
 bool Doorbell::Wait(int timeoutMs) {
     if (read_ < 0) return false;
-    if (timeoutMs >= 0) {
+    if (timeoutMs >= 0 || !oneWaiter_) {
         pollfd p{read_, POLLIN, 0};
         int ready;
         while ((ready = poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {}
@@ -143,11 +142,12 @@ bool Doorbell::Wait(int timeoutMs) {
     }
     // A read of a pipe returns what it holds, up to the size asked for:
     // the rings so far (rings past these wake a later wait early, which
-    // looks and waits again).
+    // looks and waits again). Another waiter may have taken them since the
+    // look: this wait ends all the same, and its caller looks again.
     char rings[256];
     ssize_t got;
     while ((got = read(read_, rings, sizeof rings)) < 0 && errno == EINTR) {}
-    return got > 0;
+    return got > 0 || !oneWaiter_;
 }
 
 }  // namespace tv::platform

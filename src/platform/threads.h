@@ -70,7 +70,12 @@ size_t CurrentThreadStackSize();
 // older one's, or meant for another waiter).
 class Doorbell {
 public:
-    Doorbell();
+    // Whether one thread only ever waits on the bell: its wait without a
+    // limit is then one read, a call to the system less than a look first
+    // (several waiters look first: a ring one of them takes leaves the
+    // others waiting on).
+    enum class Waiters { One, Several };
+    explicit Doorbell(Waiters waiters = Waiters::Several);
     ~Doorbell();
     Doorbell(const Doorbell&) = delete;
     Doorbell& operator=(const Doorbell&) = delete;
@@ -85,6 +90,7 @@ public:
     bool Wait(int timeoutMs);
 
 private:
+    bool oneWaiter_ = false;
     int read_ = -1;
     int write_ = -1;
 };

@@ -86,7 +86,9 @@ TEST(Threads, ADoorbellKeepsItsRingsUntilTheyAreTaken) {
 }
 
 TEST(Threads, ARingWakesAThreadWaitingWithoutALimit) {
-    Doorbell request, answer;
+    // Only the thread waits on request (its wait is a plain read); the
+    // answer's wait looks first.
+    Doorbell request(Doorbell::Waiters::One), answer;
     std::atomic<int> rounds{0};
     PlatformThread t;
     ASSERT_TRUE(t.Start([&] {
