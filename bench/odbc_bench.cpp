@@ -9,7 +9,8 @@
 //   server before its time is printed, and the ratios are printed;
 // - 10,000 INSERTs sent one by one by querydb in a transaction beside the
 //   mariadb client sending the same statements over TCP, medians of
-//   interleaved rounds (TV_BENCH_QUERYDB_ONLY ends the bench after them);
+//   interleaved rounds (TV_BENCH_QUERYDB_ROUNDS of them, default 5), with the
+//   machine's load (TV_BENCH_QUERYDB_ONLY ends the bench after them);
 // - the heap the row cache of an opened table of 100,000 rows takes (bytes
 //   a row), measured in this process around OpenTable;
 // - with TV_BENCH_CALLGRIND, the instructions a row saved in a transaction
@@ -290,7 +291,8 @@ double Median(std::vector<double> v);
 // TCP as the same user, medians of interleaved rounds: this build's tvrun,
 // and another's where TV_BENCH_TVRUN_BEFORE names it.
 void QuerydbStatements(tvtest::MariaDbServer& server, const std::filesystem::path& work) {
-    constexpr int kRounds = 5;
+    const char* roundsAsked = std::getenv("TV_BENCH_QUERYDB_ROUNDS");
+    const int kRounds = roundsAsked ? std::max(1, std::atoi(roundsAsked)) : 5;
     const std::string script =
         "db = opendb(\"server\");\n"
         "print(\"go\");\n"
@@ -331,19 +333,35 @@ void QuerydbStatements(tvtest::MariaDbServer& server, const std::filesystem::pat
     };
     const char* before = std::getenv("TV_BENCH_TVRUN_BEFORE");
     std::vector<double> clientTimes, ourTimes, beforeTimes;
+    // The machine's load, which inflates every side's time (the wake-ups of
+    // the threads most), before and after the rounds.
+    auto load = [] {
+        double one = -1;
+        if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+            if (std::fscanf(f, "%lf", &one) != 1) one = -1;
+            std::fclose(f);
+        }
+        return one;
+    };
+    const double loadBefore = load();
     for (int round = 0; round < kRounds; ++round) {
         clientTimes.push_back(theirs());
         ourTimes.push_back(ours({}));
         if (before) beforeTimes.push_back(ours(before));
     }
+    const double loadAfter = load();
     auto failed = [](const std::vector<double>& v) {
         return std::any_of(v.begin(), v.end(), [](double s) { return s < 0; });
     };
     const double clientSeconds = Median(clientTimes);
-    std::printf("\n%d INSERTs by querydb in a transaction, medians of %d        seconds   ratio\n", kRows, kRounds);
+    std::printf("\n%d INSERTs by querydb in a transaction, medians of %d, load %.1f-%.1f   seconds   ratio   "
+                "fastest-slowest\n",
+                kRows, kRounds, std::min(loadBefore, loadAfter), std::max(loadBefore, loadAfter));
     auto line = [&](const char* what, const std::vector<double>& times) {
         if (failed(times)) return (void)std::printf("%-52s the rows on the server differ\n", what);
-        std::printf("%-52s %8.3f   %5.2f\n", what, Median(times), Median(times) / clientSeconds);
+        const auto [fastest, slowest] = std::minmax_element(times.begin(), times.end());
+        std::printf("%-52s %8.3f   %5.2f   %.3f-%.3f\n", what, Median(times), Median(times) / clientSeconds, *fastest,
+                    *slowest);
     };
     line("client: the same statements over TCP", clientTimes);
     line("querydb (against the client)", ourTimes);

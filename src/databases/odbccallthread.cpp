@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
@@ -19,7 +20,6 @@ namespace tv::databases {
 struct OdbcCallThread::Job {
     std::function<void()> work;
     std::mutex mutex;
-    std::condition_variable ended;
     bool done = false;
     bool givenUp = false;
     // The stop flag of the caller's run while it waits; cleared when the
@@ -147,6 +147,7 @@ void CallUsesHandles(const DriverHandles& handles) {
 
 std::shared_ptr<OdbcCallThread> OdbcCallThread::Start() {
     auto thread = std::make_shared<OdbcCallThread>();
+    if (!thread->work_.Valid() || !thread->done_.Valid()) return nullptr;
     CallThreadRegistry& registry = Registry();
     std::vector<std::thread> reaped;
     {
@@ -193,7 +194,11 @@ void OdbcCallThread::Loop() {
         std::shared_ptr<Job> job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return !jobs_.empty() || retired_; });
+            while (jobs_.empty() && !retired_) {
+                lock.unlock();
+                work_.Wait(-1);
+                lock.lock();
+            }
             if (jobs_.empty()) {
                 ended_ = true;
                 return;
@@ -221,7 +226,7 @@ void OdbcCallThread::Loop() {
             std::lock_guard<std::mutex> lock(job->mutex);
             job->done = true;
         }
-        job->ended.notify_all();
+        done_.Ring();
     }
 }
 
@@ -289,7 +294,7 @@ void OdbcCallThread::LetGo(std::shared_ptr<void> held, std::vector<int> sockets)
         job->work = nullptr;
         return;
     }
-    wake_.notify_all();
+    work_.Ring();
 }
 
 void OdbcCallThread::Retire() {
@@ -297,7 +302,7 @@ void OdbcCallThread::Retire() {
         std::lock_guard<std::mutex> lock(mutex_);
         retired_ = true;
     }
-    wake_.notify_all();
+    work_.Ring();
 }
 
 namespace {
@@ -329,7 +334,7 @@ CallEnd OdbcCallThread::Call(std::function<void()> work, std::chrono::millisecon
         std::lock_guard<std::mutex> lock(mutex_);
         jobs_.push_back(job);
     }
-    wake_.notify_one();
+    work_.Ring();
     using Clock = std::chrono::steady_clock;
     Clock::time_point deadline = Clock::now() + limit;
     std::optional<Clock::time_point> stopSeen;
@@ -337,7 +342,9 @@ CallEnd OdbcCallThread::Call(std::function<void()> work, std::chrono::millisecon
     std::unique_lock<std::mutex> lock(job->mutex);
     for (;;) {
         if (job->done) return CallEnd::Done;
-        job->ended.wait_for(lock, kWaitSlice);
+        lock.unlock();
+        done_.Wait(static_cast<int>(kWaitSlice.count()));
+        lock.lock();
         if (job->done) return CallEnd::Done;
         const Clock::time_point now = Clock::now();
         std::optional<CallEnd> end;

@@ -32,7 +32,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -44,6 +43,7 @@
 #include "databases/lazylibraries.h"
 #include "databases/odbchandles.h"
 #include "databases/odbclayer.h"
+#include "platform/threads.h"
 
 namespace tv::databases {
 
@@ -63,8 +63,8 @@ enum class CallEnd { Done, Stopped, TimedOut };
 // The thread that carries out the calls of one connection, one at a time.
 class OdbcCallThread {
 public:
-    // A new call thread; null when no thread can be made (the calls then
-    // run on the calling thread, without a limit).
+    // A new call thread; null when no thread (or no wake-up of it) can be
+    // made (the calls then run on the calling thread, without a limit).
     static std::shared_ptr<OdbcCallThread> Start();
     // Runs work on the thread and waits for it, at most limitSeconds; a
     // stop of the calling thread's run ends the wait once the work has had
@@ -97,7 +97,14 @@ private:
     std::shared_ptr<Job> Running();
 
     std::mutex mutex_;
-    std::condition_variable wake_;
+    // Rung by callers when a call is queued (and by LetGo and Retire); the
+    // thread waits on it when it has nothing to do.
+    tv::platform::Doorbell work_{tv::platform::Doorbell::Waiters::One};
+    // Rung by the thread when a call has ended; the caller waits on it.
+    // Calls of a connection go one at a time, a statement each, back and
+    // forth: these wake-ups are most of what a short statement costs
+    // beyond the server's own time.
+    tv::platform::Doorbell done_;
     std::deque<std::shared_ptr<Job>> jobs_;
     std::shared_ptr<Job> running_;
     bool retired_ = false;

@@ -325,9 +325,9 @@ void OdbcConnectionImpl::LetGoHandles() {
     if (thread_) thread_->LetGo(std::move(held), std::move(sockets));
 }
 
-bool OdbcConnectionImpl::Alive() {
+bool OdbcConnectionImpl::Alive(bool looked) {
     if (closed_) return false;
-    DropClosedSession();
+    if (!looked) DropClosedSession();
     if (handles_ && !lost_) return true;
     if (holdReconnects_) {
         if (lastError_.empty()) lastError_ = DbReasonText(DbReason::ConnectionFailed);
@@ -343,12 +343,13 @@ bool OdbcConnectionImpl::RefusesWrites(std::string* why) {
     return true;
 }
 
-bool OdbcConnectionImpl::OnServer(std::function<void(SQLHDBC, OdbcOutcome&)> work, Report how, TxnWord statement) {
+bool OdbcConnectionImpl::OnServer(std::function<void(SQLHDBC, OdbcOutcome&)> work, Report how, TxnWord statement,
+                                  bool looked) {
     errors_.clear();
     lastError_.clear();
     lastCut_ = false;
     lastStopped_ = false;
-    if (!Alive()) return false;
+    if (!Alive(looked)) return false;
     auto outcome = std::make_shared<OdbcOutcome>();
     // The session and its prepared statements go with the call, and nowhere
     // else but the connection: a call given up frees them on its own
@@ -956,7 +957,9 @@ bool OdbcConnectionImpl::Execute(std::u16string_view statement) {
     lastError_.clear();
     lastCut_ = false;
     lastStopped_ = false;
-    if (!Alive()) return false;
+    // Whether the server closed the session was looked at above, a moment
+    // ago (each look is a call to the system).
+    if (!Alive(true)) return false;
     const bool wasOpen = transaction_.open;
     const uint64_t serial = transaction_.serial;
     // The script's statements show their own boxes and warnings; the
@@ -998,7 +1001,7 @@ bool OdbcConnectionImpl::Execute(std::u16string_view statement) {
             if (state->count) state->rollbacksAfter = RollbacksSoFar(*prepared);
             state->asked = true;
         },
-        Report::Statement, word);
+        Report::Statement, word, true);
     executing_ = false;
     // (A call given up is lost: its state is its own from here on.)
     if (!ok && (Lost() || !state->asked)) return false;

@@ -264,8 +264,9 @@ public:
 
     // True while the connection can be used; after a lost session it
     // connects again (false while the server is away), except while a save
-    // sends its statements (HoldReconnects).
-    bool Alive();
+    // sends its statements (HoldReconnects). looked: the caller has just
+    // looked whether the server closed the session (DropClosedSession).
+    bool Alive(bool looked = false);
     // While a table sends the statements of a save, a session lost on the
     // way is not made anew (no reconnect): the new session would judge the table's rows
     // while the save still walks them. The save ends instead.
@@ -310,7 +311,9 @@ public:
     // False when there is no session, when the work failed (its failure
     // shown as how says), and when the call was given up: after a stop
     // nothing is shown, after the time limit the limit is.
-    bool OnServer(std::function<void(SQLHDBC, OdbcOutcome&)> work, Report how, TxnWord statement = TxnWord::Read);
+    // looked: as for Alive.
+    bool OnServer(std::function<void(SQLHDBC, OdbcOutcome&)> work, Report how, TxnWord statement = TxnWord::Read,
+                  bool looked = false);
     // Runs a statement with bound values (prepared), or directly without;
     // affected receives the rows it changed.
     bool Run(std::u16string_view sql, std::vector<OdbcBound> bound = {}, SQLLEN* affected = nullptr,

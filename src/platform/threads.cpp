@@ -1,7 +1,11 @@
 #include "platform/threads.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <sched.h>
 #include <climits>
@@ -100,6 +104,50 @@ size_t CurrentThreadStackSize() {
     pthread_attr_getstacksize(&attr, &size);
     pthread_attr_destroy(&attr);
     return size;
+}
+
+Doorbell::Doorbell(Waiters waiters) : oneWaiter_(waiters == Waiters::One) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    // The ringer never waits; a single waiter's read waits by itself.
+    const int flags = fcntl(ends[0], F_GETFL);
+    if (oneWaiter_ && (flags < 0 || fcntl(ends[0], F_SETFL, flags & ~O_NONBLOCK) != 0)) {
+        close(ends[0]);
+        close(ends[1]);
+        return;
+    }
+    read_ = ends[0];
+    write_ = ends[1];
+}
+
+Doorbell::~Doorbell() {
+    if (read_ >= 0) close(read_);
+    if (write_ >= 0) close(write_);
+}
+
+void Doorbell::Ring() {
+    if (write_ < 0) return;
+    const char ring = 1;
+    // A full pipe already holds rings the waiter has yet to take.
+    while (write(write_, &ring, 1) < 0 && errno == EINTR) {}
+}
+
+bool Doorbell::Wait(int timeoutMs) {
+    if (read_ < 0) return false;
+    if (timeoutMs >= 0 || !oneWaiter_) {
+        pollfd p{read_, POLLIN, 0};
+        int ready;
+        while ((ready = poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {}
+        if (ready <= 0) return false;
+    }
+    // A read of a pipe returns what it holds, up to the size asked for:
+    // the rings so far (rings past these wake a later wait early, which
+    // looks and waits again). Another waiter may have taken them since the
+    // look: this wait ends all the same, and its caller looks again.
+    char rings[256];
+    ssize_t got;
+    while ((got = read(read_, rings, sizeof rings)) < 0 && errno == EINTR) {}
+    return got > 0 || !oneWaiter_;
 }
 
 }  // namespace tv::platform

@@ -59,4 +59,40 @@ private:
 // The stack size of the calling thread as the system reports it.
 size_t CurrentThreadStackSize();
 
+// A wake-up of one thread by others, for threads that hand work back and
+// forth and each wait while the other works. It is a pipe: the system takes
+// a pipe's writer for one about to wait, and lets the woken thread run on
+// the writer's processor at once, where a futex wake (a condition
+// variable's) sends it to the processor it last ran on and waits there
+// for a turn; on a busy machine that wait is most of a short hand-over.
+// Rings are never lost: one made before the wait ends the wait at once.
+// The waiter looks at what it waits for after every wake (a ring may be an
+// older one's, or meant for another waiter).
+class Doorbell {
+public:
+    // Whether one thread only ever waits on the bell: its wait without a
+    // limit is then one read, a call to the system less than a look first
+    // (several waiters look first: a ring one of them takes leaves the
+    // others waiting on).
+    enum class Waiters { One, Several };
+    explicit Doorbell(Waiters waiters = Waiters::Several);
+    ~Doorbell();
+    Doorbell(const Doorbell&) = delete;
+    Doorbell& operator=(const Doorbell&) = delete;
+
+    // False when the system gave no pipe (no descriptors left): nothing
+    // rings then.
+    bool Valid() const { return read_ >= 0; }
+    // Wakes the waiter, or the next wait; never blocks.
+    void Ring();
+    // Waits until rung, at most timeoutMs (negative: no limit); takes every
+    // ring made so far. True when rung.
+    bool Wait(int timeoutMs);
+
+private:
+    bool oneWaiter_ = false;
+    int read_ = -1;
+    int write_ = -1;
+};
+
 }  // namespace tv::platform

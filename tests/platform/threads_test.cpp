@@ -69,5 +69,43 @@ TEST(Threads, SleepAndClockAgree) {
     EXPECT_LE(MonotonicMs(), MonotonicUs() / 1000 + 1);
 }
 
+TEST(Threads, ADoorbellKeepsItsRingsUntilTheyAreTaken) {
+    Doorbell bell;
+    ASSERT_TRUE(bell.Valid());
+    EXPECT_FALSE(bell.Wait(0));
+    bell.Ring();
+    EXPECT_TRUE(bell.Wait(0));
+    EXPECT_FALSE(bell.Wait(0));
+    // Far more rings than the pipe holds: ringing never waits, and the
+    // waits take them all in the end.
+    for (int i = 0; i < 100000; ++i) bell.Ring();
+    int waits = 0;
+    while (bell.Wait(0)) ++waits;
+    EXPECT_GE(waits, 1);
+    EXPECT_FALSE(bell.Wait(0));
+}
+
+TEST(Threads, ARingWakesAThreadWaitingWithoutALimit) {
+    // Only the thread waits on request (its wait is a plain read); the
+    // answer's wait looks first.
+    Doorbell request(Doorbell::Waiters::One), answer;
+    std::atomic<int> rounds{0};
+    PlatformThread t;
+    ASSERT_TRUE(t.Start([&] {
+        for (int i = 0; i < 100; ++i) {
+            while (rounds.load() == 2 * i) request.Wait(-1);
+            rounds.fetch_add(1);
+            answer.Ring();
+        }
+    }));
+    for (int i = 0; i < 100; ++i) {
+        rounds.fetch_add(1);
+        request.Ring();
+        while (rounds.load() != 2 * i + 2) answer.Wait(-1);
+    }
+    t.Join();
+    EXPECT_EQ(rounds.load(), 200);
+}
+
 }  // namespace
 }  // namespace tv::platform
