@@ -13,7 +13,7 @@ valgrind --tool=callgrind, and two counts are read from its output:
   ^      the instructions inside XNumber::operator^ (inclusive: the
          operator, CalculateNumber and every routine they call), per power
   loop   the instructions of the whole run on the worker thread
-         (ExecuteScript, inclusive), per power: the loop's statements as
+         (ExecuteScriptThreadProc, inclusive), per power: the loop's statements as
          well, which other changes between the builds move too
 
 Instruction counts do not depend on the machine's load, so one run a case
@@ -133,7 +133,7 @@ def main():
                 cells.append(None)
                 continue
             _, _, op = run(tvrun, text, ["--toggle-collect=XNumber::operator^*", "--collect-atstart=no"])
-            _, _, whole = run(tvrun, text, ["--toggle-collect=ExecuteScript*", "--collect-atstart=no"])
+            _, _, whole = run(tvrun, text, ["--toggle-collect=ExecuteScriptThreadProc*", "--collect-atstart=no"])
             cells.append((op / args.count, whole / args.count))
         rows.append((case[0], cells))
     names = [b[0] for b in builds]

@@ -20,26 +20,7 @@
 
 namespace {
 
-class FractionRemainderTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        lib = std::make_unique<XFuncLib>();
-        g_pXFuncLib = lib.get();
-        lib->options.DivExact = 60;
-        lib->options.DigitRightTransform = 64;  // 7.5 read into base 16 keeps its fraction
-        saved = GetNumberOptions();
-        GetNumberOptions().EnableExtNumber = true;
-        SetNumberIssueSink(&issues);
-    }
-    void TearDown() override {
-        SetNumberIssueSink(nullptr);
-        GetNumberOptions() = saved;
-        g_pXFuncLib = nullptr;
-    }
-    std::unique_ptr<XFuncLib> lib;
-    NumberOptions saved;
-    RecordingNumberIssueSink issues;
-};
+using FractionRemainderTest = tvtest::ValuesWithLibraryTest;
 
 }  // namespace
 
@@ -56,6 +37,7 @@ TEST_F(FractionRemainderTest, ExtremeNumbersAndIntegerFractionsInEveryDigitType)
         ++rows;
         mpq_class want(expected);
         want.canonicalize();
+        GetNumberOptions().EnableExtNumber = true;
         for (int type = 0; type < 5; ++type) {
             lib->options.TypeNumber = type;
             const XNumber x = tvtest::MakeOfKind(ak, a);

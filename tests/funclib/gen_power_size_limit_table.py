@@ -27,23 +27,14 @@ from fractions import Fraction
 
 import mpmath
 
+# The kinds a value fits (the power operator's table shares them).
+from gen_power_operator_table import holds
+
 mpmath.mp.dps = 60
 
 LIMIT_DIGITS = 500001
 PRIME = 2**61 - 1
 BASES = {0: 10, 1: 16, 2: 256, 3: 65536, 4: 2**32}
-RANGE = {"i": (-2**31, 2**31 - 1), "u": (0, 2**32 - 1), "L": (-2**63, 2**63 - 1), "U": (0, 2**64 - 1)}
-
-
-def holds(kind, v):
-    if kind in RANGE:
-        lo, hi = RANGE[kind]
-        return v.denominator == 1 and lo <= v <= hi
-    if kind == "d":
-        return Fraction(float(v)) == v
-    if kind == "f":
-        return abs(v.numerator) < 2**31 and v.denominator < 2**31
-    return True
 
 
 def size(x, y, base):

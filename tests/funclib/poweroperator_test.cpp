@@ -29,24 +29,9 @@ using tvtest::MakeOfKind;
 using tvtest::SaidOfResult;
 using tvtest::ValueOfResult;
 
-class PowerOperatorAgainstPow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        lib = std::make_unique<XFuncLib>();
-        g_pXFuncLib = lib.get();
-        lib->options.DivExact = 30;  // a negative power divides: 2 ^ -1 is 0.5 with the quotient's digits
-        saved = GetNumberOptions();
-        SetNumberIssueSink(&issues);
-    }
-    void TearDown() override {
-        SetNumberIssueSink(nullptr);
-        GetNumberOptions() = saved;
-        g_pXFuncLib = nullptr;
-    }
-    std::unique_ptr<XFuncLib> lib;
-    NumberOptions saved;
-    RecordingNumberIssueSink issues;
-};
+// (Quotients to 30 places: a negative power divides, 2 ^ -1 is 0.5 with the
+// quotient's digits.)
+using PowerOperatorAgainstPow = tvtest::ValuesWithLibraryTest;
 
 }  // namespace
 
@@ -65,17 +50,15 @@ TEST_F(PowerOperatorAgainstPow, EveryKindOfZeroOneAndHugeExponent) {
         ++rows;
         for (const bool extreme : {true, false}) {
             GetNumberOptions().EnableExtNumber = extreme;
-            const XNumber base = MakeOfKind(bk, b);
-            const XNumber exponent = MakeOfKind(ek, e);
-            std::unique_ptr<XNumber> op(XNumber::Calculate(base, exponent, kOpPower));
-            std::unique_ptr<XNumber> pw(lib->ExponentXNumber(&base, &exponent, 0));
-            for (const XNumber* r : {op.get(), pw.get()}) {
+            const Powers both = BothPowers(bk, b, ek, e);
+            const XNumber* op = both.op.get();
+            for (const XNumber* r : {op, static_cast<const XNumber*>(both.pw.get())}) {
                 mpq_class v;
                 const bool has = ValueOfResult(r, &v);
                 const bool ok = kind == "N" ? !has : has && v == mpq_class(expected);
                 if (!ok && ++failures <= 40)
                     ADD_FAILURE() << line << (extreme ? " (extreme numbers on) " : " (off) ")
-                                  << (r == op.get() ? "^" : "pow") << ": " << SaidOfResult(r);
+                                  << (r == op ? "^" : "pow") << ": " << SaidOfResult(r);
             }
         }
     }
@@ -142,9 +125,7 @@ TEST_F(PowerOperatorAgainstPow, MachineNumbersHavePowsValueInEveryDigitType) {
     std::istringstream in(table);
     std::string line;
     size_t rows = 0, failures = 0;
-    // A decimal fraction read into another digit type keeps this many
-    // digits; a root keeps 30 places, as a quotient does.
-    lib->options.DigitRightTransform = 64;
+    // A root keeps 30 places, as a quotient does.
     lib->libOptions.RadExact = 30;
     while (std::getline(in, line)) {
         std::istringstream row(line);
@@ -168,10 +149,9 @@ TEST_F(PowerOperatorAgainstPow, MachineNumbersHavePowsValueInEveryDigitType) {
             lib->options.TypeNumber = type;
             for (const bool extreme : {true, false}) {
                 GetNumberOptions().EnableExtNumber = extreme;
-                const XNumber base = MakeOfKind(bk, b);
-                const XNumber exponent = MakeOfKind(ek, e);
-                std::unique_ptr<XNumber> op(XNumber::Calculate(base, exponent, kOpPower));
-                std::unique_ptr<XNumber> pw(lib->ExponentXNumber(&base, &exponent, 0));
+                const Powers both = BothPowers(bk, b, ek, e);
+                const std::unique_ptr<XNumber>& op = both.op;
+                const std::unique_ptr<XNumber>& pw = both.pw;
                 mpq_class vo, vp;
                 const bool ho = ValueOfResult(op.get(), &vo), hp = ValueOfResult(pw.get(), &vp);
                 std::string problem;

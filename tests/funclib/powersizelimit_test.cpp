@@ -27,25 +27,15 @@ using tvtest::MakeOfKind;
 using tvtest::SaidOfResult;
 using tvtest::ValueOfResult;
 
-class PowerSizeLimitTest : public ::testing::Test {
+class PowerSizeLimitTest : public tvtest::ValuesWithLibraryTest {
 protected:
     void SetUp() override {
-        lib = std::make_unique<XFuncLib>();
-        g_pXFuncLib = lib.get();
-        // A fraction's number and a decimal read into another base keep
-        // their digits (with none, 1/2 would be 0 and its powers too).
-        lib->options.DivExact = 30;
-        lib->options.DigitRightTransform = 64;
-        saved = GetNumberOptions();
-        GetNumberOptions().EnableExtNumber = true;
-        SetNumberIssueSink(&issues);
+        ValuesWithLibraryTest::SetUp();
         tv::digits::SetKernelLevelSink(&levels);
     }
     void TearDown() override {
         tv::digits::SetKernelLevelSink(nullptr);
-        SetNumberIssueSink(nullptr);
-        GetNumberOptions() = saved;
-        g_pXFuncLib = nullptr;
+        ValuesWithLibraryTest::TearDown();
     }
     // Whether the power kernel went past its checks: once it entered its
     // level, a step of its work (its memory question, its products, its
@@ -68,9 +58,6 @@ protected:
         }
         return false;
     }
-    std::unique_ptr<XFuncLib> lib;
-    NumberOptions saved;
-    RecordingNumberIssueSink issues;
     tv::digits::RecordingLevelSink levels;
 };
 
@@ -95,29 +82,33 @@ TEST_F(PowerSizeLimitTest, PowersPastTheLimitAreRefusedBeforeTheirWorkInEveryKin
         // where the double power is infinite (^ then gives inf, no work).
         for (const bool extreme : {true, false}) {
             GetNumberOptions().EnableExtNumber = extreme;
-            const XNumber base = MakeOfKind(bk, b);
-            const XNumber exponent = MakeOfKind(ek, e);
+            if (kind == "V" && !extreme) continue;
+            issues.Clear();
+            const size_t mark = levels.Events().size();
+            const Powers both = BothPowers(bk, b, ek, e);
             for (const bool isPow : {false, true}) {
                 if (!extreme && !isPow) continue;
-                if (kind == "V" && !extreme) continue;
-                issues.Clear();
-                const size_t mark = levels.Events().size();
-                std::unique_ptr<XNumber> r(isPow ? lib->ExponentXNumber(&base, &exponent, 0)
-                                                 : XNumber::Calculate(base, exponent, kOpPower));
+                const XNumber* r = isPow ? both.pw.get() : both.op.get();
                 std::string problem;
                 mpq_class v;
                 if (kind == "R" || kind == "E") {
-                    if (ValueOfResult(r.get(), &v))
-                        problem = "a value: " + SaidOfResult(r.get());
-                    else if (issues.Count() != 1 || issues.Issues()[0].code != NumberIssueCode::SizeLimit ||
-                             issues.Issues()[0].operation != (isPow ? "pow" : "^"))
+                    // One warning of the operation, of the size limit.
+                    size_t named = 0, sized = 0;
+                    for (const NumberIssue& i : issues.Issues()) {
+                        if (i.operation != (isPow ? "pow" : "^")) continue;
+                        ++named;
+                        if (i.code == NumberIssueCode::SizeLimit) ++sized;
+                    }
+                    if (ValueOfResult(r, &v))
+                        problem = "a value: " + SaidOfResult(r);
+                    else if (named != 1 || sized != 1)
                         problem = "not the one size warning";
                     else if (kind == "R" && WorkBegan(mark))
                         problem = "refused only after its work began";
                 } else {
                     ++within;
-                    if (!ValueOfResult(r.get(), &v) || v.get_den() != 1) {
-                        problem = "no whole value: " + SaidOfResult(r.get());
+                    if (!ValueOfResult(r, &v) || v.get_den() != 1) {
+                        problem = "no whole value: " + SaidOfResult(r);
                     } else {
                         const mpz_class m = abs(v.get_num());
                         const size_t count = mpz_sizeinbase(m.get_mpz_t(), 2);

@@ -13,9 +13,14 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "funclib/xfunclib.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
 #include "numbers/intfractionops.h"
+#include "numbers/numberissues.h"
+#include "numbers/numberoptions.h"
 #include "numbers/xnumber.h"
 #include "oracle.h"
 
@@ -126,5 +131,42 @@ inline std::string SaidOfResult(const XNumber* r) {
     const std::string text = v.get_str();
     return "type " + std::to_string(r->type) + " value " + (text.size() > 200 ? text.substr(0, 200) + "..." : text);
 }
+
+// A library of the test's own (the process's while the test runs) with
+// quotients to 30 places and 64 places of a decimal read into another
+// base (with none, 1/2 and 7.5 would lose their fractions there); the
+// number options restored and an issue sink recording.
+class ValuesWithLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lib = std::make_unique<XFuncLib>();
+        g_pXFuncLib = lib.get();
+        lib->options.DivExact = 30;
+        lib->options.DigitRightTransform = 64;
+        saved = GetNumberOptions();
+        SetNumberIssueSink(&issues);
+    }
+    void TearDown() override {
+        SetNumberIssueSink(nullptr);
+        GetNumberOptions() = saved;
+        g_pXFuncLib = nullptr;
+    }
+    // base ^ exponent of the kinds and values a table row gives, by the
+    // operator and by pow.
+    struct Powers {
+        std::unique_ptr<XNumber> op, pw;
+    };
+    Powers BothPowers(const std::string& bk, const std::string& b, const std::string& ek, const std::string& e) {
+        const XNumber base = MakeOfKind(bk, b);
+        const XNumber exponent = MakeOfKind(ek, e);
+        Powers p;
+        p.op.reset(XNumber::Calculate(base, exponent, kOpPower));
+        p.pw.reset(lib->ExponentXNumber(&base, &exponent, 0));
+        return p;
+    }
+    std::unique_ptr<XFuncLib> lib;
+    NumberOptions saved;
+    RecordingNumberIssueSink issues;
+};
 
 }  // namespace tvtest
