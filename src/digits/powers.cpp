@@ -541,8 +541,15 @@ ExtremNumber* DigitKernels::IntegerPower(const ExtremNumber* x, const ExtremNumb
     // (The mantissa of a number kept with an exponent comes here unsized.)
     if (PastSizeLimit(x, y)) return nullptr;
     // A power whose products would be cut is formed once with guard digits
-    // (RepeatOperation): splitting it gains nothing and each split cuts.
+    // (RepeatOperation): splitting it gains nothing and each split cuts. So
+    // is one of a fraction whose exact power has more digits than a number
+    // holds: its leading digits are formed once (parts cut each on their
+    // own would give a product of cut parts).
     if (PowerHasCuts(x)) return RepeatOperation(x, y, flags);
+    uint64_t count = 0;
+    if (x->fracCount > 0 && !DigitPrimitives::IsAllZero(x, 2) && WholeCount(y, &count) &&
+        static_cast<unsigned __int128>(x->intCount + x->fracCount) * count > static_cast<uint64_t>(exact::kMaxPowerDigits))
+        return RepeatOperation(x, y, flags);
     const PowerOptions po = ReadPowerOptions();
     // The quick power comes before the pool; the test settings allow it too.
     if (QuickPowerAllowed(po)) {
