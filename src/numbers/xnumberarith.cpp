@@ -574,14 +574,16 @@ XNumber* XNumber::Power(const XNumber& base, const XNumber& exponent, const char
         double d = 0;
         if (ExactWholePower(base, exponent, &d)) return new XNumber(XNumber::MakeDouble(d));
     }
-    // Fractions: the fraction's own power where it is exact (a fraction to
-    // a whole double too: 5/3 ^ 2.0 is 25/9, not the power of 5/3 cut to
-    // the digits of a quotient).
+    // Fractions: the fraction's own power where it is exact (with extreme
+    // numbers on, a fraction to a whole double too: 5/3 ^ 2.0 is 25/9, not
+    // the power of 5/3 cut to the digits of a quotient; with them off that
+    // is the double power, as ^ gives it).
     switch (PairOf(base, exponent)) {
     case OperandPair::IntegerFractions: return FractionPower(base, exponent, true, operation);
     case OperandPair::ExtendedFraction: return FractionPower(base, exponent, false, operation);
     case OperandPair::DoubleOperand:
-        if (base.type == XNumber::TypeIntFraction || base.type == XNumber::TypeExtFraction)
+        if (NumberOptionsInForce().EnableExtNumber &&
+            (base.type == XNumber::TypeIntFraction || base.type == XNumber::TypeExtFraction))
             return FractionPower(base, exponent, base.type == XNumber::TypeIntFraction, operation);
         return PowerOfValues(base, exponent, operation);
     default: return PowerOfValues(base, exponent, operation);
