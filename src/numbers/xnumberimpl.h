@@ -97,6 +97,9 @@ XNumber* FractionPower(const XNumber& a, const XNumber& b, bool integerFractions
 // Whether a value is a whole number (an extreme number or fraction by its
 // exact value; a double that is not finite is none).
 bool IsWholeValue(const XNumber& n);
+// a & b (isAnd) or a | b as the operators of XNumber give it (bitwiseops.cpp):
+// a new value the caller owns; while stopped a copy of a.
+XNumber* BitwiseOfValues(const XNumber& a, const XNumber& b, bool isAnd);
 
 }  // namespace tv::xnum
 

@@ -46,9 +46,11 @@
 // that hold it at a known point, instead of assuming how long its start
 // takes: TVRUN_HOLD_BEFORE_RUN=1 holds it, once the file is read and
 // converted, until the time limit has passed (the run then does not start),
-// and TVRUN_LIMIT_AFTER_OUTPUT=1 lets the limit pass no earlier than the
+// TVRUN_LIMIT_AFTER_OUTPUT=1 lets the limit pass no earlier than the
 // run's first line of output (the run then has started when the limit ends
-// it). tvrun itself never reads them.
+// it), and TVRUN_LIMIT_AFTER_SIGNAL=1 no earlier than SIGUSR2 (the test sends
+// it once the run waits where the test wants the limit to meet it). tvrun
+// itself never reads them.
 #include <pthread.h>
 #include <signal.h>
 
@@ -155,11 +157,16 @@ public:
         if (!(seconds < room)) return true;
         const auto end = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
         const bool afterOutput = TestHook("TVRUN_LIMIT_AFTER_OUTPUT");
-        return thread_.Start([this, end, afterOutput] {
+        const bool afterSignal = TestHook("TVRUN_LIMIT_AFTER_SIGNAL");
+        return thread_.Start([this, end, afterOutput, afterSignal] {
             std::unique_lock<std::mutex> lock(mutex_);
             if (wake_.wait_until(lock, end, [this] { return cancelled_; })) return;
             if (afterOutput) {
                 wake_.wait(lock, [this] { return cancelled_ || output_; });
+                if (cancelled_) return;
+            }
+            if (afterSignal) {
+                wake_.wait(lock, [this] { return cancelled_ || signalled_; });
                 if (cancelled_) return;
             }
             passed_.store(true);
@@ -175,6 +182,14 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             if (output_) return;
             output_ = true;
+        }
+        wake_.notify_all();
+    }
+    // The test's signal of TVRUN_LIMIT_AFTER_SIGNAL came.
+    void Signalled() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            signalled_ = true;
         }
         wake_.notify_all();
     }
@@ -199,6 +214,7 @@ private:
     std::condition_variable wake_;
     bool cancelled_ = false;
     bool output_ = false;
+    bool signalled_ = false;
     std::atomic<bool> passed_{false};
 };
 
@@ -281,6 +297,8 @@ public:
         sigaddset(&set_, SIGINT);
         sigaddset(&set_, SIGTERM);
         sigaddset(&set_, SIGUSR1);
+        // The signal of the test hook TVRUN_LIMIT_AFTER_SIGNAL.
+        if (TestHook("TVRUN_LIMIT_AFTER_SIGNAL")) sigaddset(&set_, SIGUSR2);
         pthread_sigmask(SIG_BLOCK, &set_, nullptr);
     }
     // Before the engine starts, with the deadline's thread: a run measures
@@ -293,6 +311,10 @@ public:
             for (;;) {
                 int signal = 0;
                 if (sigwait(&set_, &signal) != 0 || signal == SIGUSR1) return;
+                if (signal == SIGUSR2) {
+                    if (g_deadline) g_deadline->Signalled();
+                    continue;
+                }
                 stopped_.store(true);
                 StopScriptRun();
             }
@@ -553,9 +575,16 @@ int Run(const std::string& file, const std::string& language, int outputDigits, 
     if (errors.ErrorCount() > 0) errors.PrintErrors();
     if (errors.WarningCount() > 0) errors.PrintWarnings();
     std::fflush(stdout);
-    tv::databases::StopDatabases();
+    const int status = timedOut || stopSignals.Stopped() ? 3 : failed ? 1 : 0;
+    if (!tv::databases::StopDatabases()) {
+        // A call to a database server still runs inside its driver: the
+        // process ends without tearing down what that call may use, and
+        // without waiting for it.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     ShutdownEngine();
-    return timedOut || stopSignals.Stopped() ? 3 : failed ? 1 : 0;
+    return status;
 }
 
 }  // namespace

@@ -558,7 +558,7 @@ TEST(TvrunOutput, AZeroByteIsWrittenAsItIsAndNeverAsABackslashAndZero) {
 TEST(TvrunTimeLimit, OnlyTheTestBuildReadsTheHooks) {
     const std::string program = tvtest::ReadFileBytes(TV_TVRUN_PATH);
     const std::string testBuild = tvtest::ReadFileBytes(TV_TVRUN_HOOKS_PATH);
-    for (const char* hook : {"TVRUN_HOLD_BEFORE_RUN", "TVRUN_LIMIT_AFTER_OUTPUT"}) {
+    for (const char* hook : {"TVRUN_HOLD_BEFORE_RUN", "TVRUN_LIMIT_AFTER_OUTPUT", "TVRUN_LIMIT_AFTER_SIGNAL"}) {
         EXPECT_EQ(program.find(hook), std::string::npos) << hook;
         EXPECT_NE(testBuild.find(hook), std::string::npos) << hook;
     }
