@@ -274,6 +274,10 @@ private:
     ExtremNumber* PowerOfExponent(const ExtremNumber* x, const tv::digits::exact::ExactValue& ey, int32_t flags,
                                   bool* failed);
     bool PowerHasCuts(const ExtremNumber* x) const;
+    // Whether the power x^y of a plain x (x, y folded) surely passes the
+    // size limit of a number (exact::kSizeLimitDigits): judged from the
+    // size of its value before any digit is formed.
+    static bool PastSizeLimit(const ExtremNumber* x, const ExtremNumber* y);
     // |x|^y for an exponent past 64 bits lies below every digit a power
     // keeps (2^-10^5000, 0.5^10^5000): its truncation is 0.
     bool BelowEveryDigit(const ExtremNumber* x, const ExtremNumber* y) const;

@@ -45,6 +45,14 @@ ExtremNumber* FromTruncated(const Limbs& v, int64_t scale, int32_t sign, int32_t
 
 // Largest number of digits a power may have before it is refused.
 inline constexpr int64_t kMaxPowerDigits = static_cast<int64_t>(kMaxDigitCount);
+// The size limit of a number, one for every way a short description makes
+// a long one: a value whose integer part would have more digits of its
+// digit type than this is beyond what a number can hold. A text's exponent
+// adds at most kMaxDigitCount zeros to its digits (1e500000, 500,001
+// digits, is the largest power of ten a text reads), and a power is held
+// to the same: 10^500000 is one, 10^500001 and 2^(10^19) are refused
+// before a digit of them is formed.
+inline constexpr int64_t kSizeLimitDigits = kMaxPowerDigits + 1;
 
 }  // namespace tv::digits::exact
 

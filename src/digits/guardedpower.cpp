@@ -327,11 +327,15 @@ ExtremNumber* TruncatedIntPower(const ExactValue& a, uint64_t n, bool reciprocal
     const int32_t sign = (a.sign < 0 && (n & 1)) ? -1 : 1;
     // log_B of the result, to size the work.
     const long double lb = ApproxLnExact(a) / LnOfBase(type) * static_cast<long double>(n) * (reciprocal ? -1 : 1);
-    if (lb > static_cast<long double>(exact::kMaxPowerDigits)) return nullptr;
+    if (SurelyPastSizeLimit(lb)) return nullptr;
     const int64_t guard = DigitsOfCount(n, type) + 4;
     if (lb < -static_cast<long double>(digits + guard + 2)) return kern::NewZero(type);  // below the last digit kept
     const int64_t intDigits = lb > 0 ? static_cast<int64_t>(std::floor(lb)) + 1 : 0;
-    int64_t s = std::max<int64_t>(intDigits + digits + guard, guard);
+    // The significant digits the truncation keeps: the zeros right after
+    // the point of a result below 1 are no work (a power that keeps its
+    // digits from its first significant one may lie far below 1).
+    const int64_t zeros = lb < 0 ? static_cast<int64_t>(std::floor(-lb)) : 0;
+    int64_t s = std::max<int64_t>(intDigits + digits + guard - zeros, guard);
 
     // Small enough: the exact power, truncated once.
     const int64_t na = exact::DigitCount(a.digits, type);
@@ -349,6 +353,7 @@ ExtremNumber* TruncatedIntPower(const ExactValue& a, uint64_t n, bool reciprocal
             t = e >= 0 ? pw::Div(exact::MulPowB(Limbs{1}, e, type), p, r) : Limbs{};
             whole = e >= 0 && tv::limb::Compare(tv::limb::Mul(t, p, r), exact::MulPowB(Limbs{1}, e, type)) == 0;
         }
+        if (exact::DigitCount(t, type) - digits > exact::kSizeLimitDigits) return nullptr;
         return whole ? exact::FromExact(t, -digits, sign, type) : exact::FromTruncated(t, -digits, sign, type);
     }
 
@@ -392,10 +397,59 @@ ExtremNumber* TruncatedIntPower(const ExactValue& a, uint64_t n, bool reciprocal
             tlo = exact::MulPowB(ql, digits - m - srh, type);
             th = exact::MulPowB(qh, digits - m - srl, type);
         }
-        if (tv::limb::Compare(tlo, th) == 0) return exact::FromTruncated(tlo, -digits, sign, type);
+        if (tv::limb::Compare(tlo, th) == 0) break;
         s += s / 2 + guard;
     }
+    if (exact::DigitCount(tlo, type) - digits > exact::kSizeLimitDigits) return nullptr;
     return exact::FromTruncated(tlo, -digits, sign, type);
+}
+
+bool ApproxLogOfPower(const ExtremNumber* x, long double y, bool mantissa, long double* out) {
+    LogInput v;
+    if (!x || !Describe(x, &v)) return false;
+    // The digits read as an integer: d0 d1 ... dk.
+    if (mantissa) v.ex = static_cast<int64_t>(v.sig.size()) - 1;
+    *out = y * ApproxLnOf(v) / LnOfBase(v.type);
+    return true;
+}
+
+bool SurelyPastSizeLimit(long double logB) {
+    // A value of log_B at least kSizeLimitDigits has more integer digits
+    // than the limit; the estimates are good to a relative 1e-17 or so.
+    const long double margin = 1e-6L + std::fabs(logB) * 1e-15L;
+    return logB >= static_cast<long double>(exact::kSizeLimitDigits) + margin;
+}
+
+ExtremNumber* BoundedIntPower(const ExactValue& v, uint64_t n) {
+    const int32_t type = v.type;
+    if (v.sign == 0) return kern::NewZero(type);
+    if (n == 0) return kern::NewUnit(1, type);
+    const long double lb = ApproxLnExact(v) / LnOfBase(type) * static_cast<long double>(n);
+    if (SurelyPastSizeLimit(lb)) return nullptr;
+    const int32_t sign = (v.sign < 0 && (n & 1)) ? -1 : 1;
+    const int64_t na = exact::DigitCount(v.digits, type);
+    // A whole power has only the digits of its value; a power of a number
+    // with a fraction has as many more after its point as it has factors.
+    if (v.scale >= 0 || static_cast<unsigned __int128>(na) * n <= static_cast<uint64_t>(exact::kMaxPowerDigits)) {
+        const __int128 scale = static_cast<__int128>(v.scale) * n;
+        if (scale > INT64_MAX / 4 || scale < INT64_MIN / 4) return nullptr;
+        Limbs p = pw::Pow(v.digits, n, tv::limb::RadixOf(type));
+        if (static_cast<__int128>(exact::DigitCount(p, type)) + scale > exact::kSizeLimitDigits) return nullptr;
+        return exact::FromExact(p, static_cast<int64_t>(scale), sign, type);
+    }
+    // Its leading digits, as many as a number holds: the fraction digits
+    // that leave that many significant ones.
+    const long double places = static_cast<long double>(exact::kMaxPowerDigits) - std::floor(lb) - 1;
+    if (places > static_cast<long double>(INT64_MAX / 8)) return nullptr;
+    return TruncatedIntPower(v, n, false, std::max<int64_t>(0, static_cast<int64_t>(places)));
+}
+
+ExtremNumber* BoundedRealPower(const ExtremNumber* a, const ExactValue& y) {
+    long double lb = 0;
+    if (!ApproxLogOfPower(a, exact::ApproxValue(y), false, &lb) || SurelyPastSizeLimit(lb)) return nullptr;
+    const long double places = static_cast<long double>(exact::kMaxPowerDigits) - std::floor(lb) - 1;
+    if (!(places < static_cast<long double>(4 * exact::kMaxPowerDigits))) return kern::NewZero(y.type);
+    return TruncatedRealPower(a, y, std::max<int64_t>(0, static_cast<int64_t>(places)));
 }
 
 int64_t FractionZerosOfPower(const ExtremNumber* a, long double n) {

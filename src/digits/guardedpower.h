@@ -61,9 +61,32 @@ size_t LimbsForDigits(int64_t digits, int32_t type);
 size_t LimbsOf(uint64_t v);
 
 // sign(a)^n |a|^(+-n) truncated toward zero to `digits` fraction digits.
-// Null when the result would exceed the digit bound of a number (or a is
+// Null when the result would pass the size limit of a number (or a is
 // zero with reciprocal).
 ExtremNumber* TruncatedIntPower(const exact::ExactValue& a, uint64_t n, bool reciprocal, int64_t digits);
+
+// The size of a power before any of its digits is formed: log_B |x|^y from
+// doubles (y's leading limbs, x's leading digits, a base next to 1 by its
+// distance to 1). Of its value for a plain x; with mantissa set, of the
+// power of x's digits read as an integer, which is what a power of a
+// number kept with an exponent forms (the exponent is only multiplied).
+// False for a zero x or an exponent that does not fit 64 bits.
+bool ApproxLogOfPower(const ExtremNumber* x, long double y, bool mantissa, long double* out);
+// Whether a value of that log_B surely lies past the size limit of a
+// number (exact::kSizeLimitDigits integer digits), beyond what the
+// estimate can be off by; a value at the edge is judged on its digits.
+bool SurelyPastSizeLimit(long double logB);
+// |v|^n with the sign of v^n: exact while its digits fit the digit bound
+// of a number, else truncated to that many significant digits and marked
+// as cut there (a power of a fraction of many digits: its size is its
+// value's, however many digits the exact power would have). Null past the
+// size limit of a number. Throws tv::limb::Stopped on a stop request.
+ExtremNumber* BoundedIntPower(const exact::ExactValue& v, uint64_t n);
+// a^y for a plain a > 0 and a whole y of any size that keeps every digit
+// (no product cut): its leading digits, as many as a number holds, from
+// exp(y ln a), as TruncatedRealPower forms them; 0 below every digit that
+// leaves, null past the size limit. Throws tv::limb::Stopped on a stop.
+ExtremNumber* BoundedRealPower(const ExtremNumber* a, const exact::ExactValue& y);
 
 // An estimate of the zeros right after the point of |a|^n (0 when it is
 // not below 1); it may be one off.

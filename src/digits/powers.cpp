@@ -49,22 +49,32 @@ constexpr int32_t kLevelPower = 9;
 // The work of the exponential's series beside that of its digits.
 constexpr int32_t kExpStepWeight = 20;
 
-// x^n for a positive plain or exponent-form x whose steps are exact. Null
-// when the power would exceed the digit bound of a number.
+// x^n for a positive plain or exponent-form x whose steps are exact. A
+// plain x has its power's value, its leading digits where the exact power
+// has more than a number holds (a fraction of many digits); an x kept with
+// an exponent the power of its digits, with the exponent multiplied. Null
+// past the size limit of a number (of the value, or of the digits an
+// exponent form keeps) and on a stop.
 ExtremNumber* ExactPower(const ExtremNumber* x, uint64_t n) {
     ExactValue v;
     if (!exact::ToExact(x, &v)) return nullptr;
     if (v.sign == 0) return kern::NewZero(x->digitType);
     if (n == 0) return kern::NewUnit(1, x->digitType);
-    const int64_t digits = exact::DigitCount(v.digits, v.type);
-    if (digits > 1 && static_cast<unsigned __int128>(digits - 1) * n > static_cast<uint64_t>(exact::kMaxPowerDigits))
+    kern::KernelStopScope stopScope;
+    try {
+        if (x->exponentMode == kMantissaNone) return gp::BoundedIntPower(v, n);
+        long double lb = 0;
+        if (!gp::ApproxLogOfPower(x, static_cast<long double>(n), true, &lb) || gp::SurelyPastSizeLimit(lb))
+            return nullptr;
+        const __int128 scale = static_cast<__int128>(v.scale) * n;
+        if (scale > INT64_MAX / 4 || scale < INT64_MIN / 4) return nullptr;
+        const int32_t sign = (v.sign < 0 && (n & 1)) ? -1 : 1;
+        tv::limb::Limbs p = pw::Pow(v.digits, n, tv::limb::RadixOf(v.type));
+        if (exact::DigitCount(p, v.type) > exact::kSizeLimitDigits) return nullptr;
+        return exact::FromExact(p, static_cast<int64_t>(scale), sign, v.type);
+    } catch (const tv::limb::Stopped&) {
         return nullptr;
-    const __int128 scale = static_cast<__int128>(v.scale) * n;
-    if (scale > INT64_MAX / 4 || scale < INT64_MIN / 4) return nullptr;
-    const auto radix = tv::limb::RadixOf(v.type);
-    const int32_t sign = (v.sign < 0 && (n & 1)) ? -1 : 1;
-    ExtremNumber* r = exact::FromExact(pw::Pow(v.digits, n, radix), static_cast<int64_t>(scale), sign, v.type);
-    return r;
+    }
 }
 
 // |y| as a count, for a whole y that fits 64 bits.
@@ -217,6 +227,17 @@ bool DigitKernels::BelowEveryDigit(const ExtremNumber* x, const ExtremNumber* y)
     return logB < -static_cast<long double>(kept) - 2;
 }
 
+bool DigitKernels::PastSizeLimit(const ExtremNumber* x, const ExtremNumber* y) {
+    // A value kept with an exponent is sized where its mantissa's power is
+    // formed (PositivePower).
+    if (x->exponentMode != kMantissaNone) return false;
+    ExactValue ey;
+    const long double yv = exact::ToExact(y, &ey) ? exact::ApproxValue(ey)
+                                                  : static_cast<long double>(DigitPrimitives::ToDouble(y));
+    long double lb = 0;
+    return gp::ApproxLogOfPower(x, yv, false, &lb) && gp::SurelyPastSizeLimit(lb);
+}
+
 bool DigitKernels::PowerHasCuts(const ExtremNumber* x) const {
     return SettingsInForce().DelMoreExist != 0 && x->fracCount > 0 && !FractionShortcut(x);
 }
@@ -260,6 +281,10 @@ ExtremNumber* DigitKernels::Exponent(const ExtremNumber* a, const ExtremNumber* 
     // A power below every digit a number without exponent holds is 0 (a
     // base in exponent form keeps its power in that form).
     if (a->exponentMode == kMantissaNone && BelowEveryDigit(x.get(), y.get())) return kern::NewZero(type);
+    // A power whose size is known to pass the size limit of a number is
+    // refused before any of its digits is formed, whichever way it would
+    // be formed (one thread or the pool, exact or cut).
+    if (PastSizeLimit(x.get(), y.get())) return nullptr;
 
     level.Text("Exponent: check for thread and memory");
     if (!ConfirmPowerMemory(x.get(), y.get())) return nullptr;
@@ -440,10 +465,19 @@ ExtremNumber* DigitKernels::PositivePower(const ExtremNumber* x, const ExtremNum
     NumPtr plainY(exact::FromExact(ey.digits, ey.scale, 1, ey.type));
     if (!exact::ToU64(ey, &n)) {
         // An exponent past 64 bits: a power whose products are cut keeps
-        // their digits, formed from y ln x (a base next to 1 has a power in
+        // their digits, one that keeps every digit the leading ones a number
+        // holds, both formed from y ln x (a base next to 1 has a power in
         // range); any other power of it passes every digit bound.
         if (x->exponentMode == kMantissaNone && PowerHasCuts(x))
             if (ExtremNumber* r = RepeatOperation(x, plainY.get(), flags)) return r;
+        if (x->exponentMode == kMantissaNone && !PowerHasCuts(x)) {
+            kern::KernelStopScope stopScope;
+            try {
+                if (ExtremNumber* r = gp::BoundedRealPower(x, ey)) return r;
+            } catch (const tv::limb::Stopped&) {
+                return nullptr;
+            }
+        }
         *failed = true;
         return nullptr;
     }
@@ -504,9 +538,18 @@ ExtremNumber* DigitKernels::PositivePower(const ExtremNumber* x, const ExtremNum
 // x > 0 plain; y > 0 an integer without exponent.
 ExtremNumber* DigitKernels::IntegerPower(const ExtremNumber* x, const ExtremNumber* y, int32_t flags) {
     if (KernelLevelSink* sink = GetKernelLevelSink()) sink->SetLevelText("Exponent: calculation");
+    // (The mantissa of a number kept with an exponent comes here unsized.)
+    if (PastSizeLimit(x, y)) return nullptr;
     // A power whose products would be cut is formed once with guard digits
-    // (RepeatOperation): splitting it gains nothing and each split cuts.
+    // (RepeatOperation): splitting it gains nothing and each split cuts. So
+    // is one of a fraction whose exact power has more digits than a number
+    // holds: its leading digits are formed once (parts cut each on their
+    // own would give a product of cut parts).
     if (PowerHasCuts(x)) return RepeatOperation(x, y, flags);
+    uint64_t count = 0;
+    if (x->fracCount > 0 && !DigitPrimitives::IsAllZero(x, 2) && WholeCount(y, &count) &&
+        static_cast<unsigned __int128>(x->intCount + x->fracCount) * count > static_cast<uint64_t>(exact::kMaxPowerDigits))
+        return RepeatOperation(x, y, flags);
     const PowerOptions po = ReadPowerOptions();
     // The quick power comes before the pool; the test settings allow it too.
     if (QuickPowerAllowed(po)) {

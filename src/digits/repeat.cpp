@@ -56,13 +56,17 @@ ExtremNumber* DigitKernels::RepeatOperation(const ExtremNumber* base, const Extr
         exact::ExactValue v;
         if (!exact::ToExact(base, &v)) return nullptr;
         if (v.sign == 0) return kern::NewZero(type);
-        // Uncut, a count past 64 bits makes a power past every digit bound:
-        // the exact power of a number other than 1 (which no caller passes).
-        if (huge && keep < 0) return nullptr;
         kern::KernelStopScope stopScope;
         try {
             ExtremNumber* r = nullptr;
-            if (keep >= 0) {
+            if (huge && keep < 0) {
+                // Uncut, a count past 64 bits: the leading digits of the
+                // power, as many as a number holds (a base next to 1 has a
+                // power in range), the sign by the count's parity.
+                NumPtr magnitude(DigitPrimitives::Abs(base));
+                r = gp::BoundedRealPower(magnitude.get(), exact::ExactValue{whole, 0, 1, type});
+                if (r && v.sign < 0 && !whole.empty() && (whole[0] & 1)) DigitPrimitives::NegateInPlace(r);
+            } else if (keep >= 0) {
                 // With the trimming, the warning on a pure fraction needs the true
                 // power's leading zeros: a few digits past them are formed as well.
                 int64_t wide = keep;
@@ -89,15 +93,9 @@ ExtremNumber* DigitKernels::RepeatOperation(const ExtremNumber* base, const Extr
                     return r;
                 }
             } else {
-                const int64_t digits = exact::DigitCount(v.digits, type);
-                if (digits > 1 &&
-                    static_cast<unsigned __int128>(digits - 1) * passes > static_cast<uint64_t>(exact::kMaxPowerDigits))
-                    return nullptr;
-                const __int128 scale = static_cast<__int128>(v.scale) * passes;
-                if (scale < -static_cast<__int128>(exact::kMaxPowerDigits) * 4) return nullptr;
-                tv::limb::Limbs p = pw::Pow(v.digits, passes, tv::limb::RadixOf(type));
-                const int32_t sign = (v.sign < 0 && (passes & 1)) ? -1 : 1;
-                r = exact::FromExact(p, static_cast<int64_t>(scale), sign, type);
+                // Uncut: the power itself, or its leading digits where it has
+                // more than a number holds (the size is its value's).
+                r = gp::BoundedIntPower(v, passes);
             }
             if (!r) return nullptr;
             if (sink) sink->SetLevelValue(0, static_cast<int32_t>(huge || passes > INT32_MAX ? INT32_MAX : passes - 1));

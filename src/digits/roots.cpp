@@ -7,13 +7,16 @@
 // an exact check of the last digit). The long-hand method gives the same
 // digits and uses the same engine; the Newton method of FastRadical runs its
 // fixed number of steps on the division and multiplication kernels.
-// Cost: O(M(n) log m) for n digits of root and index m.
+// Cost: O(M(n) log m) for n digits of root and index m. An index so large
+// that the integer root would work on m n digits takes the root as the
+// power x^(1/m) (exp(ln x / m), guardedpower.h): its size is the root's.
 #include <memory>
 
 #include "digits/cutmark.h"
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
 #include "digits/exactvalue.h"
+#include "digits/guardedpower.h"
 #include "digits/kernelcommon.h"
 #include "digits/kernelhooks.h"
 #include "digits/poweroptions.h"
@@ -116,6 +119,12 @@ ExtremNumber* DigitKernels::RadicalOfValue(const ExtremNumber* x, const ExtremNu
         kern::KernelStopScope stopScope;
         try {
             r.reset(exact::TruncatedRoot(radicand, static_cast<uint32_t>(m), digits, reciprocal));
+            if (!r && !kern::StopRequested()) {
+                // (rad(16, 1000000) is 1.0000027726, however many digits the
+                // integer root of 16 B^(1000000 n) would take.)
+                const exact::ExactValue unit{tv::limb::Limbs{1}, 0, reciprocal ? -1 : 1, type};
+                r.reset(gp::TruncatedRealPower(radicand, unit, digits, m));
+            }
         } catch (const tv::limb::Stopped&) {
             return nullptr;
         }

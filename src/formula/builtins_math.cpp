@@ -217,12 +217,24 @@ void BuiltinMultiFactorial(BuiltinCall& c) {
     c.SetNumber(Lib()->MultiFactorial(a[0], a[1], 0));
 }
 
+// The count of digits round takes: the number cut toward zero, one beyond
+// the int range as its nearer end (a machine integer's low 32 bits would
+// read 2^31 as a negative count and 2^32 as 0): 2^31 digits or more keep
+// every digit a number has, -2^31 or fewer round every number to 0.
+int32_t RoundDigitCount(const XNumber& n) {
+    if (n.type != XNumber::TypeInt) {
+        int32_t digits = 0;
+        n.ToInt(&digits);  // doubles, fractions and extreme numbers: the nearer end already
+        return digits;
+    }
+    const __int128 v = n.IntegerValue();
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+}
+
 void BuiltinRound(BuiltinCall& c) {
     XNumber* a[2];
     if (!c.FetchNumbers(2, a) || !Lib()) return;
-    int32_t digits = 0;
-    a[1]->ToInt(&digits);
-    c.SetNumber(Lib()->Round(a[0], digits));
+    c.SetNumber(Lib()->Round(a[0], RoundDigitCount(*a[1])));
 }
 
 // ---- list built-ins ------------------------------------------------------------

@@ -1,7 +1,8 @@
 // Powers, roots and logarithms of script values (XFuncLib::ExponentXNumber,
 // Tetration, RadicalXNumber, LogarifmXNumber, ExpXNumber): on machine doubles while
 // extreme numbers are off and the double result is finite, otherwise on the
-// extreme-number kernels of the digit floor. LogarifmXNumber is the one
+// extreme-number kernels of the digit floor. The power is the numeric
+// values' own (XNumber::Power), the one ^ takes. LogarifmXNumber is the one
 // logarithm of values: the built-ins log, ln and lg and the inverse
 // hyperbolic functions take it. Cost: that of the kernel used.
 #include <algorithm>
@@ -58,27 +59,13 @@ XNumber* Double(double v) {
 
 }  // namespace
 
-XNumber* XFuncLib::ExponentXNumber(const XNumber* a, const XNumber* b, int32_t mode) {
+XNumber* XFuncLib::ExponentXNumber(const XNumber* a, const XNumber* b, int32_t /*mode*/) {
     if (!a || !b) return nullptr;
-    if (!NumberOptionsInForce().EnableExtNumber) {
-        // 1 and -1 by the exact exponent: the double of a huge odd one is even.
-        double v = 0;
-        if (!XNumber::UnitPower(*a, *b, &v)) v = MachinePower(a->GetDouble(), b->GetDouble());
-        // A negative base with an exponent that is no whole number.
-        if (std::isnan(v) && !std::isnan(a->GetDouble()) && !std::isnan(b->GetDouble())) {
-            ReportNoPower("pow", true);
-            return nullptr;
-        }
-        if (!std::isinf(v)) return Double(v);
-    }
-    auto x = AsExtreme(a), y = AsExtreme(b);
-    if (x->digitType != y->digitType) return nullptr;
-    if (ExtNumberOperation::IsZero(x.get()) && y->sign < 0 && !ExtNumberOperation::IsZero(y.get()))
-        ReportNumberIssue(false, NumberIssueCode::Domain, "pow",
-                          IssueText::ZeroNegativePower);
-    XNumber* r = Holding(Exponent(x.get(), y.get(), static_cast<int16_t>(mode), nullptr, 0));
-    if (!r) ReportNoPower("pow", x->sign < 0 && !tv::funclib::fn::IsWhole(*b));
-    return r;
+    // The one power of values, which ^ takes too: the same value, and the
+    // same warnings, named after pow.
+    std::unique_ptr<XNumber> r(XNumber::Power(*a, *b, "pow"));
+    if (!r || r->HasNoValue()) return nullptr;
+    return r.release();
 }
 
 XNumber* XFuncLib::Tetration(const XNumber* a, const XNumber* n) {

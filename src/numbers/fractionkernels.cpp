@@ -10,13 +10,16 @@
 // quotient carried into the whole part, the rest reduced by the greatest
 // common divisor, sign apart). Cost: four multiplications of the operand
 // lengths and one integer division with a gcd of the result's length.
-// The power squares and multiplies: O(log e) products for a whole exponent e.
+// The power squares and multiplies: O(log e) products for a whole exponent e;
+// a power whose parts would pass the size limit of a number is refused
+// before its first product.
 #include "numbers/fractionkernels.h"
 
 #include <memory>
 
 #include "digits/digitkernels.h"
 #include "digits/exactvalue.h"
+#include "digits/guardedpower.h"
 #include "numbers/extnumberoperation.h"
 #include "numbers/fractions.h"
 #include "numbers/numberissues.h"
@@ -143,6 +146,22 @@ bool OddWhole(const ExtFraction& f) {
     return v.scale == 0 && !v.digits.empty() && (v.digits[0] & 1);
 }
 
+// Whether the exact power f^count has a numerator or denominator past the
+// size limit of a number ((w d + n)^count over d^count): judged from their
+// sizes before a product is formed.
+bool PartsPastSizeLimit(DigitKernels* lib, const ExtFraction& f, uint32_t count) {
+    Quotient r;
+    if (!ToQuotient(lib, f, &r)) return false;
+    for (const ExtremNumber* part : {r.p.get(), r.q.get()}) {
+        long double size = 0;
+        if (!ExtNumberOperation::IsZero(part) &&
+            tv::digits::gp::ApproxLogOfPower(part, static_cast<long double>(count), false, &size) &&
+            tv::digits::gp::SurelyPastSizeLimit(size))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 ExtFraction* ExtFractionAdd(const ExtFraction* left, const ExtFraction* right) { return Combine(left, right, Op::Add); }
@@ -192,6 +211,7 @@ ExtFraction* ExtFractionPower(const ExtFraction* left, const ExtFraction* right)
         if (ExtNumberOperation::Compare(w.get(), limit.get()) == 2) return nullptr;
         count = uint32_t(ExtNumberOperation::ToInt(w.get()));
     }
+    if (count > 1 && PartsPastSizeLimit(lib, *base, count)) return nullptr;
     FracPtr acc(One(type));
     FracPtr square(new ExtFraction(*base));
     while (count > 0) {

@@ -35,7 +35,8 @@ ExtFraction* ExtFractionDivide(const ExtFraction* left, const ExtFraction* right
 // back as a decimal fraction. 0 to a power of 0 or more is 0 (0^0 too), 1
 // and -1 to a whole power 1 or -1 however large it is. Null for 0 raised
 // to a negative power, for another base with a whole exponent beyond
-// kMaxFractionPower, and for an even root of a negative value.
+// kMaxFractionPower or a power whose numerator or denominator would pass
+// the size limit of a number, and for an even root of a negative value.
 ExtFraction* ExtFractionPower(const ExtFraction* left, const ExtFraction* right);
 
 // The largest whole exponent ExtFractionPower takes: a larger one would

@@ -201,6 +201,10 @@ public:
     // be even: 2^64 - 1, 10^20 + 1). The powers formed in doubles (machine
     // numbers, extreme numbers off) take it so; false for any other base.
     static bool UnitPower(const XNumber& base, const XNumber& exponent, double* value);
+    // base ^ exponent as pow gives it, the one power of values that ^ and
+    // pow share (its warnings name `operation`): a new value, without a
+    // number where the power has none.
+    static XNumber* Power(const XNumber& base, const XNumber& exponent, const char* operation);
 
     // The overflow rules: 0 none, 1 integer overflow, 2 double-range
     // overflow. May widen 32-bit integer operands to 64 bits in place.

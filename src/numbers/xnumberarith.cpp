@@ -560,7 +560,129 @@ bool PowerPastDoubles(const XNumber& r, const XNumber& a, const XNumber& b) {
            std::isfinite(b.GetDouble()) && NumberOptionsInForce().EnableExtNumber;
 }
 
+// ---------------------------------------------------------------------------
+// Powers of machine numbers
+
+// The whole value of a machine number: an integer of any kind, or a double
+// holding a whole number below 2^63; false for any other.
+bool WholeMachineValue(const XNumber& n, i128* v) {
+    if (n.type == XNumber::TypeInt) {
+        if (unsigned(n.subtype) > 5) return false;
+        *v = n.IntegerValue();
+        return true;
+    }
+    if (n.type != XNumber::TypeDouble) return false;
+    const double d = n.doubleValue;
+    if (!(std::fabs(d) < 0x1p63) || std::trunc(d) != d) return false;
+    *v = i128(int64_t(d));
+    return true;
+}
+
+// x^y of two whole machine values where a double is the power itself:
+// y >= 0 and |x^y| <= 2^53 (0 ^ 0 is 0, as every power gives it); any
+// other machine number to the power 0 is 1.
+bool ExactWholePower(const XNumber& a, const XNumber& b, double* out) {
+    constexpr i128 kWholeDouble = i128(1) << 53;
+    i128 x = 0, y = 0;
+    if (!WholeMachineValue(b, &y) || y < 0) return false;
+    if (y == 0 && a.type == XNumber::TypeDouble && a.doubleValue != 0) {
+        *out = 1;  // 2.5 ^ 0 as 3 ^ 0
+        return true;
+    }
+    if (!WholeMachineValue(a, &x)) return false;
+    if (x == 0) {
+        *out = 0;
+        return true;
+    }
+    if (y == 0 || x == 1) {
+        *out = 1;
+        return true;
+    }
+    if (x == -1) {
+        *out = (y & 1) ? -1 : 1;
+        return true;
+    }
+    if (y > 53) return false;  // |x| >= 2
+    i128 p = 1;
+    for (i128 i = 0; i < y; ++i) {
+        p *= x;
+        if (p > kWholeDouble || p < -kWholeDouble) return false;
+    }
+    *out = double(p);
+    return true;
+}
+
+// Two operands whose power is a power of machine numbers: two machine
+// integers, or a double with an integer, a double or an integer fraction
+// (neither carrying an extreme number of its own).
+bool IsMachinePowerPair(const XNumber& a, const XNumber& b) {
+    if (a.extNumber || b.extNumber) return false;
+    auto machine = [](const XNumber& n) {
+        return (n.type == XNumber::TypeInt && unsigned(n.subtype) <= 5) || n.type == XNumber::TypeDouble;
+    };
+    if (machine(a) && machine(b)) return true;
+    return (a.type == XNumber::TypeDouble && b.type == XNumber::TypeIntFraction) ||
+           (a.type == XNumber::TypeIntFraction && b.type == XNumber::TypeDouble);
+}
+
+// A power of machine numbers. With extreme numbers on it is the value pow
+// gives: a whole power that a double holds is that double, as a power of
+// machine numbers has always been; any other is pow's own (3 ^ 40 is
+// 12157665459056928801, 3 ^ -3 and 2 ^ 0.5 have the digits of a quotient
+// and a root), past the size limit of a number no value, as pow has none.
+// With them off it is formed in doubles (the subtype matrix of machine
+// integers), 0 to a negative power being pow's 0.
+void PowerOfMachineNumbers(XNumber** result, const XNumber& a, const XNumber& b) {
+    if (NumberOptionsInForce().EnableExtNumber && std::isfinite(a.GetDouble()) && std::isfinite(b.GetDouble())) {
+        TakeResult(result, XNumber::Power(a, b, "^"));
+        return;
+    }
+    if (a.type == XNumber::TypeInt && b.type == XNumber::TypeInt) {
+        (*result)->type = XNumber::TypeInt;
+        TwoMachineIntegers(*result, a, b, ArithOp::Pow, false);
+    } else {
+        (*result)->SetDouble(DoubleOperationOfValues(a, b, ArithOp::Pow));
+    }
+    if (ZeroToNegativePower(**result, a, b)) TakeResult(result, PowerOfValues(a, b));
+    NoRealPower(**result, a, b);
+}
+
+// A power of machine numbers where the general path would only copy its
+// operands: no trace, no upper limit (the overflow rules judge no power).
+bool MachinePowerOperation(XNumber** result, const XNumber& a, const XNumber& b) {
+    if (!IsMachinePowerPair(a, b) || ExtSettingsInForce().OutputErrors) return false;
+    const NumberOptions& opt = NumberOptionsInForce();
+    if (opt.EnableExtNumber && opt.UseMaxLimit && opt.LimitMaxNumber) return false;
+    PowerOfMachineNumbers(result, a, b);
+    return true;
+}
+
 }  // namespace
+
+XNumber* XNumber::Power(const XNumber& base, const XNumber& exponent, const char* operation) {
+    // Machine numbers with extreme numbers on: a whole power a double
+    // holds exactly is that double, as a power of machine numbers has
+    // always been; any other is the power of extreme numbers.
+    if (NumberOptionsInForce().EnableExtNumber && IsMachinePowerPair(base, exponent) &&
+        std::isfinite(base.GetDouble()) && std::isfinite(exponent.GetDouble())) {
+        double d = 0;
+        if (ExactWholePower(base, exponent, &d)) return new XNumber(XNumber::MakeDouble(d));
+    }
+    // Fractions: the fraction's own power where it is exact (with extreme
+    // numbers on, a fraction to a whole double too: 5/3 ^ 2.0 is 25/9, not
+    // the power of 5/3 cut to the digits of a quotient; with them off that
+    // is the double power, as ^ gives it).
+    switch (PairOf(base, exponent)) {
+    case OperandPair::IntegerFractions: return FractionPower(base, exponent, true, operation);
+    case OperandPair::ExtendedFraction: return FractionPower(base, exponent, false, operation);
+    case OperandPair::DoubleOperand:
+        if (NumberOptionsInForce().EnableExtNumber &&
+            (base.type == XNumber::TypeIntFraction || base.type == XNumber::TypeExtFraction))
+            return FractionPower(base, exponent, base.type == XNumber::TypeIntFraction, operation);
+        return PowerOfValues(base, exponent, operation);
+    default: return PowerOfValues(base, exponent, operation);
+    }
+}
 
 XNumber* XNumber::Calculate(const XNumber& left, const XNumber& right, double code) {
     XNumber* result = new XNumber();
@@ -582,12 +704,14 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const XNumb
         // operands are worked on as copies (the caller's stay as they are).
         (*result)->Reset();
         (*result)->type = left->type;
+        const ArithOp op = ArithOpFromCode(code);
+        if (op == ArithOp::Pow && MachinePowerOperation(result, *left, right)) return;
         if (IsExtreme(*left) && IsExtreme(right)) {
             // Two extreme numbers: neither the overflow rules nor the limit
             // apply, and the kernels only read their operands, so the digits
             // are not copied.
-            WithExtremeOperand(result, *left, right, ArithOpFromCode(code));
-            if (ArithOpFromCode(code) == ArithOp::Pow) {
+            WithExtremeOperand(result, *left, right, op);
+            if (op == ArithOp::Pow) {
                 if (ZeroToNegativePower(**result, *left, right)) TakeResult(result, PowerOfValues(*left, right));
                 NoRealPower(**result, *left, right);
             }
@@ -598,7 +722,6 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const XNumb
         WorkingOperand a(*left);
         WorkingOperand b(right);
         NumberTrace("XNumber: CalculateNumber: get values");
-        const ArithOp op = ArithOpFromCode(code);
         // (A code that computes nothing is judged by no rule: one that
         // truncates to 0 is not the remainder's.)
         const int truncatedCode =
@@ -607,6 +730,10 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const XNumb
         if (status == kIntegerOverflow && HeldIn64Bits(**result, a.Get(), b.Get(), op)) return;
         if (status == kNoOverflow) {
             NumberTrace("XNumber: CalculateNumber: calculating, no matherror");
+            if (op == ArithOp::Pow && IsMachinePowerPair(a.Get(), b.Get())) {
+                PowerOfMachineNumbers(result, a.Get(), b.Get());
+                return;
+            }
             status = CalculateByOperandPair(result, a.Get(), b.Get(), op);
             if (status == kNoOverflow && op == ArithOp::Pow && ZeroToNegativePower(**result, a.Get(), b.Get()))
                 TakeResult(result, PowerOfValues(a.Get(), b.Get()));
@@ -727,6 +854,8 @@ int WholeParity(const XNumber& n) {
 }
 
 }  // namespace
+
+bool tv::xnum::IsWholeValue(const XNumber& n) { return WholeParity(n) >= 0; }
 
 bool XNumber::UnitPower(const XNumber& base, const XNumber& exponent, double* value) {
     const int sign = UnitSign(base);

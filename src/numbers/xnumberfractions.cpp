@@ -402,10 +402,15 @@ XNumber* ExtFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bo
     return result.release();
 }
 
-XNumber* FractionPower(const XNumber& a, const XNumber& b, bool integerFractions) {
+XNumber* FractionPower(const XNumber& a, const XNumber& b, bool integerFractions, const char* operation) {
     // Zero to a negative power is pow's case (0, and a warning that says
-    // why), not a division of fractions by zero, which ends a run.
-    if (a.GetDouble() == 0 && b.GetDouble() < 0) return PowerOfValues(a, b);
+    // why), not a division of fractions by zero, which ends a run; so is an
+    // exponent that is no whole number: its power is a root, which no
+    // fraction holds exactly (the fraction of a root cut to the root digits
+    // differed from pow's digits, and (-1)^(1/3) gave the odd root -1 where
+    // a negative base has no real power).
+    if (a.GetDouble() == 0 && b.GetDouble() < 0) return PowerOfValues(a, b, operation);
+    if (!IsWholeValue(b)) return PowerOfValues(a, b, operation);
     if (integerFractions) {
         bool overflow = false;
         std::unique_ptr<XNumber> made(IntFractionOperation(a, b, ArithOp::Pow, &overflow));
@@ -414,7 +419,7 @@ XNumber* FractionPower(const XNumber& a, const XNumber& b, bool integerFractions
     bool error = false;
     std::unique_ptr<XNumber> exact(ExtFractionOperation(a, b, ArithOp::Pow, &error));
     if (exact && !error) return exact.release();
-    return PowerOfValues(a, b);
+    return PowerOfValues(a, b, operation);
 }
 
 }  // namespace tv::xnum

@@ -55,7 +55,9 @@ bool ExtremeArithmetic(const XNumber& a, const XNumber& b, ArithOp op, XNumber& 
 // The overflow fallback to extreme numbers: both operands made extreme
 // numbers, the kernel of op applied; a kernel without a number gives the
 // library's zero. foldExponents brings exponent-form operands to plain form.
-XNumber* ExtremeFallback(const XNumber& a, const XNumber& b, ArithOp op, bool foldExponents);
+// The warnings name `operation` (null: the operator of op).
+XNumber* ExtremeFallback(const XNumber& a, const XNumber& b, ArithOp op, bool foldExponents,
+                         const char* operation = nullptr);
 // Zero to a negative power: the power kernel answers zero; the run is told
 // why in a warning (operation: "^" or the built-in's name).
 void ReportZeroToNegativePower(const ExtremNumber& base, const ExtremNumber& exponent, const char* operation);
@@ -63,7 +65,8 @@ void ReportZeroToNegativePower(const ExtremNumber& base, const ExtremNumber& exp
 // an exponent that is no whole number has no real value, any other power
 // would pass the size limit of a number. The run is told which (nothing
 // while it is being stopped) and `into` becomes a value without a number.
-void PowerWithoutNumber(const ExtremNumber& base, const ExtremNumber& exponent, XNumber& into);
+void PowerWithoutNumber(const ExtremNumber& base, const ExtremNumber& exponent, XNumber& into,
+                        const char* operation = "^");
 // The remainder of an extreme operand on exact values: a - b trunc(a / b)
 // of the operands as they stand, fraction digits and all, with the sign of
 // the dividend (7.5 % 2 is 1.5, 10 % 0.3 is 0.1). A whole remainder that
@@ -77,17 +80,23 @@ XNumber* ExtremeRemainder(const XNumber& a, const XNumber& b, bool* divisionByZe
 // its overflow or error flag.
 XNumber* IntFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bool* fractionOverflow);
 XNumber* ExtFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bool* fractionOverflow);
-// The power of two values as pow gives it: with extreme numbers off the
-// double power while it is finite (no value, and the run told why, where a
-// negative base has no real power), else the power of extreme numbers
-// (no value past the size limit of a number, with its warning).
-XNumber* PowerOfValues(const XNumber& a, const XNumber& b);
+// The power of two values as pow gives it (the one power of values: pow
+// and ^ take it; its warnings name `operation`): with extreme numbers off
+// the double power while it is finite (no value, and the run told why,
+// where a negative base has no real power), else the power of extreme
+// numbers (no value past the size limit of a number, with its warning); a
+// power of machine numbers that is 0 there only because its digits lie
+// past those an extreme number keeps is its double (1e-300 ^ 0.5).
+XNumber* PowerOfValues(const XNumber& a, const XNumber& b, const char* operation = "^");
 // A power with a fraction operand (integerFractions: integer fractions
 // with integers): the fraction's own power where its fields hold the value,
 // else the exact power of extended fractions, else the power pow gives, so
 // that ^ has a value wherever pow has one, and the same (0 ^ 0 is 0, 1 and
 // -1 have their powers however large the exponent).
-XNumber* FractionPower(const XNumber& a, const XNumber& b, bool integerFractions);
+XNumber* FractionPower(const XNumber& a, const XNumber& b, bool integerFractions, const char* operation = "^");
+// Whether a value is a whole number (an extreme number or fraction by its
+// exact value; a double that is not finite is none).
+bool IsWholeValue(const XNumber& n);
 // a & b (isAnd) or a | b as the operators of XNumber give it (bitwiseops.cpp):
 // a new value the caller owns; while stopped a copy of a.
 XNumber* BitwiseOfValues(const XNumber& a, const XNumber& b, bool isAnd);

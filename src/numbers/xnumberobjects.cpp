@@ -9,6 +9,7 @@
 // exponent; then the fraction is cut to the display digit count. It reads
 // the value: a number kept with an exponent is shown as the same value
 // without one would be.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -16,12 +17,18 @@
 #include <memory>
 #include <new>
 
+#include <gmp.h>
+
 #include "digits/cutmark.h"
 #include "digits/digitkernels.h"
 #include "digits/digitprimitives.h"
+#include "digits/digitsettings.h"
 #include "digits/exactvalue.h"
 #include "digits/kernelcommon.h"
+#include "digits/limbmath.h"
 #include "numbers/extnumberoperation.h"
+#include "numbers/fractions.h"
+#include "numbers/intfractionops.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/overflowrules.h"
@@ -344,16 +351,16 @@ void ReportZeroToNegativePower(const ExtremNumber& base, const ExtremNumber& exp
                       IssueText::ZeroNegativePower);
 }
 
-void PowerWithoutNumber(const ExtremNumber& base, const ExtremNumber& exponent, XNumber& into) {
+void PowerWithoutNumber(const ExtremNumber& base, const ExtremNumber& exponent, XNumber& into, const char* operation) {
     BecomeNew(into);
     into.SetNoValue();
     if (NumberStopRequested() || tv::digits::kern::StopRequested()) return;
     tv::digits::exact::ExactValue e;
     const bool whole = tv::digits::exact::ToExact(&exponent, &e) && tv::digits::exact::IsIntegral(e);
     if (base.sign < 0 && !ExtNumberOperation::IsZero(&base) && !whole)
-        ReportNumberIssue(false, NumberIssueCode::Domain, "^", IssueText::NegativeNoRealValue);
+        ReportNumberIssue(false, NumberIssueCode::Domain, operation, IssueText::NegativeNoRealValue);
     else
-        ReportNumberIssue(false, NumberIssueCode::SizeLimit, "^", IssueText::SizeLimit);
+        ReportNumberIssue(false, NumberIssueCode::SizeLimit, operation, IssueText::SizeLimit);
 }
 
 bool ExtremeArithmetic(const XNumber& a, const XNumber& b, ArithOp op, XNumber& into) {
@@ -387,20 +394,21 @@ const ExtremNumber* FallbackOperand(const XNumber& n, bool foldExponents, ExtPtr
 
 }  // namespace
 
-XNumber* ExtremeFallback(const XNumber& a, const XNumber& b, ArithOp op, bool foldExponents) {
+XNumber* ExtremeFallback(const XNumber& a, const XNumber& b, ArithOp op, bool foldExponents, const char* operation) {
     // a's number is made before b's, as the conversions always were.
     ExtPtr heldA, heldB;
     const ExtremNumber* ea = FallbackOperand(a, foldExponents, &heldA);
     const ExtremNumber* eb = FallbackOperand(b, foldExponents, &heldB);
     ExtremNumber* r = nullptr;
-    if (op == ArithOp::Pow) ReportZeroToNegativePower(*ea, *eb, "^");
+    if (!operation) operation = ArithOpName(op);
+    if (op == ArithOp::Pow) ReportZeroToNegativePower(*ea, *eb, operation);
     if (op == ArithOp::Div)
         r = RunKernel(op, ea, eb, ExtSettingsInForce().DivExact);
     else
         r = RunKernel(op, ea, eb, 0);
     if (!r && op == ArithOp::Pow) {
         auto* none = new XNumber();
-        PowerWithoutNumber(*ea, *eb, *none);
+        PowerWithoutNumber(*ea, *eb, *none, operation);
         return none;
     }
     // A zero divisor is the kernel's own error ("Division by zero"); a
@@ -415,14 +423,64 @@ XNumber* ExtremeFallback(const XNumber& a, const XNumber& b, ArithOp op, bool fo
     return NewExtremResult(r);
 }
 
-XNumber* PowerOfValues(const XNumber& a, const XNumber& b) {
+namespace {
+
+// Whether a value is a machine number or an integer fraction: a value a
+// double can stand for, which holds no digits of an extreme number.
+bool IsMachineValue(const XNumber& n) {
+    return n.type == XNumber::TypeInt || n.type == XNumber::TypeDouble || n.type == XNumber::TypeIntFraction;
+}
+
+// A power of machine numbers whose extreme number came out 0: all its
+// digits lie past the places an extreme number keeps after its point
+// (1e-300 ^ 0.5 at 60 places), while a double holds it (1E-150). Its value
+// is formed again with as many more places as its zeros take and given as
+// that double (1e-300 ^ (1/3) is 1E-100, where the double power of the
+// operands' doubles would be 1.0000000000000128E-100). False where the
+// power is truly 0 (a base of 0) or lies below every double too.
+bool TinyMachinePower(const XNumber& a, const XNumber& b, const XNumber& r, const char* operation, double* out) {
+    if (!IsMachineValue(a) || !IsMachineValue(b)) return false;
+    if (r.type != XNumber::TypeExtNumber || !r.extNumber || !ExtNumberOperation::IsZero(r.extNumber)) return false;
+    const double x = a.GetDouble(), y = b.GetDouble();
+    if (x == 0 || !std::isfinite(x) || !std::isfinite(y)) return false;
+    // log10 of the power: below the smallest double (about 4.9e-324) no
+    // digit of it is held.
+    const double lg = y * std::log10(std::fabs(x));
+    if (!(lg < 0) || lg < -330) return false;
+    // Places of the digit type that its zeros take, and 24 more (the
+    // double's 17 significant digits and a margin).
+    const double perPlace = std::log10(static_cast<double>(DigitBase(DefaultDigitType())));
+    const int64_t more = static_cast<int64_t>(std::ceil(-lg / perPlace)) + 24;
+    auto raise = [more](int32_t places) {
+        return static_cast<int32_t>(std::min<int64_t>(std::max<int32_t>(places, 0) + more, kMaxDigitCount));
+    };
+    DigitSettings raised = DigitSettingsInForce();
+    raised.ext.DivExact = raise(raised.ext.DivExact);
+    raised.library.RadExact = raise(raised.library.RadExact);
+    if (raised.ext.DelMoreMuch > 0) raised.ext.DelMoreMuch = raise(raised.ext.DelMoreMuch);
+    if (raised.ext.DelMoreStep > 0) raised.ext.DelMoreStep = raise(raised.ext.DelMoreStep);
+    struct Bound {
+        const DigitSettings* previous;
+        ~Bound() { BindThreadDigitSettings(previous); }
+    } bound{BindThreadDigitSettings(&raised)};
+    std::unique_ptr<XNumber> again(ExtremeFallback(a, b, ArithOp::Pow, false, operation));
+    if (!again || again->type != XNumber::TypeExtNumber || !again->extNumber) return false;
+    const double v = ExtNumberOperation::ToDouble(again->extNumber);
+    if (!std::isfinite(v) || v == 0) return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+XNumber* PowerOfValues(const XNumber& a, const XNumber& b, const char* operation) {
     // Zero to a negative power: the power kernel's answer, 0, with the
     // warning that says why.
     const bool zeroBase = a.type == XNumber::TypeExtNumber     ? !a.extNumber || ExtNumberOperation::IsZero(a.extNumber)
                           : a.type == XNumber::TypeExtFraction ? FractionIsZero(a)
                                                                : a.GetDouble() == 0;
     if (zeroBase && b.GetDouble() < 0) {
-        ReportNumberIssue(false, NumberIssueCode::Domain, "^", IssueText::ZeroNegativePower);
+        ReportNumberIssue(false, NumberIssueCode::Domain, operation, IssueText::ZeroNegativePower);
         return NewExtremResult(ExtNumberOperation::FromInt(0, DefaultDigitType()));
     }
     if (!NumberOptionsInForce().EnableExtNumber) {
@@ -433,18 +491,181 @@ XNumber* PowerOfValues(const XNumber& a, const XNumber& b) {
         if (std::isnan(v) && !std::isnan(x) && !std::isnan(y)) {
             auto* none = new XNumber();
             none->SetNoValue();
-            ReportNumberIssue(false, NumberIssueCode::Domain, "^", IssueText::NegativeNoRealValue);
+            ReportNumberIssue(false, NumberIssueCode::Domain, operation, IssueText::NegativeNoRealValue);
             return none;
         }
         if (std::isfinite(v)) return new XNumber(XNumber::MakeDouble(v));
     }
-    return ExtremeFallback(a, b, ArithOp::Pow, false);
+    std::unique_ptr<XNumber> r(ExtremeFallback(a, b, ArithOp::Pow, false, operation));
+    double tiny = 0;
+    if (r && TinyMachinePower(a, b, *r, operation, &tiny)) return new XNumber(XNumber::MakeDouble(tiny));
+    return r.release();
 }
+
+namespace {
+
+// RAII for a GMP rational.
+struct Mpq {
+    mpq_t v;
+    Mpq() { mpq_init(v); }
+    ~Mpq() { mpq_clear(v); }
+    Mpq(const Mpq&) = delete;
+    Mpq& operator=(const Mpq&) = delete;
+};
+
+void SetMpz(mpz_ptr out, __int128 v) {
+    const bool negative = v < 0;
+    const unsigned __int128 m = negative ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+    mpz_set_ui(out, static_cast<unsigned long>(m >> 64));
+    mpz_mul_2exp(out, out, 64);
+    mpz_add_ui(out, out, static_cast<unsigned long>(static_cast<uint64_t>(m)));
+    if (negative) mpz_neg(out, out);
+}
+
+// The exact value of an extreme number's digits, its exponent applied;
+// false where it lies too far out to be held so.
+bool ExtremRational(const ExtremNumber* x, mpq_ptr out) {
+    tv::digits::exact::ExactValue v;
+    if (!x || !tv::digits::exact::ToExact(x, &v)) return false;
+    mpq_set_ui(out, 0, 1);
+    if (v.sign == 0) return true;
+    tv::limb::LimbsToMpz(v.digits, tv::limb::RadixOf(v.type), mpq_numref(out));
+    mpz_t power;
+    mpz_init(power);
+    mpz_ui_pow_ui(power, static_cast<unsigned long>(DigitBase(v.type)),
+                  static_cast<unsigned long>(v.scale < 0 ? -v.scale : v.scale));
+    if (v.scale >= 0)
+        mpz_mul(mpq_numref(out), mpq_numref(out), power);
+    else
+        mpz_set(mpq_denref(out), power);
+    mpz_clear(power);
+    mpq_canonicalize(out);
+    if (v.sign < 0) mpq_neg(out, out);
+    return true;
+}
+
+// The exact value of an operand of the remainder: an extreme number by its
+// digits, an integer fraction by its parts, a double by the decimal it
+// shows, an integer by its value. False where it has none that can be held.
+bool OperandRational(const XNumber& n, mpq_ptr out) {
+    switch (n.type) {
+    case XNumber::TypeInt:
+        SetMpz(mpq_numref(out), n.IntegerValue());
+        mpz_set_ui(mpq_denref(out), 1);
+        return true;
+    case XNumber::TypeIntFraction: {
+        if (!n.intFraction || n.intFraction->overflow) return false;
+        const ExactRational r = ExactRationalOf(*n.intFraction);
+        if (r.q == 0) return false;
+        SetMpz(mpq_numref(out), r.p);
+        SetMpz(mpq_denref(out), r.q);
+        mpq_canonicalize(out);
+        return true;
+    }
+    case XNumber::TypeExtNumber: return ExtremRational(n.extNumber, out);
+    default: {
+        ExtPtr x(NewExtremFrom(n));
+        return x && ExtremRational(x.get(), out);
+    }
+    }
+}
+
+// A new extreme integer of |v| in the digit type, with the sign given.
+ExtremNumber* ExtremOfMpz(mpz_srcptr v, int32_t sign, int32_t type) {
+    mpz_t m;
+    mpz_init(m);
+    mpz_abs(m, v);
+    ExtremNumber* x =
+        tv::digits::exact::FromExact(tv::limb::MpzToLimbs(m, tv::limb::RadixOf(type)), 0, sign, type);
+    mpz_clear(m);
+    return x;
+}
+
+// The exact remainder r as a value: a whole one as ExtremeRemainder gives
+// it (an int where it fits), one the digits of the type hold exactly as an
+// extreme number, any other (2/3) as an extended fraction.
+XNumber* RemainderValue(mpq_srcptr r, int32_t type) {
+    const int32_t sign = mpq_sgn(r);
+    const uint64_t base = DigitBase(type);
+    // k: the fewest places of the type that hold the denominator.
+    mpz_t d, scaled;
+    mpz_init_set(d, mpq_denref(r));
+    mpz_init(scaled);
+    int64_t twos = static_cast<int64_t>(mpz_scan1(d, 0));
+    mpz_tdiv_q_2exp(d, d, static_cast<mp_bitcnt_t>(twos));
+    int64_t fives = 0;
+    if (type == 0)
+        while (mpz_divisible_ui_p(d, 5)) {
+            mpz_divexact_ui(d, d, 5);
+            ++fives;
+        }
+    const bool held = mpz_cmp_ui(d, 1) == 0;
+    mpz_clear(d);
+    XNumber* made = nullptr;
+    if (held) {
+        const int bits = type == 0 ? 0 : static_cast<int>(__builtin_ctzll(base));
+        const int64_t k = type == 0 ? std::max(twos, fives) : (twos + bits - 1) / bits;
+        mpz_ui_pow_ui(scaled, static_cast<unsigned long>(base), static_cast<unsigned long>(k));
+        mpz_mul(scaled, scaled, mpq_numref(r));
+        mpz_divexact(scaled, scaled, mpq_denref(r));
+        if (k == 0 && mpz_fits_slong_p(scaled) && mpz_get_si(scaled) >= INT32_MIN && mpz_get_si(scaled) <= INT32_MAX) {
+            made = new XNumber();
+            *made = static_cast<int32_t>(mpz_get_si(scaled));
+        } else {
+            mpz_abs(scaled, scaled);
+            made = NewExtremResult(tv::digits::exact::FromExact(tv::limb::MpzToLimbs(scaled, tv::limb::RadixOf(type)),
+                                                                -k, sign, type));
+        }
+    } else {
+        mpz_t q, rest;
+        mpz_init(q);
+        mpz_init(rest);
+        mpz_abs(scaled, mpq_numref(r));
+        mpz_tdiv_qr(q, rest, scaled, mpq_denref(r));
+        ExtPtr w(ExtremOfMpz(q, 1, type)), n(ExtremOfMpz(rest, 1, type)), den(ExtremOfMpz(mpq_denref(r), 1, type));
+        mpz_clear(q);
+        mpz_clear(rest);
+        auto* f = new ExtFraction();
+        f->Set(w.get(), n.get(), den.get(), true);
+        if (sign < 0) f->Negate();
+        made = new XNumber();
+        made->type = XNumber::TypeExtFraction;
+        made->extFraction = f;
+    }
+    mpz_clear(scaled);
+    return made;
+}
+
+// The remainder with an integer fraction operand (an extended fraction
+// takes the remainder of extended fractions), on the exact values: a fraction's
+// own value, not its quotient cut to the digits a quotient keeps (10 % 5/3
+// is 0, where 5/3 cut to 60 places left 4E-60).
+XNumber* FractionRemainder(const XNumber& a, const XNumber& b, bool* divisionByZero) {
+    Mpq x, y, q, r;
+    if (!OperandRational(a, x.v) || !OperandRational(b, y.v)) return nullptr;
+    if (mpq_sgn(y.v) == 0) {
+        *divisionByZero = true;
+        return nullptr;
+    }
+    mpq_div(q.v, x.v, y.v);
+    mpz_tdiv_q(mpq_numref(q.v), mpq_numref(q.v), mpq_denref(q.v));  // trunc(a / b)
+    mpz_set_ui(mpq_denref(q.v), 1);
+    mpq_mul(q.v, q.v, y.v);
+    mpq_sub(r.v, x.v, q.v);
+    const XNumber& extreme = a.type == XNumber::TypeExtNumber ? a : b;
+    const int32_t type =
+        extreme.type == XNumber::TypeExtNumber && extreme.extNumber ? extreme.extNumber->digitType : DefaultDigitType();
+    return RemainderValue(r.v, type);
+}
+
+}  // namespace
 
 XNumber* ExtremeRemainder(const XNumber& a, const XNumber& b, bool* divisionByZero) {
     *divisionByZero = false;
     DigitKernels* lib = g_pDigitKernels;
     if (!lib) return nullptr;
+    if (a.type == XNumber::TypeIntFraction || b.type == XNumber::TypeIntFraction)
+        return FractionRemainder(a, b, divisionByZero);
     ExtPtr x(NewExtremFrom(a));
     ExtPtr y(NewExtremFrom(b));
     if (!x || !y || x->digitType != y->digitType) return nullptr;

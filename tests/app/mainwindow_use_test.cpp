@@ -441,8 +441,11 @@ TEST_F(MainWindowUseTest, LongOperationsShowTheirCallLevelWhileTheyRun) {
         const char* grab;
     } cases[] = {
         {"while (1) {\n  f = factorial(3000000);\n}\n", 7, "use_levels_factorial"},
-        {"x = toextnumber(7)^4000000;\nwhile (1) {\n  y = x * x;\n}\n", 7, "use_levels_product"},
-        {"while (1) {\n  y = toextnumber(3)^30000000;\n}\n", 9, "use_levels_power"},
+        // (7^4000000 as three squarings: a power of it at once would pass
+        // the size limit of a number.)
+        {"x = toextnumber(7)^500000;\nx = x * x;\nx = x * x;\nx = x * x;\nwhile (1) {\n  y = x * x;\n}\n", 7,
+         "use_levels_product"},
+        {"while (1) {\n  y = toextnumber(3)^1000000;\n}\n", 9, "use_levels_power"},
     };
     ShowDialog();
     Pane()->AddFile(QStringLiteral("long.tvnscr"), QStringLiteral("/tmp/scripts/long.tvnscr"));

@@ -17,14 +17,18 @@ where "off" is the result with extreme numbers disabled (no overflow rules),
 difference, product or remainder the rules judge an overflow that a 64-bit
 kind holds is that value in the widened pair's kind, or else in the other
 64-bit kind; only one no 64-bit kind holds falls back.
-type: I int, D double, E integer division by zero (no value), X a power
-past the range of doubles (its sign), Z zero to a negative power (0 and a
-warning, as pow gives it).
+type: I int, D double, E integer division by zero (no value), P the exact
+value of an extreme number (its decimal text: a power with extreme numbers
+on, as pow gives it), H an extreme integer too long to write (its number of decimal
+digits in place of the subtype and its residue modulo 2^61 - 1), R no value past the size limit of a number (and its warning), Z
+zero to a negative power (0 and a warning, as pow gives it).
 Doubles are written with float.hex().
 """
 import ctypes
 import ctypes.util
+import math
 import sys
+from fractions import Fraction
 
 libm = ctypes.CDLL(ctypes.util.find_library("m"))
 libm.pow.restype = ctypes.c_double
@@ -277,10 +281,54 @@ def double_fallback(a, b, opname):
     return libm.fmod(x, y)
 
 
+# The fraction digits of a quotient with extreme numbers on in the test.
+DIV_EXACT = 30
+# A number's integer part holds at most this many decimal digits.
+LIMIT_DIGITS = 500001
+
+
+def pow_value(a, b):
+    """The power of two machine integers as pow gives it with extreme
+    numbers on: a whole power a double holds exactly is that double; any
+    other is the extreme number of its value (a negative power cut toward
+    zero at DIV_EXACT places; one below every place kept is its double),
+    or no value past the size limit of a number (R)."""
+    if a == 0:
+        return ("D", 0, 0.0)  # (to a negative power: Z below)
+    if a in (1, -1) and b >= 0:
+        return ("D", 0, -1.0 if a == -1 and b % 2 else 1.0)
+    if b >= 0:
+        if b * math.log10(abs(a)) >= LIMIT_DIGITS:
+            return ("R", 0, 0)
+        p = a ** b
+        return ("D", 0, float(p)) if abs(p) <= 2**53 else ("P", 0, p)
+    if a in (1, -1):
+        return ("P", 0, -1 if a == -1 and b % 2 else 1)
+    if -b * math.log10(abs(a)) <= 1000:
+        q = Fraction(1, a ** -b)
+        cut = int(abs(q) * 10**DIV_EXACT) * (1 if q > 0 else -1)
+        if cut != 0:
+            return ("P", 0, Fraction(cut, 10**DIV_EXACT))
+    d = dpow(a, b)
+    return ("D", 0, d) if d != 0 else ("P", 0, 0)
+
+
 def fmt(result):
     t, st, v = result
     if t == "D":
         return "D 0 " + float(v).hex()
+    if t == "P":
+        v = Fraction(v)
+        if v.denominator == 1 and abs(v.numerator).bit_length() > 1000:
+            # Too long to write: its decimal digits and its residue.
+            n = abs(v.numerator)
+            digits = int(n.bit_length() * math.log10(2))
+            while 10 ** digits <= n:
+                digits += 1
+            return "H %d %d" % (digits, v.numerator % (2**61 - 1))
+        text = str(abs(v.numerator) * 10**DIV_EXACT // v.denominator).rjust(DIV_EXACT + 1, "0")
+        text = (text[:-DIV_EXACT] + "." + text[-DIV_EXACT:]).rstrip("0").rstrip(".")
+        return "P 0 " + ("-" if v < 0 else "") + text
     return "%s %d %d" % (t, st, v)
 
 
@@ -309,13 +357,11 @@ def main():
                             # What the rules let through is the exact value.
                             v = exact(a, b, ocode) if opname in "+-*%" else None
                             assert v is None or on == ("I", RESULT[wa][wb], v), (ka, a, kb, b, opname, on)
-                        # A power whose double passed the range falls back
-                        # to an extreme number as a product past it does
-                        # (or gives no value past the size limit): "X" and
-                        # the sign of the power. 0 to a negative power is 0
-                        # with a warning, as pow gives it, on and off.
-                        if opname == "^" and a != 0 and on[0] == "D" and on[2] in (float("inf"), float("-inf")):
-                            on = ("X", 0, -1 if on[2] < 0 else 1)
+                        # With extreme numbers on, a power is the value pow
+                        # gives. 0 to a negative power is 0 with a warning,
+                        # as pow gives it, on and off.
+                        if opname == "^":
+                            on = pow_value(a, b)
                         if opname == "^" and a == 0 and b < 0:
                             off = on = ("Z", 0, 0)
                         out.write("%d %d %d %d %s | %d %d %d | %s | %s\n" % (

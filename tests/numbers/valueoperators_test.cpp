@@ -806,10 +806,11 @@ TEST_F(ValueOperatorsTest, PowersWithoutAValueSayWhy) {
     EXPECT_EQ(issues_.Issues()[0].text, IssueText::NegativeNoRealValue);
 }
 
-// A power of machine numbers past the range of doubles falls back to an
-// extreme number, as a product past it does (2 ^ 2000 and 2.0 ^ 2000 were
-// inf, while pow gave the number), or gives no value where that would pass
-// the size limit; one inside the range stays a double. Expected values from
+// A power of machine numbers past the range of doubles is an extreme
+// number, as pow gives it (2 ^ 2000 and 2.0 ^ 2000 were inf, while pow gave
+// the number), or no value where that would pass the size limit; a whole
+// power a double holds exactly stays a double, one it would round (2.0 ^
+// 1023 within the range too) is the exact number. Expected values from
 // Python's integers.
 TEST_F(ValueOperatorsTest, PowersPastTheRangeOfDoublesFallBackToExtremeNumbers) {
     struct Case {
@@ -844,10 +845,16 @@ TEST_F(ValueOperatorsTest, PowersPastTheRangeOfDoublesFallBackToExtremeNumbers) 
         EXPECT_EQ(ExtNumberOperation::Compare(r->extNumber, want.get()), 1) << r->GetText(true, true, 0);
         EXPECT_EQ(issues_.Count(), 0u);
     }
-    // 2.0 ^ 1023 lies inside the range: a double.
-    XNumber two = XNumber::MakeDouble(2.0), e = XNumber::MakeInt(XNumber::SubInt, 1023);
+    // 2.0 ^ 53 is the double 9007199254740992; 3 ^ 34, past 2^53, is
+    // 16677181699666569 where its double would be 16677181699666568.
+    XNumber two = XNumber::MakeDouble(2.0), e = XNumber::MakeInt(XNumber::SubInt, 53);
     NumPtr inside(two ^ e);
     ASSERT_TRUE(inside);
     EXPECT_EQ(inside->type, XNumber::TypeDouble);
-    EXPECT_EQ(inside->GetDouble(), 8.98846567431158e307);
+    EXPECT_EQ(inside->GetDouble(), 9007199254740992.0);
+    XNumber three = XNumber::MakeInt(XNumber::SubInt, 3), f = XNumber::MakeInt(XNumber::SubInt64, 34);
+    NumPtr past(three ^ f);
+    ASSERT_TRUE(past && past->extNumber);
+    std::unique_ptr<ExtremNumber> want(ExtNumberOperation::FromText("16677181699666569", 0));
+    EXPECT_EQ(ExtNumberOperation::Compare(past->extNumber, want.get()), 1) << past->GetText(true, true, 0);
 }

@@ -11,7 +11,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "digits/digitkernels.h"
 #include "digits/digitsettings.h"
+#include "numbers/extnumberoperation.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/overflowrules.h"
@@ -56,8 +58,10 @@ struct Expected {
 };
 
 // Compares a result with "I st v" / "D 0 hex" / "E" (division by zero) /
-// "X 0 sign" (a power past the range of doubles) / "Z 0 0" (zero to a
-// negative power: 0 and the issue that says why).
+// "P 0 decimal" (an extreme number of that value) / "H digits residue" (an
+// extreme integer of that many decimal digits and that residue modulo
+// 2^61 - 1) / "R 0 0" (no value past the size limit, and its issue) /
+// "Z 0 0" (zero to a negative power: 0 and the issue that says why).
 ::testing::AssertionResult Matches(const XNumber& r, const Expected& e, size_t issuesBefore, size_t issuesAfter) {
     if (e.type == "Z") {
         if (issuesAfter != issuesBefore + 1) return ::testing::AssertionFailure() << "expected the issue of 0 ^ -n";
@@ -71,18 +75,33 @@ struct Expected {
             return ::testing::AssertionFailure() << "expected zero after division by zero";
         return ::testing::AssertionSuccess();
     }
-    if (e.type == "X") {
-        // A power past the range of doubles: an extreme number of that sign
-        // beyond it, or no value with the issue of the size limit.
-        if (r.HasNoValue()) {
-            if (issuesAfter != issuesBefore + 1) return ::testing::AssertionFailure() << "no value without its issue";
+    if (e.type == "R") {
+        // A power past the size limit of a number: no value, and the warning.
+        if (!r.HasNoValue()) return ::testing::AssertionFailure() << "a value past the size limit";
+        if (issuesAfter != issuesBefore + 1) return ::testing::AssertionFailure() << "no value without its issue";
+        return ::testing::AssertionSuccess();
+    }
+    if (e.type == "P" || e.type == "H") {
+        // The exact value of an extreme number (a power as pow gives it).
+        if (issuesAfter != issuesBefore) return ::testing::AssertionFailure() << "unexpected issue";
+        if (r.type != XNumber::TypeExtNumber || !r.extNumber)
+            return ::testing::AssertionFailure() << "type " << r.type << " not an extreme number";
+        if (e.type == "P") {
+            std::unique_ptr<ExtremNumber> want(ExtNumberOperation::FromText(e.value.c_str(), 0));
+            if (ExtNumberOperation::Compare(r.extNumber, want.get()) != 1)
+                return ::testing::AssertionFailure() << "value " << r.GetText(true, true, 0) << " expected " << e.value;
             return ::testing::AssertionSuccess();
         }
-        if (issuesAfter != issuesBefore) return ::testing::AssertionFailure() << "unexpected issue";
-        if (r.type != XNumber::TypeExtNumber || !r.extNumber || r.extNumber->sign != std::stoi(e.value))
-            return ::testing::AssertionFailure() << "expected an extreme number of sign " << e.value;
-        if (!(std::fabs(r.GetDouble()) > 1.7976931348623157e308))
-            return ::testing::AssertionFailure() << "expected a value past the range of doubles";
+        // Its decimal digits (in place of the subtype) and residue mod 2^61 - 1.
+        const ExtremNumber& x = *r.extNumber;
+        if (x.digitType != 0 || x.fracCount != 0 || x.exponentMode != kMantissaNone || int(x.intCount) != e.subtype)
+            return ::testing::AssertionFailure() << x.intCount << " digits, expected " << e.subtype;
+        const unsigned __int128 prime = (uint64_t{1} << 61) - 1;
+        unsigned __int128 rest = 0;
+        for (uint32_t i = 0; i < x.intCount; ++i) rest = (rest * 10 + x.intDigits[i]) % prime;
+        if (x.sign < 0) rest = (prime - rest) % prime;
+        if (std::to_string(uint64_t(rest)) != e.value)
+            return ::testing::AssertionFailure() << "residue " << uint64_t(rest) << " expected " << e.value;
         return ::testing::AssertionSuccess();
     }
     if (issuesAfter != issuesBefore) return ::testing::AssertionFailure() << "unexpected issue";
@@ -105,6 +124,21 @@ struct Expected {
 
 TEST(OverflowRules, GeneratedTableOfAllKindPairs) {
     NumberOptionsScope scope;
+    // The kernels of a power with extreme numbers on, its quotient digits.
+    DigitKernels lib;
+    DigitKernels* const savedLib = g_pDigitKernels;
+    g_pDigitKernels = &lib;
+    const ExtNumberSettings savedExt = CurrentExtSettings();
+    CurrentExtSettings().TypeNumber = 0;
+    CurrentExtSettings().DivExact = 30;
+    struct Restore {
+        DigitKernels* lib;
+        ExtNumberSettings ext;
+        ~Restore() {
+            g_pDigitKernels = lib;
+            CurrentExtSettings() = ext;
+        }
+    } restore{savedLib, savedExt};
     const std::string table = tvtest::GeneratedTable("tests/numbers/gen_overflow_table.py");
     ASSERT_FALSE(table.empty());
     std::istringstream in(table);

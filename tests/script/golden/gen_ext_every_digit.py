@@ -221,8 +221,10 @@ def main():
         lines = []
         for y in ["1e-25", "1e-37", "1e-40", "1e-45", "1e-55", "1e-59", "1e-61"]:
             lines.append(show(exp_trunc(Fraction(y), 10, 60), 60))
-        lines.append("1.2157665459056929E+19")  # Python: repr(3.0 ** 40) = 1.2157665459056929e+19
-        lines.append("1.1805916207174113E+21")  # repr(2.0 ** 70)
+        # Powers of machine numbers with extreme numbers on: the exact whole
+        # power, as pow gives it (past 2^53 no double holds it).
+        lines.append(show(Fraction(3 ** 40), 60))
+        lines.append(show(Fraction(2 ** 70), 60))
         lines.append("1.844674407800452E+19")  # repr(4294967296.0 * 4294967297.0)
         lines += ["2147483648"] * 3  # -(-2^31) in 64 bits
         m = 1000000007
