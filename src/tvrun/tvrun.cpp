@@ -28,27 +28,36 @@
 // errors, 1 when it had errors or an exception (a box shown during the run
 // is one; the boxes of the start, which say what the run goes on with, are
 // not), 2 for a usage or start-up failure (a bad option value, a file that
-// is no regular file), 3 when the time limit stopped the run. A time limit
-// longer than the clock counts (about 9.2e9 seconds, 292 years, and more;
-// inf) is no limit: the run goes to its end. The time limit counts from
-// tvrun's start: starting the engine, reading and converting the file are
-// within it; a
-// run it ends, or a run it keeps from starting, ends with a line saying so
-// after the run's output. SIGINT and SIGTERM stop the run as the time
-// limit does (as Stop in the window), with the same status 3, so that a
-// caller can stop it at the moment it chooses. A value of options.xml that the program cannot
-// use is named on standard error with the default used instead; the run
-// goes on. Memory that tvrun itself cannot have (for the file, its
-// conversion, the report) ends it as a run's memory failure does: the
-// memory box's line, status 1.
+// is no regular file), 3 when the time limit stopped the run before its
+// last statement was done. A time limit longer than the clock counts
+// (about 9.2e9 seconds, 292 years, and more; inf) is no limit: the run
+// goes to its end. The time limit counts from tvrun's start: starting the
+// engine, reading and converting the file are within it; a run it ends, or
+// a run it keeps from starting, ends with a line saying so after the run's
+// output. A limit that passes once the last statement is done (while the
+// run frees what it made) finds a finished run: no line, the run's own
+// status. SIGINT and SIGTERM stop the run as the time limit does (as Stop
+// in the window), with the same status 3 for a run they stopped before its
+// last statement was done, so that a caller can stop it at the moment it
+// chooses. A value of options.xml that the program cannot use is named on
+// standard error with the default used instead; the run goes on. Memory
+// that tvrun itself cannot have (for the file, its conversion, the report)
+// ends it as a run's memory failure does: the memory box's line, status 1.
+// A write that fails (a full disk, the file-size limit of "ulimit -f",
+// which never ends tvrun) is the run's warning where the run writes a file;
+// where tvrun writes standard output, standard error says so at the end,
+// and the status is 1 for a run that would have had 0.
 // The build of the tests of its time limit (TV_TVRUN_TEST_HOOKS, made in
-// tests/tools as tvrun_testhooks) reads two variables of the environment
-// that hold it at a known point, instead of assuming how long its start
-// takes: TVRUN_HOLD_BEFORE_RUN=1 holds it, once the file is read and
+// tests/tools as tvrun_testhooks) reads variables of the environment that
+// hold it at a known point, instead of assuming how long its start or its
+// run takes: TVRUN_HOLD_BEFORE_RUN=1 holds it, once the file is read and
 // converted, until the time limit has passed (the run then does not start),
-// and TVRUN_LIMIT_AFTER_OUTPUT=1 lets the limit pass no earlier than the
-// run's first line of output (the run then has started when the limit ends
-// it). tvrun itself never reads them.
+// TVRUN_LIMIT_AFTER_OUTPUT=1 lets the limit pass no earlier than the run's
+// first line of output (the run then has started when the limit ends it),
+// and TVRUN_LIMIT_AFTER_LAST_STATEMENT=1 and
+// TVRUN_SIGNAL_AFTER_LAST_STATEMENT=1 hold the run once its last statement
+// is done until the time limit has passed, or until a SIGINT sent then has
+// been taken. tvrun itself never reads them.
 #include <pthread.h>
 #include <signal.h>
 
@@ -95,6 +104,8 @@ std::mutex g_outMutex;
 std::atomic<bool> g_boxShown{false};
 std::atomic<bool> g_runStarted{false};
 std::atomic<bool> g_runBoxShown{false};
+// The error of the first write of standard output that failed (0: none).
+std::atomic<int> g_outputError{0};
 
 // Report text as lines: CR LF and lone CR become line ends, leading line
 // breaks and trailing blanks of each line go.
@@ -122,8 +133,15 @@ void WriteReport(const std::string& text) {
     }
     if (!line.empty() || out.empty()) flush();
     std::lock_guard<std::mutex> lock(g_outMutex);
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    errno = 0;
+    int failure = 0;
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) failure = errno != 0 ? errno : EIO;
+    if (std::fflush(stdout) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
+    if (failure != 0) {
+        int none = 0;
+        g_outputError.compare_exchange_strong(none, failure);
+        std::clearerr(stdout);
+    }
 }
 
 // A hook of the tests of the time limit (see the top): only the build made
@@ -293,12 +311,26 @@ public:
             for (;;) {
                 int signal = 0;
                 if (sigwait(&set_, &signal) != 0 || signal == SIGUSR1) return;
-                stopped_.store(true);
+                // Kept before the stop is asked: a run that starts meanwhile
+                // finds it (see Watch).
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    stopped_ = true;
+                }
                 StopScriptRun();
+                changed_.notify_all();
             }
         }, kHelperStack);
     }
-    bool Stopped() const { return stopped_.load(); }
+    bool Stopped() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return stopped_;
+    }
+    // Blocks until a signal has come.
+    void WaitStopped() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return stopped_; });
+    }
     ~StopSignals() {
         if (!watcher_.Joinable()) return;
         // Every thread blocks SIGUSR1 and only the watcher waits for it: sent
@@ -310,7 +342,9 @@ public:
 private:
     sigset_t set_;
     tv::platform::PlatformThread watcher_;
-    std::atomic<bool> stopped_{false};
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopped_ = false;
 };
 
 
@@ -528,6 +562,16 @@ int Run(const std::string& file, const std::string& language, int outputDigits, 
         return 1;
     }
 
+    // The hooks of the tests that hold the run once its last statement is
+    // done: a stop comes after it.
+    if (TestHook("TVRUN_LIMIT_AFTER_LAST_STATEMENT"))
+        SetRunStatementsDoneHookForTest([&deadline] { deadline.WaitPassed(); });
+    if (TestHook("TVRUN_SIGNAL_AFTER_LAST_STATEMENT"))
+        SetRunStatementsDoneHookForTest([&stopSignals] {
+            kill(getpid(), SIGINT);
+            stopSignals.WaitStopped();
+        });
+
     task->mainWindow = 1;
     task->monitorWindow = 2;
     std::filesystem::path dir = std::filesystem::absolute(file).parent_path();
@@ -545,8 +589,12 @@ int Run(const std::string& file, const std::string& language, int outputDigits, 
     // started.
     if (deadline.Passed() || stopSignals.Stopped()) StopScriptRun();
     WaitScriptRunEnd(-1);
+    SetRunStatementsDoneHookForTest({});
     deadline.Cancel();
-    const bool timedOut = deadline.Passed();
+    // Only a run that a stop ended before its last statement was done was
+    // stopped: a limit or a signal that came later found it finished.
+    const bool stopped = LastScriptRunStopped();
+    const bool timedOut = stopped && deadline.Passed();
 
     const bool failed = errors.ErrorCount() > 0 || errorReported || g_runBoxShown;
     if (timedOut) timedOutLine();
@@ -555,7 +603,11 @@ int Run(const std::string& file, const std::string& language, int outputDigits, 
     std::fflush(stdout);
     tv::databases::StopDatabases();
     ShutdownEngine();
-    return timedOut || stopSignals.Stopped() ? 3 : failed ? 1 : 0;
+    const int outputError = g_outputError.load();
+    if (outputError != 0)
+        std::fprintf(stderr, "tvrun: the output could not all be written: %s\n", std::strerror(outputError));
+    if (stopped && (timedOut || stopSignals.Stopped())) return 3;
+    return failed || outputError != 0 ? 1 : 0;
 }
 
 }  // namespace

@@ -440,20 +440,54 @@ bool ExecutionMonitor::event(QEvent* event) {
 bool ExecutionMonitor::AppendOutputText(const std::string& text) {
     if (text.empty()) return false;
     try {
-        return QueueOutputText(text);
+        return QueueOutputText(text, false);
     } catch (const std::bad_alloc& e) {
         RunController::OnWindowOutOfMemory(dynamic_cast<const badmemory_alloc*>(&e) != nullptr);
         return false;
     }
 }
 
-bool ExecutionMonitor::QueueOutputText(const std::string& text) {
+bool ExecutionMonitor::AppendPrintedLine(const std::string& text) {
+    if (text.empty()) return false;
+    try {
+        return QueueOutputText(text, true);
+    } catch (const std::bad_alloc& e) {
+        RunController::OnWindowOutOfMemory(dynamic_cast<const badmemory_alloc*>(&e) != nullptr);
+        return false;
+    }
+}
+
+bool ExecutionMonitor::QueueOutputText(const std::string& text, bool printed) {
     QString line = ShownText(text);
     line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     line.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     pending_.append(line);
+    try {
+        pendingPrinted_.push_back(printed);
+    } catch (...) {
+        pending_.removeLast();
+        throw;
+    }
     ScheduleFlush();
     return true;
+}
+
+size_t ExecutionMonitor::DropPendingPrintedLines() {
+    QStringList kept;
+    std::vector<bool> keptPrinted;
+    size_t dropped = 0;
+    for (qsizetype i = pendingStart_; i < pending_.size(); ++i) {
+        if (pendingPrinted_[static_cast<size_t>(i)]) {
+            ++dropped;
+        } else {
+            kept.append(pending_[i]);
+            keptPrinted.push_back(false);
+        }
+    }
+    pending_.swap(kept);
+    pendingPrinted_.swap(keptPrinted);
+    pendingStart_ = 0;
+    return dropped;
 }
 
 void ExecutionMonitor::ScheduleFlush() {
@@ -474,6 +508,7 @@ void ExecutionMonitor::FlushSlice() {
     } catch (const std::bad_alloc& e) {
         // The lines that did not fit go; the run that sent them ends.
         pending_.clear();
+        pendingPrinted_.clear();
         pendingStart_ = 0;
         RunController::OnWindowOutOfMemory(dynamic_cast<const badmemory_alloc*>(&e) != nullptr);
         return;
@@ -504,6 +539,7 @@ void ExecutionMonitor::AppendPending() {
     } while (pendingStart_ < pending_.size() && std::chrono::steady_clock::now() - start < kInsertBudget);
     if (pendingStart_ >= pending_.size()) {
         pending_.clear();
+        pendingPrinted_.clear();
         pendingStart_ = 0;
     }
     // Follow the output unless the reader has scrolled back.
@@ -517,6 +553,7 @@ QString ExecutionMonitor::ReportText() {
 
 void ExecutionMonitor::ClearReport() {
     pending_.clear();
+    pendingPrinted_.clear();
     pendingStart_ = 0;
     report_->clear();
 }

@@ -84,6 +84,12 @@ public:
     // Appends a line (ANSI code page): false for an empty text. A line
     // break goes before it unless the report is empty.
     bool AppendOutputText(const std::string& text);
+    // The same for a line the script printed, which DropPendingPrintedLines
+    // may leave out while it waits to be inserted.
+    bool AppendPrintedLine(const std::string& text);
+    // Leaves out the printed lines appended and not yet in the report (the
+    // other lines stay, in their order); their number.
+    size_t DropPendingPrintedLines();
     // Inserts every line appended and not yet in the report.
     void FlushReport();
     // The whole report (pending lines included); lines end with "\n".
@@ -147,7 +153,7 @@ protected:
 private:
     // The two halves of AppendOutputText and FlushReport, which catch a
     // lack of memory (the run that sent the text then ends).
-    bool QueueOutputText(const std::string& text);
+    bool QueueOutputText(const std::string& text, bool printed);
     // Inserts the pending lines for one turn of the event loop (FlushSlice,
     // at most kInsertBudget's worth) and asks for the next turn when more
     // wait.
@@ -171,8 +177,10 @@ private:
     QComboBox* combo_ = nullptr;
     QMenu* menu_ = nullptr;
     QTimer* timer_ = nullptr;
-    // Lines appended and not yet in the report: those from pendingStart_ on.
+    // Lines appended and not yet in the report: those from pendingStart_ on;
+    // beside each, whether the script printed it.
     QStringList pending_;
+    std::vector<bool> pendingPrinted_;
     qsizetype pendingStart_ = 0;
     bool flushQueued_ = false;
     QSet<QTreeWidget*> fitPending_;
