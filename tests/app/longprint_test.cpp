@@ -44,6 +44,28 @@ void HoldTheRun(BuiltinCall& call) {
     call.SetNumber(new XNumber());
 }
 
+// For its life, rand() of a script opens reached and waits at release;
+// at its end release is opened and rand() is the library's again.
+class RandLatch {
+public:
+    RandLatch(tvtest::Gate& reached, tvtest::Gate& release) : release_(release) {
+        g_reached = &reached;
+        g_release = &release;
+        registered_ = RegisterBuiltin("rand", &HoldTheRun, 0);
+    }
+    ~RandLatch() {
+        release_.Open();
+        RegisterBuiltin("rand", nullptr, 0);
+    }
+    RandLatch(const RandLatch&) = delete;
+    RandLatch& operator=(const RandLatch&) = delete;
+    bool Registered() const { return registered_; }
+
+private:
+    tvtest::Gate& release_;
+    bool registered_ = false;
+};
+
 // The script that prints lines first to last - 1 ("line i").
 QString PrintLines(int first, int last) {
     return QStringLiteral("for (i = %1; i < %2; i = i + 1) { print(\"line \", i); }\n").arg(first).arg(last);
@@ -91,13 +113,8 @@ protected:
 TEST_F(LongPrintTest, AKeyIsAnsweredWhileTheLinesComeAndEveryLineArrivesInOrder) {
     tvtest::Gate reached;
     tvtest::Gate release;
-    g_reached = &reached;
-    g_release = &release;
-    ASSERT_TRUE(RegisterBuiltin("rand", &HoldTheRun, 0));
-    const tvtest::AtScopeEnd undo([&] {
-        release.Open();
-        RegisterBuiltin("rand", nullptr, 0);
-    });
+    const RandLatch latch(reached, release);
+    ASSERT_TRUE(latch.Registered());
 
     ASSERT_NO_FATAL_FAILURE(ShowDialog(&boxes));
     CListOpenFilesDlg* pane = dialog->ScriptsPage()->OpenFiles();
@@ -207,13 +224,8 @@ TEST_F(LongPrintTest, StopWhileARunPrintsLeavesOutItsWaitingLinesAndStopsIt) {
     constexpr int kLines = 20 * tv::app::WindowTaskQueue::kMaxTasksPerSlice;
     tvtest::Gate reached;
     tvtest::Gate release;
-    g_reached = &reached;
-    g_release = &release;
-    ASSERT_TRUE(RegisterBuiltin("rand", &HoldTheRun, 0));
-    const tvtest::AtScopeEnd undo([&] {
-        release.Open();
-        RegisterBuiltin("rand", nullptr, 0);
-    });
+    const RandLatch latch(reached, release);
+    ASSERT_TRUE(latch.Registered());
     ASSERT_NO_FATAL_FAILURE(ShowDialog(&boxes));
     OpenScript(PrintLines(0, kLines) + QStringLiteral("r = rand();\n") + PrintLines(kLines, kLines + 100));
     const int endsBefore = RunEnds();
@@ -243,10 +255,11 @@ TEST_F(LongPrintTest, AStopAfterTheLastStatementFindsAFinishedRun) {
     // or at rand() before its last ones.
     tvtest::Gate held[2];
     tvtest::Gate go[2];
-    ASSERT_TRUE(RegisterBuiltin("rand", &HoldTheRun, 0));
+    const RandLatch latch(held[1], go[1]);
+    ASSERT_TRUE(latch.Registered());
     const tvtest::AtScopeEnd undo([&] {
-        for (tvtest::Gate& gate : go) gate.Open();
-        RegisterBuiltin("rand", nullptr, 0);
+        SetRunStatementsDoneHookForTest({});
+        go[0].Open();
     });
     ASSERT_NO_FATAL_FAILURE(ShowDialog(&boxes));
     const struct {
@@ -264,8 +277,6 @@ TEST_F(LongPrintTest, AStopAfterTheLastStatementFindsAFinishedRun) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.what);
-        g_reached = &held[i];
-        g_release = &go[i];
         SetRunStatementsDoneHookForTest({});
         if (c.afterTheLastStatement)
             SetRunStatementsDoneHookForTest([&held, &go, i] {

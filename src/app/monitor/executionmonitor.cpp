@@ -437,20 +437,14 @@ bool ExecutionMonitor::event(QEvent* event) {
 
 // ---- report -----------------------------------------------------------------------------------
 
-bool ExecutionMonitor::AppendOutputText(const std::string& text) {
-    if (text.empty()) return false;
-    try {
-        return QueueOutputText(text, false);
-    } catch (const std::bad_alloc& e) {
-        RunController::OnWindowOutOfMemory(dynamic_cast<const badmemory_alloc*>(&e) != nullptr);
-        return false;
-    }
-}
+bool ExecutionMonitor::AppendOutputText(const std::string& text) { return AppendLine(text, false); }
 
-bool ExecutionMonitor::AppendPrintedLine(const std::string& text) {
+bool ExecutionMonitor::AppendPrintedLine(const std::string& text) { return AppendLine(text, true); }
+
+bool ExecutionMonitor::AppendLine(const std::string& text, bool printed) {
     if (text.empty()) return false;
     try {
-        return QueueOutputText(text, true);
+        return QueueOutputText(text, printed);
     } catch (const std::bad_alloc& e) {
         RunController::OnWindowOutOfMemory(dynamic_cast<const badmemory_alloc*>(&e) != nullptr);
         return false;

@@ -151,8 +151,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // The two halves of AppendOutputText and FlushReport, which catch a
-    // lack of memory (the run that sent the text then ends).
+    // AppendOutputText and AppendPrintedLine: a lack of memory is caught
+    // (the run that sent the text then ends).
+    bool AppendLine(const std::string& text, bool printed);
+    // The two halves of AppendLine and FlushReport, which catch a lack of
+    // memory.
     bool QueueOutputText(const std::string& text, bool printed);
     // Inserts the pending lines for one turn of the event loop (FlushSlice,
     // at most kInsertBudget's worth) and asks for the next turn when more
