@@ -262,8 +262,7 @@ bool QtMessageSink::Post(WindowId target, const Message& message) {
     if (!TheQtWindowRegistry().IsLive(target) || !TheQtWindowRegistry().FindObject(target)) return false;
     // Posts keep going during shutdown: they never wait. A run's printed
     // lines can be taken out again before they are shown.
-    const bool printed = message.number == tv::platform::kMsgOutputText &&
-                         message.PayloadAs<tv::platform::PrintedLinePayload>() != nullptr;
+    const bool printed = message.PayloadAs<tv::platform::PrintedLinePayload>() != nullptr;
     return QueueToDispatcher([target, message] { DeliverMessage(target, message); },
                              printed ? PrintedLinesTag(target) : 0);
 }

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <algorithm>
+#include <cstddef>
 #include <new>
 #include <utility>
 
@@ -37,10 +39,46 @@ void WindowTaskQueue::Push(std::function<void()> task, uint64_t tag) {
         // heap of a run, which it would keep mapped after the run.
         RuntimeHeapScope runtime;
         std::lock_guard<std::mutex> lock(mutex_);
-        tasks_.push_back(Task{std::move(task), tag});
+        if (tag == 0) {
+            entries_.push_back(Entry{std::move(task), 0, 0});
+        } else {
+            tagged_[tag].push_back(std::move(task));
+            // The stretch of the tag's functions goes on, or a new one
+            // starts behind what came between.
+            if (!entries_.empty() && entries_.back().tag == tag && entries_.back().count > 0)
+                ++entries_.back().count;
+            else
+                entries_.push_back(Entry{{}, tag, 1});
+        }
+        ++size_;
         post = EventToPostLocked();
     }
     if (post) PostEvent(post);
+}
+
+std::function<void()> WindowTaskQueue::TakeLocked() {
+    while (!entries_.empty()) {
+        Entry& entry = entries_.front();
+        if (entry.tag == 0) {
+            std::function<void()> task = std::move(entry.run);
+            entries_.pop_front();
+            --size_;
+            return task;
+        }
+        // A stretch whose functions were taken out unrun is empty.
+        if (entry.count == 0) {
+            entries_.pop_front();
+            continue;
+        }
+        auto stream = tagged_.find(entry.tag);
+        std::function<void()> task = std::move(stream->second.front());
+        stream->second.pop_front();
+        if (stream->second.empty()) tagged_.erase(stream);
+        if (--entry.count == 0) entries_.pop_front();
+        --size_;
+        return task;
+    }
+    return {};
 }
 
 void WindowTaskQueue::Drain() {
@@ -59,19 +97,19 @@ void WindowTaskQueue::Drain() {
             if (taken == 0) {
                 eventPosted_ = false;
                 if (!spare_) spare_ = std::exchange(fresh, nullptr);
+                // What was taken out unrun goes a piece at each turn.
+                if (!dropped_.empty()) post = EventToPostLocked();
             }
-            if (tasks_.empty()) break;
             const bool sliceDone = taken >= kMaxTasksPerSlice ||
                                    (taken >= kTasksBeforeBudget &&
                                     std::chrono::steady_clock::now() - start >= kSliceBudget);
-            if (sliceDone) {
-                post = EventToPostLocked();
-            } else {
-                task = std::move(tasks_.front().run);
-                tasks_.pop_front();
+            if (size_ > 0 && sliceDone) {
+                if (!post) post = EventToPostLocked();
+            } else if (size_ > 0) {
+                task = TakeLocked();
                 // What comes behind it goes on in the next round, or in an
                 // event loop the function runs.
-                if (!tasks_.empty()) post = EventToPostLocked();
+                if (size_ > 0 && !post) post = EventToPostLocked();
             }
         }
         if (post) PostEvent(post);
@@ -79,34 +117,58 @@ void WindowTaskQueue::Drain() {
         task();
     }
     delete fresh;
+    DestroySomeDropped();
 }
 
 void WindowTaskQueue::Clear() {
-    std::deque<Task> dropped;
+    std::deque<Entry> entries;
+    std::map<uint64_t, std::deque<std::function<void()>>> tagged;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        dropped.swap(tasks_);
+        entries.swap(entries_);
+        tagged.swap(tagged_);
+        size_ = 0;
     }
+    dropped_.clear();
     // Destroyed here, on the window thread, outside the lock.
 }
 
 size_t WindowTaskQueue::DropTagged(uint64_t tag) {
     if (tag == 0) return 0;
-    std::deque<Task> dropped;
+    std::deque<std::function<void()>> taken;
+    QEvent* post = nullptr;
     {
-        RuntimeHeapScope runtime;
         std::lock_guard<std::mutex> lock(mutex_);
-        std::deque<Task> kept;
-        for (Task& task : tasks_) (task.tag == tag ? dropped : kept).push_back(std::move(task));
-        tasks_.swap(kept);
+        auto stream = tagged_.find(tag);
+        if (stream == tagged_.end()) return 0;
+        taken.swap(stream->second);
+        tagged_.erase(stream);
+        for (Entry& entry : entries_)
+            if (entry.tag == tag) entry.count = 0;
+        size_ -= taken.size();
+        // The turns that destroy them.
+        post = EventToPostLocked();
     }
-    // Destroyed here, on the window thread, outside the lock.
-    return dropped.size();
+    if (post) PostEvent(post);
+    const size_t count = taken.size();
+    if (dropped_.empty()) {
+        dropped_.swap(taken);
+    } else {
+        RuntimeHeapScope runtime;
+        for (std::function<void()>& task : taken) dropped_.push_back(std::move(task));
+    }
+    return count;
+}
+
+void WindowTaskQueue::DestroySomeDropped() {
+    if (dropped_.empty()) return;
+    const size_t count = std::min(dropped_.size(), kDestroyedPerTurn);
+    dropped_.erase(dropped_.begin(), dropped_.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 size_t WindowTaskQueue::Size() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return tasks_.size();
+    return size_;
 }
 
 QEvent* WindowTaskQueue::EventToPostLocked() {

@@ -455,11 +455,11 @@ bool ExecutionMonitor::QueueOutputText(const std::string& text, bool printed) {
     QString line = ShownText(text);
     line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     line.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    pending_.append(line);
+    if (!printed) pendingOthers_.push_back(pending_.size());
     try {
-        pendingPrinted_.push_back(printed);
+        pending_.append(line);
     } catch (...) {
-        pending_.removeLast();
+        if (!printed) pendingOthers_.pop_back();
         throw;
     }
     ScheduleFlush();
@@ -467,20 +467,22 @@ bool ExecutionMonitor::QueueOutputText(const std::string& text, bool printed) {
 }
 
 size_t ExecutionMonitor::DropPendingPrintedLines() {
+    // The lines not inserted yet that the script did not print stay.
     QStringList kept;
-    std::vector<bool> keptPrinted;
-    size_t dropped = 0;
-    for (qsizetype i = pendingStart_; i < pending_.size(); ++i) {
-        if (pendingPrinted_[static_cast<size_t>(i)]) {
-            ++dropped;
-        } else {
-            kept.append(pending_[i]);
-            keptPrinted.push_back(false);
-        }
-    }
-    pending_.swap(kept);
-    pendingPrinted_.swap(keptPrinted);
+    for (const qsizetype at : pendingOthers_)
+        if (at >= pendingStart_) kept.append(pending_[at]);
+    const size_t dropped = static_cast<size_t>(pending_.size() - pendingStart_) - static_cast<size_t>(kept.size());
+    // What goes is destroyed at the next turns, a piece each: a million
+    // lines would hold the window up.
+    if (leftOut_.isEmpty())
+        leftOut_.swap(pending_);
+    else
+        leftOut_.append(std::move(pending_));
+    pending_ = std::move(kept);
     pendingStart_ = 0;
+    pendingOthers_.clear();
+    for (qsizetype i = 0; i < pending_.size(); ++i) pendingOthers_.push_back(i);
+    ScheduleFlush();
     return dropped;
 }
 
@@ -496,13 +498,17 @@ void ExecutionMonitor::FlushReport() {
 
 void ExecutionMonitor::FlushSlice() {
     flushQueued_ = false;
+    if (!leftOut_.isEmpty()) {
+        leftOut_.remove(0, std::min<qsizetype>(leftOut_.size(), kLinesLeftOutPerTurn));
+        if (!leftOut_.isEmpty()) ScheduleFlush();
+    }
     if (pendingStart_ >= pending_.size()) return;
     try {
         AppendPending();
     } catch (const std::bad_alloc& e) {
         // The lines that did not fit go; the run that sent them ends.
         pending_.clear();
-        pendingPrinted_.clear();
+        pendingOthers_.clear();
         pendingStart_ = 0;
         RunController::OnWindowOutOfMemory(dynamic_cast<const badmemory_alloc*>(&e) != nullptr);
         return;
@@ -533,7 +539,7 @@ void ExecutionMonitor::AppendPending() {
     } while (pendingStart_ < pending_.size() && std::chrono::steady_clock::now() - start < kInsertBudget);
     if (pendingStart_ >= pending_.size()) {
         pending_.clear();
-        pendingPrinted_.clear();
+        pendingOthers_.clear();
         pendingStart_ = 0;
     }
     // Follow the output unless the reader has scrolled back.
@@ -547,7 +553,7 @@ QString ExecutionMonitor::ReportText() {
 
 void ExecutionMonitor::ClearReport() {
     pending_.clear();
-    pendingPrinted_.clear();
+    pendingOthers_.clear();
     pendingStart_ = 0;
     report_->clear();
 }

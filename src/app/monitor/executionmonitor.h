@@ -60,6 +60,9 @@ public:
     // waits no longer than that however long the report has grown.
     static constexpr int kLinesPerInsert = 256;
     static constexpr std::chrono::milliseconds kInsertBudget{8};
+    // Lines left out by Stop destroyed at each turn, at most: a few
+    // milliseconds' worth.
+    static constexpr qsizetype kLinesLeftOutPerTurn = 16384;
     // The narrowest a view button gets on a narrow pane: a short word.
     static constexpr int kNarrowestViewButton = 60;
 
@@ -180,11 +183,16 @@ private:
     QComboBox* combo_ = nullptr;
     QMenu* menu_ = nullptr;
     QTimer* timer_ = nullptr;
-    // Lines appended and not yet in the report: those from pendingStart_ on;
-    // beside each, whether the script printed it.
+    // Lines appended and not yet in the report: those from pendingStart_ on.
     QStringList pending_;
-    std::vector<bool> pendingPrinted_;
     qsizetype pendingStart_ = 0;
+    // The lines of pending_ that the script did not print (the error
+    // collector's, Stop's), by index: few, and kept when the printed ones
+    // are left out.
+    std::vector<qsizetype> pendingOthers_;
+    // Lines left out, destroyed a piece at each turn of the event loop (a
+    // run may leave out a million).
+    QStringList leftOut_;
     bool flushQueued_ = false;
     QSet<QTreeWidget*> fitPending_;
     QHash<QString, int> variableRows_;
