@@ -7,6 +7,9 @@
 //   transaction and its one multi-row INSERT under autocommit, on the same
 //   server in the same run; each side's rows are counted and summed on the
 //   server before its time is printed, and the ratios are printed;
+// - 10,000 INSERTs sent one by one by querydb in a transaction beside the
+//   mariadb client sending the same statements over TCP, medians of
+//   interleaved rounds (TV_BENCH_QUERYDB_ONLY ends the bench after them);
 // - the heap the row cache of an opened table of 100,000 rows takes (bytes
 //   a row), measured in this process around OpenTable;
 // - with TV_BENCH_CALLGRIND, the instructions a row saved in a transaction
@@ -56,9 +59,11 @@ double Seconds(std::chrono::steady_clock::time_point from) {
 const int64_t kLongMax = std::getenv("TV_BENCH_LONG_MAX") ? std::atoll(std::getenv("TV_BENCH_LONG_MAX")) : 100000000;
 
 // tvrun running a script with the bench's folders, its output to read.
-FILE* OpenTvrun(const std::filesystem::path& work, const std::filesystem::path& script) {
-    const std::string cmd = "TERVALON_CONFIG_DIR=" + (work / "config").string() + " TERVALON_DATA_DIR=" +
-                            (work / "data").string() + " " + TV_TVRUN_PATH + " --timeout 600 " + script.string() + " 2>&1";
+// tvrun: this build's unless another is named.
+FILE* OpenTvrun(const std::filesystem::path& work, const std::filesystem::path& script, const std::string& tvrun = {}) {
+    const std::string cmd =
+        "TERVALON_CONFIG_DIR=" + (work / "config").string() + " TERVALON_DATA_DIR=" + (work / "data").string() + " " +
+        (tvrun.empty() ? std::string(TV_TVRUN_PATH) : tvrun) + " --timeout 600 " + script.string() + " 2>&1";
     return popen(cmd.c_str(), "r");
 }
 
@@ -185,10 +190,11 @@ void TableReads(tvtest::MariaDbServer& server, const std::filesystem::path& work
 // Runs a script in tvrun with the bench's folders; the seconds between its
 // lines "go" and "done", or -1 when "done" is not printed. Other lines are
 // shown.
-double TimeBetweenMarks(const std::filesystem::path& work, const std::string& name, const std::string& text) {
+double TimeBetweenMarks(const std::filesystem::path& work, const std::string& name, const std::string& text,
+                        const std::string& tvrun = {}) {
     const std::filesystem::path script = work / (name + ".tvnscr");
     std::ofstream(script) << text;
-    FILE* run = OpenTvrun(work, script);
+    FILE* run = OpenTvrun(work, script, tvrun);
     if (!run) return -1;
     char line[512];
     std::chrono::steady_clock::time_point start{};
@@ -275,6 +281,73 @@ void SaveRows(tvtest::MariaDbServer& server, const std::filesystem::path& work) 
     line("updatedb in a transaction (against it)", txnSave, txnOk, clientTxn);
     line("client: one multi-row INSERT, autocommit", clientMulti, clientMultiOk, 0);
     line("updatedb under autocommit (against it)", autoSave, autoOk, clientMulti);
+}
+
+double Median(std::vector<double> v);
+
+// 10,000 statements of a script (querydb, one INSERT each) in a
+// transaction beside the mariadb client sending the same statements over
+// TCP as the same user, medians of interleaved rounds: this build's tvrun,
+// and another's where TV_BENCH_TVRUN_BEFORE names it.
+void QuerydbStatements(tvtest::MariaDbServer& server, const std::filesystem::path& work) {
+    constexpr int kRounds = 5;
+    const std::string script =
+        "db = opendb(\"server\");\n"
+        "print(\"go\");\n"
+        "ok = querydb(db, \"START TRANSACTION\");\n"
+        "for (i = 0; i < " +
+        std::to_string(kRows) +
+        "; i = i + 1) {\n"
+        "  ok = ok && querydb(db, \"INSERT INTO queried VALUES (\" + tostring(i) + "
+        "\", 'row', \" + tostring(i * 0.5) + \")\");\n"
+        "}\n"
+        "ok = ok && querydb(db, \"COMMIT\");\n"
+        "print(\"done \", ok);\n";
+    const std::string create =
+        "DROP TABLE IF EXISTS bench.queried; CREATE TABLE bench.queried (id INT, name "
+        "VARCHAR(40), value DOUBLE)";
+    // The seconds of one side's statements, or -1 where the server does not
+    // hold every row once.
+    auto ours = [&](const std::string& tvrun) {
+        server.Client(create);
+        const double seconds = TimeBetweenMarks(work, "queried", script, tvrun);
+        return HoldsRows(server, "bench.queried", kRows) ? seconds : -1;
+    };
+    std::string statements = "START TRANSACTION;\n";
+    for (int i = 0; i < kRows; ++i)
+        statements +=
+            "INSERT INTO bench.queried VALUES (" + std::to_string(i) + ", 'row', " + std::to_string(i * 0.5) + ");\n";
+    statements += "COMMIT;\n";
+    std::ofstream(work / "queried.sql") << statements;
+    const std::string client = std::string("mariadb --no-defaults -N -B -h 127.0.0.1 -P ") +
+                               std::to_string(server.Port()) + " -u" + tvtest::MariaDbServer::kUser + " '-p" +
+                               tvtest::MariaDbServer::kPassword + "' bench < " + (work / "queried.sql").string();
+    auto theirs = [&] {
+        server.Client(create);
+        const auto start = std::chrono::steady_clock::now();
+        const bool sent = std::system(client.c_str()) == 0;
+        const double seconds = Seconds(start);
+        return sent && HoldsRows(server, "bench.queried", kRows) ? seconds : -1;
+    };
+    const char* before = std::getenv("TV_BENCH_TVRUN_BEFORE");
+    std::vector<double> clientTimes, ourTimes, beforeTimes;
+    for (int round = 0; round < kRounds; ++round) {
+        clientTimes.push_back(theirs());
+        ourTimes.push_back(ours({}));
+        if (before) beforeTimes.push_back(ours(before));
+    }
+    auto failed = [](const std::vector<double>& v) {
+        return std::any_of(v.begin(), v.end(), [](double s) { return s < 0; });
+    };
+    const double clientSeconds = Median(clientTimes);
+    std::printf("\n%d INSERTs by querydb in a transaction, medians of %d        seconds   ratio\n", kRows, kRounds);
+    auto line = [&](const char* what, const std::vector<double>& times) {
+        if (failed(times)) return (void)std::printf("%-52s the rows on the server differ\n", what);
+        std::printf("%-52s %8.3f   %5.2f\n", what, Median(times), Median(times) / clientSeconds);
+    };
+    line("client: the same statements over TCP", clientTimes);
+    line("querydb (against the client)", ourTimes);
+    if (before) line("querydb, TV_BENCH_TVRUN_BEFORE (against the client)", beforeTimes);
 }
 
 // What one whole process took: wall and processor seconds, peak resident
@@ -476,6 +549,8 @@ int main() {
         }
     }
     SaveRows(server, work);
+    QuerydbStatements(server, work);
+    if (std::getenv("TV_BENCH_QUERYDB_ONLY")) return 0;
     if (std::getenv("TV_BENCH_PACE_ONLY")) {
         PaceBesideClient(server, work);
         return 0;

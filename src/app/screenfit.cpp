@@ -1,4 +1,4 @@
-// Windows inside the usable area of their screen (see screenfit.h).
+// Windows inside the usable area of their monitor (see screenfit.h).
 #include "app/screenfit.h"
 
 #include <QApplication>
@@ -8,6 +8,7 @@
 #include <QLayout>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -24,6 +25,9 @@ namespace {
 // Below this a device pixel ratio counts as whole (1, 2, 3).
 constexpr qreal kWholeRatioTolerance = 1e-6;
 
+// The dynamic property that asks for a window to be centred as it shows.
+constexpr char kCentredProperty[] = "tvCentredWhenShown";
+
 bool IsWholeRatio(qreal ratio) { return std::abs(ratio - std::round(ratio)) < kWholeRatioTolerance; }
 
 // The smallest whole number not below value, for values computed from a
@@ -34,15 +38,24 @@ QWidget* OwnerOf(const QWidget& window) {
     return window.parentWidget() ? window.parentWidget()->window() : nullptr;
 }
 
+const QWidget* ShownOwnerOf(const QWidget& window) {
+    const QWidget* owner = OwnerOf(window);
+    return owner && owner->isVisible() ? owner : nullptr;
+}
+
 // The margins a window is fitted with before the window manager has framed
 // it: its own frame when it has one (shown before), else the frame of the
 // window it belongs to (a dialog is framed as its owner is), else none.
 QMargins BestMargins(const QWidget& window) {
     if (const std::optional<QMargins> own = ReportedFrame(window)) return *own;
-    const QWidget* owner = OwnerOf(window);
-    if (owner && owner->isVisible())
+    if (const QWidget* owner = ShownOwnerOf(window))
         if (const std::optional<QMargins> owners = ReportedFrame(*owner)) return *owners;
     return QMargins();
+}
+
+// A shown window's frame, as the window manager reports it.
+QRect FrameOf(const QWidget& window) {
+    return window.geometry().marginsAdded(ReportedFrame(window).value_or(QMargins()));
 }
 
 // The windows a user places: not menus, tips or splash screens.
@@ -52,12 +65,34 @@ bool IsPlacedWindow(const QWidget& widget) {
     return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet || type == Qt::Tool;
 }
 
-const QScreen* ScreenOf(const QWidget& window) {
-    const QScreen* screen = window.screen();
-    const QWidget* owner = OwnerOf(window);
-    if (!screen && owner) screen = owner->screen();
-    if (!screen) screen = QApplication::primaryScreen();
-    return screen;
+// A window centred on its owner each time it shows: a dialog nobody
+// placed, or a window that asked for it.
+bool IsCentredWhenShown(const QWidget& window) {
+    if (window.testAttribute(Qt::WA_Moved)) return false;
+    return qobject_cast<const QDialog*>(&window) || window.property(kCentredProperty).toBool();
+}
+
+// The monitor that holds the middle of that rectangle, else the one that
+// holds the most of it; null when none holds any of it.
+QScreen* ScreenHolding(const QRect& rect) {
+    if (QScreen* screen = QGuiApplication::screenAt(rect.center())) return screen;
+    QScreen* best = nullptr;
+    qint64 most = 0;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect common = screen->geometry().intersected(rect);
+        const qint64 area = qint64(common.width()) * common.height();
+        if (common.isValid() && area > most) {
+            most = area;
+            best = screen;
+        }
+    }
+    return best;
+}
+
+// The frame lies within the area but for the rounding of either to the
+// program's pixels.
+bool LiesWithin(const QRect& area, const QRect& frame) {
+    return area.adjusted(-1, -1, 1, 1).contains(frame);
 }
 
 // How a fit may change a window's place.
@@ -73,26 +108,42 @@ enum class Placing {
     Centred,
 };
 
-// The frame of the window a dialog is centred on, else the room.
-QRect CentreOf(const QWidget& window, const QRect& room) {
-    const QWidget* owner = OwnerOf(window);
-    if (!owner || !owner->isVisible()) return room;
-    return owner->geometry().marginsAdded(ReportedFrame(*owner).value_or(QMargins()));
+// The monitor a window is fitted to: for a window centred on its owner,
+// the one its owner is on; for a window with a place (framed, or placed by
+// the program), the one that holds it; for one the window manager is yet
+// to place, the one Qt expects it on, else its owner's.
+const QScreen* ScreenOf(const QWidget& window, Placing placing) {
+    const QWidget* owner = ShownOwnerOf(window);
+    const QScreen* screen = nullptr;
+    if (placing == Placing::Centred && owner) screen = ScreenHolding(FrameOf(*owner));
+    else if (placing == Placing::Free || window.testAttribute(Qt::WA_Moved)) screen = ScreenHolding(window.geometry());
+    else if (owner) screen = owner->screen();
+    if (!screen) screen = window.screen();
+    if (!screen) screen = QApplication::primaryScreen();
+    return screen;
 }
 
 // Fits the window (its size: size when given, else its own) with frame
 // margins margins (the program's pixels, covering the frame).
 void Fit(QWidget& window, const QMargins& margins, Placing placing, std::optional<QSize> size = std::nullopt) {
-    if (window.isMaximized() || window.isFullScreen()) return;
-    const QScreen* screen = ScreenOf(window);
+    if (window.isMinimized() || window.isFullScreen()) return;
+    const QScreen* screen = ScreenOf(window, placing);
     if (!screen) return;
+    // A window the window manager has maximised is its to fit while it
+    // lies in the usable area; one it left where the usable area no longer
+    // is (a panel came, and the manager did not size the window again) is
+    // fitted here, which ends its maximised state.
+    if ((window.isMaximized() || FilledByWindowManager(window)) &&
+        LiesWithin(screen->availableGeometry(), window.geometry().marginsAdded(margins)))
+        return;
     const QRect room = FittingRoom(screen->availableGeometry(), screen->devicePixelRatio());
     const bool centred = placing == Placing::Centred;
-    const QPoint centre = centred ? CentreOf(window, room).center() : QPoint();
+    const QWidget* owner = ShownOwnerOf(window);
+    const QRect over = centred && owner ? FrameOf(*owner) : QRect();
     // The frame of that size in the room, centred where it is to be.
-    auto place = [&](QRect frame, const QSize& least) {
-        if (centred) frame.moveCenter(centre);
-        return FitFrame(room, frame, least).marginsRemoved(margins);
+    auto place = [&](const QRect& frame, const QSize& least) {
+        return (centred ? CentredFrame(room, over, frame.size(), least) : FitFrame(room, frame, least))
+            .marginsRemoved(margins);
     };
     // A least size the room cannot hold becomes what it holds.
     const QSize most = room.size().shrunkBy(margins);
@@ -134,20 +185,37 @@ void Fit(QWidget& window, const QMargins& margins, Placing placing, std::optiona
 
 class ScreenFitFilter : public QObject {
 public:
-    using QObject::QObject;
+    explicit ScreenFitFilter(QObject* parent) : QObject(parent) {
+        for (QScreen* screen : QGuiApplication::screens()) WatchScreen(screen);
+        connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+            WatchScreen(screen);
+            RefitSoon();
+        });
+        connect(qApp, &QGuiApplication::screenRemoved, this, &ScreenFitFilter::RefitSoon);
+        connect(qApp, &QGuiApplication::primaryScreenChanged, this, &ScreenFitFilter::RefitSoon);
+    }
 
     // The window manager has framed a window, or changed its frame.
     void FitFramed(QWindow* handle) {
         for (auto it = shown_.begin(); it != shown_.end(); ++it) {
             if (!it->widget || it->widget->windowHandle() != handle) continue;
-            if (!it->framePending) return;
             const std::optional<QMargins> margins = ReportedFrame(*it->widget);
             if (!margins) return;
-            it->framePending = false;
             QWidget& widget = *it->widget;
+            if (!it->framePending) {
+                // A frame changed later (a decoration taken off or put
+                // back): the window fitted to it as it is, centred again
+                // where nobody has moved it since it was.
+                const bool centring = it->centred && it->centredAt == widget.geometry().topLeft();
+                Run([&] { Fit(widget, *margins, centring ? Placing::Centred : Placing::Free); });
+                if (centring) it->centredAt = widget.geometry().topLeft();
+                return;
+            }
+            it->framePending = false;
             const Placing placing = it->centred ? Placing::Centred : Placing::Free;
             const QSize size = it->size;
             Run([&] { Fit(widget, *margins, placing, size); });
+            if (it->centred) it->centredAt = widget.geometry().topLeft();
             return;
         }
     }
@@ -161,7 +229,8 @@ protected:
         } else if (type == QEvent::Expose) {
             // The window manager maps a window once it has framed it; where
             // no frame change is watched this is when the frame is known.
-            if (auto* handle = qobject_cast<QWindow*>(watched); handle && handle->isExposed()) FitFramed(handle);
+            if (auto* handle = qobject_cast<QWindow*>(watched); handle && handle->isExposed() && IsPending(handle))
+                FitFramed(handle);
         }
         return QObject::eventFilter(watched, event);
     }
@@ -182,7 +251,40 @@ private:
         // reports meanwhile (its first reports may be of a size the window
         // had before it showed).
         QSize size;
+        // Where this filter last centred it: while it is there (nobody
+        // has moved it), a size it takes later (a box that fits its text
+        // once framed) is centred again.
+        std::optional<QPoint> centredAt;
     };
+
+    bool IsPending(const QWindow* handle) const {
+        for (const Shown& entry : shown_)
+            if (entry.widget && entry.widget->windowHandle() == handle) return entry.framePending;
+        return false;
+    }
+
+    void WatchScreen(QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, this, &ScreenFitFilter::RefitSoon, Qt::UniqueConnection);
+        connect(screen, &QScreen::availableGeometryChanged, this, &ScreenFitFilter::RefitSoon, Qt::UniqueConnection);
+    }
+
+    // The screens changed, or a window went to another monitor: every
+    // shown window is fitted again once the window system has told all of
+    // it (a new size comes with a new usable area, one report after the
+    // other).
+    void RefitSoon() {
+        if (refitQueued_) return;
+        refitQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            refitQueued_ = false;
+            for (const Shown& entry : shown_) {
+                // One not yet framed is fitted as it is framed.
+                if (!entry.widget || !entry.widget->isVisible() || entry.framePending) continue;
+                QWidget& widget = *entry.widget;
+                Run([&] { Fit(widget, BestMargins(widget), Placing::Free); });
+            }
+        });
+    }
 
     void OnWidgetEvent(QWidget& widget, const QEvent& event) {
         if (!IsPlacedWindow(widget)) return;
@@ -203,14 +305,18 @@ private:
             // (Windows destroyed while shown leave an empty entry.)
             shown_.removeIf([](const auto& entry) { return entry.value().widget.isNull(); });
             Shown& entry = shown_[&widget];
-            entry = Shown{&widget, true, qobject_cast<QDialog*>(&widget) && !widget.testAttribute(Qt::WA_Moved), {}};
+            entry = Shown{&widget, true, IsCentredWhenShown(widget), {}};
+            if (QWindow* handle = widget.windowHandle())
+                connect(handle, &QWindow::screenChanged, this, &ScreenFitFilter::RefitSoon, Qt::UniqueConnection);
             const Placing placing = entry.centred ? Placing::Centred : Placing::SizeOnly;
             Run([&] { Fit(widget, BestMargins(widget), placing); });
             entry.size = widget.size();
+            if (entry.centred) entry.centredAt = widget.geometry().topLeft();
         } else if (type == QEvent::Resize && widget.isVisible()) {
-            const bool centring = known && it->centred && it->framePending;
+            const bool centring = known && it->centred && (it->framePending || it->centredAt == widget.geometry().topLeft());
             Run([&] { Fit(widget, BestMargins(widget), centring ? Placing::Centred : Placing::Free); });
             if (known && it->framePending) it->size = widget.size();
+            if (centring) it->centredAt = widget.geometry().topLeft();
         }
     }
 
@@ -222,6 +328,7 @@ private:
     }
 
     bool fitting_ = false;  // the fit's own moves and resizes are not fitted again
+    bool refitQueued_ = false;
     QHash<QWidget*, Shown> shown_;
 };
 
@@ -236,18 +343,10 @@ QRect FitFrame(const QRect& room, const QRect& frame, const QSize& least) {
     return QRect(QPoint(left, top), size);
 }
 
-QMargins CoveringMargins(const QMargins& reported, qreal devicePixelRatio) {
-    if (devicePixelRatio <= 0) return reported;
-    // Qt rounds device / ratio to the nearest whole number, halves away
-    // from zero: a margin m covers fewer than (m + 1/2) x ratio device
-    // pixels, and the margin that covers the most of those is the answer.
-    auto covering = [devicePixelRatio](int m) {
-        if (m <= 0) return m;
-        const int mostDevicePixels = CeilOf((m + 0.5) * devicePixelRatio) - 1;
-        return std::max(m, CeilOf(mostDevicePixels / devicePixelRatio));
-    };
-    return QMargins(covering(reported.left()), covering(reported.top()), covering(reported.right()),
-                    covering(reported.bottom()));
+QRect CentredFrame(const QRect& room, const QRect& over, const QSize& frame, const QSize& least) {
+    QRect centred(QPoint(0, 0), frame.boundedTo(room.size()).expandedTo(least));
+    centred.moveCenter(over.isValid() ? over.center() : room.center());
+    return FitFrame(room, centred, least);
 }
 
 QRect FittingRoom(const QRect& available, qreal devicePixelRatio) {
@@ -258,6 +357,8 @@ QRect FittingRoom(const QRect& available, qreal devicePixelRatio) {
     const QRect inner = available.adjusted(slack, slack, -slack, -slack);
     return inner.isValid() ? inner : available;
 }
+
+void CentreWhenShown(QWidget& window) { window.setProperty(kCentredProperty, true); }
 
 void FitOnScreen(QWidget& window) { Fit(window, BestMargins(window), Placing::Free); }
 

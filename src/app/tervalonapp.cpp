@@ -235,7 +235,14 @@ int CTervalonApp::RunMainDialog() {
 void CTervalonApp::CleanUp() {
     // Ends the pool and the trace writer (the run has ended: the main
     // window waited for it, or start-up never got so far).
-    if (databasesStarted_) tv::databases::StopDatabases();
+    if (databasesStarted_ && !tv::databases::StopDatabases()) {
+        // A call to a database server still runs inside its driver: the
+        // process ends here, as when a worker ignored the stop, without
+        // tearing down what that call may use.
+        g_ErrorTryInfo.Stop();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     databasesStarted_ = false;
     // Graph windows first: one may sit inside a script window.
     tv::app::StopGraphs();

@@ -28,14 +28,14 @@ bool StartDatabases(const std::filesystem::path& folder, std::string* error) {
     return ok;
 }
 
-void StopDatabases() {
+bool StopDatabases() {
     std::lock_guard<std::mutex> lock(g_mutex);
     CloseRunDatabases();
     SetAppDatabaseManager(nullptr);
     g_manager.reset();
     // No driver call may still run while the process's libraries are torn
     // down: calls given up on a server that does not answer are ended.
-    FinishCallThreads(kFinishCallsBound);
+    return FinishCallThreads(kFinishCallsBound);
 }
 
 }  // namespace tv::databases

@@ -15,6 +15,10 @@ namespace tv::databases {
 bool StartDatabases(const std::filesystem::path& folder = {}, std::string* error = nullptr);
 // Closes every open database and removes the application's manager;
 // then ends the calls to database servers still under way (FinishCallThreads).
-void StopDatabases();
+// False when a call did not end even so (one left inside a driver that
+// waits on something else than its server): the process then ends without
+// tearing its libraries down (std::_Exit), so that nothing waits for that
+// call or pulls the driver from under it.
+bool StopDatabases();
 
 }  // namespace tv::databases

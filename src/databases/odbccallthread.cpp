@@ -87,8 +87,8 @@ const std::atomic<bool>* CallerStopFlag() {
 
 }  // namespace
 
-std::shared_ptr<OdbcSession> ConnectSession(const std::u16string& connectionString, int32_t loginSeconds,
-                                            const ServerEndpoint& where, OdbcOutcome* outcome) {
+std::shared_ptr<DriverHandles> ConnectHandles(const std::u16string& connectionString, int32_t loginSeconds,
+                                              const ServerEndpoint& where, OdbcOutcome* outcome) {
     // The sockets open before the driver connects: what it opens is told
     // from them (on a call thread only: the end of the process may have to
     // cut a connect that waits for a server).
@@ -133,15 +133,15 @@ std::shared_ptr<OdbcSession> ConnectSession(const std::u16string& connectionStri
         SQLFreeHandle(SQL_HANDLE_ENV, env);
         return nullptr;
     }
-    auto session = std::make_shared<OdbcSession>(env, dbc);
-    session->SetSockets(std::move(sockets));
-    return session;
+    auto handles = std::make_shared<DriverHandles>(env, dbc);
+    handles->SetSockets(std::move(sockets));
+    return handles;
 }
 
-void CallUsesSession(const OdbcSession& session) {
+void CallUsesHandles(const DriverHandles& handles) {
     if (OdbcCallThread::Job* job = t_currentJob) {
         std::lock_guard<std::mutex> lock(job->mutex);
-        job->sockets = session.Sockets();
+        job->sockets = handles.Sockets();
     }
 }
 
@@ -193,9 +193,13 @@ void OdbcCallThread::Loop() {
         std::shared_ptr<Job> job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return job_ != nullptr || retired_; });
-            if (!job_) return;
-            job = std::move(job_);
+            wake_.wait(lock, [this] { return !jobs_.empty() || retired_; });
+            if (jobs_.empty()) {
+                ended_ = true;
+                return;
+            }
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
             running_ = job;
         }
         t_currentJob = job.get();
@@ -267,6 +271,27 @@ bool FinishCallThreads(std::chrono::milliseconds bound) {
     return all;
 }
 
+void OdbcCallThread::LetGo(std::shared_ptr<void> held, std::vector<int> sockets) {
+    if (!held) return;
+    auto job = std::make_shared<Job>();
+    job->sockets = std::move(sockets);
+    // Dropped with the work, on the thread, after the work has run.
+    job->work = [held = std::move(held)] {};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!ended_) {
+            jobs_.push_back(std::move(job));
+            job = nullptr;
+        }
+    }
+    // The thread has ended: nothing of its calls still runs.
+    if (job) {
+        job->work = nullptr;
+        return;
+    }
+    wake_.notify_all();
+}
+
 void OdbcCallThread::Retire() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -302,7 +327,7 @@ CallEnd OdbcCallThread::Call(std::function<void()> work, std::chrono::millisecon
     job->callerStop = heedStop ? CallerStopFlag() : nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        job_ = job;
+        jobs_.push_back(job);
     }
     wake_.notify_one();
     using Clock = std::chrono::steady_clock;

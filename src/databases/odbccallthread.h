@@ -16,6 +16,13 @@
 // No call thread shows a box, writes a run warning or touches a table: the
 // calls collect the driver's diagnostics, and the waiting thread reports.
 //
+// Every driver call of a session runs on its call thread, the freeing of
+// its handles and its disconnect among them (LetGo): a driver may keep a
+// lock of the connection held by the thread that made a call (MariaDB's
+// Connector/ODBC 3.1 does after a direct execution of a text of several
+// statements that the server refused); a call of another thread on that
+// connection would wait for it for good.
+//
 // Before the process ends (StopDatabases), FinishCallThreads ends every
 // call thread: a call still inside the driver (one given up on a server
 // that does not answer) has the sockets of its session shut down, which
@@ -27,6 +34,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,19 +42,20 @@
 #include <vector>
 
 #include "databases/lazylibraries.h"
+#include "databases/odbchandles.h"
 #include "databases/odbclayer.h"
-#include "databases/odbcsession.h"
 
 namespace tv::databases {
 
-// Connects a new session with the connection string (the login limit set
-// on its handle); null with the driver's diagnostics in *outcome.
-std::shared_ptr<OdbcSession> ConnectSession(const std::u16string& connectionString, int32_t loginSeconds,
-                                            const ServerEndpoint& where, OdbcOutcome* outcome);
+// Connects anew with the connection string (the login limit set on its
+// handle): the handles of the connect, or null with the driver's
+// diagnostics in *outcome.
+std::shared_ptr<DriverHandles> ConnectHandles(const std::u16string& connectionString, int32_t loginSeconds,
+                                              const ServerEndpoint& where, OdbcOutcome* outcome);
 
-// Inside the work of a call: the call waits on the session's sockets (a
-// statement, a read).
-void CallUsesSession(const OdbcSession& session);
+// Inside the work of a call: the call waits on the sockets of these
+// handles (a statement, a read).
+void CallUsesHandles(const DriverHandles& handles);
 
 // How a wait for a call ended.
 enum class CallEnd { Done, Stopped, TimedOut };
@@ -70,7 +79,13 @@ public:
     // ends).
     CallEnd Call(std::function<void()> work, std::chrono::milliseconds limit, bool heedStop,
                  const std::function<bool()>& overdue = {});
-    // The thread ends after the call it may still be carrying out.
+    // What calls of this thread used (a session, its prepared statements)
+    // is dropped on this thread once the calls before it have ended; the
+    // caller does not wait. sockets: the session's, which the end of the
+    // process shuts down should dropping it wait on the server. Without the
+    // thread (it has ended) it is dropped here.
+    void LetGo(std::shared_ptr<void> held, std::vector<int> sockets = {});
+    // The thread ends after the calls it still has to carry out.
     void Retire();
 
     struct Job;
@@ -83,9 +98,10 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::shared_ptr<Job> job_;
+    std::deque<std::shared_ptr<Job>> jobs_;
     std::shared_ptr<Job> running_;
     bool retired_ = false;
+    bool ended_ = false;  // the loop has returned
 };
 
 // Ends every call thread of the process and joins it, waiting at most

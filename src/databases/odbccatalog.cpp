@@ -161,23 +161,20 @@ std::unique_ptr<DbTableSource> OdbcConnectionImpl::CreateTable(std::u16string_vi
 bool OdbcConnectionImpl::DropTable(std::u16string_view name) {
     const std::u16string q = Quote(name);
     // The built-in names the table in its own warning: the boxes only.
-    if (q.empty() || !Run(u"DROP TABLE " + q, {}, nullptr, Report::StatementBoxes, false, TxnWord::ImplicitCommit))
-        return false;
-    LearnTransaction(TxnWord::ImplicitCommit);
-    return true;
+    return !q.empty() && Committing(u"DROP TABLE " + q, Report::StatementBoxes);
 }
 bool OdbcConnectionImpl::EmptyNamed(const std::u16string& table, Report how) {
-    if (table.empty() || !Run(u"TRUNCATE TABLE " + table, {}, nullptr, how, false, TxnWord::ImplicitCommit))
-        return false;
-    LearnTransaction(TxnWord::ImplicitCommit);
-    return true;
+    return !table.empty() && Committing(u"TRUNCATE TABLE " + table, how);
 }
 bool OdbcConnectionImpl::DropDatabase(std::u16string_view name) {
     const std::u16string q = Quote(name);
-    if (q.empty() || !Run(u"DROP DATABASE " + q, {}, nullptr, Report::Statement, false, TxnWord::ImplicitCommit))
-        return false;
-    LearnTransaction(TxnWord::ImplicitCommit);
-    return true;
+    return !q.empty() && Committing(u"DROP DATABASE " + q, Report::Statement);
+}
+bool OdbcConnectionImpl::Committing(const std::u16string& sql, Report how) {
+    const bool ok = Run(sql, {}, nullptr, how, false, TxnWord::ImplicitCommit);
+    // Refused too, the statement may have committed before it ran.
+    if (ok || (!Lost() && !LastCallCut())) AskSessionState(ok ? TxnWord::ImplicitCommit : TxnWord::Read);
+    return ok;
 }
 bool OdbcConnectionImpl::UseDatabase(std::u16string_view name) {
     const std::u16string q = Quote(name);
@@ -252,9 +249,11 @@ bool OdbcConnectionImpl::MakeTable(std::u16string_view name, const std::vector<D
         Report::StatementBoxes, TxnWord::ImplicitCommit);
     if (!ok) {
         if (lastError_.empty() && !errors_.empty()) lastError_ = FormatOdbcErrors(errors_);
+        // Refused too, the statement may have committed before it ran.
+        if (!Lost() && !LastCallCut()) AskSessionState(TxnWord::Read);
         return false;
     }
-    LearnTransaction(TxnWord::ImplicitCommit);
+    AskSessionState(TxnWord::ImplicitCommit);
     if (state->existed) {
         lastError_ = DbReasonText(DbReason::TableExists);
         return false;

@@ -14,6 +14,7 @@
 #include "databases/odbctable.h"
 #include "formula/calcexpression.h"
 #include "platform/codepage.h"
+#include "platform/windowthread.h"
 #include "script/scriptrun.h"
 
 namespace tv::databases::odbc {
@@ -81,13 +82,53 @@ bool RunDirect(SQLHDBC dbc, std::u16string_view sql) {
     return st.Valid() && SqlOk(SQLExecDirectW(st.Handle(), q.data(), SQL_NTS));
 }
 
+bool MaySeveralStatements(const std::vector<SQLWCHAR>& sql) {
+    bool semicolon = false;
+    for (const SQLWCHAR c : sql) {
+        if (c == 0) break;
+        if (c == u';') {
+            semicolon = true;
+        } else if (semicolon && c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ExecuteOn(SQLHDBC dbc, const std::vector<SQLWCHAR>& sql, OdbcOutcome& out) {
     Statement st(dbc);
     if (!st.Valid()) {
         out.Fail(SQL_HANDLE_DBC, dbc, dbc);
         return false;
     }
-    const SQLRETURN r = SQLExecDirectW(st.Handle(), const_cast<SQLWCHAR*>(sql.data()), SQL_NTS);
+    SQLWCHAR* text = const_cast<SQLWCHAR*>(sql.data());
+    SQLRETURN r = SQL_ERROR;
+    if (MaySeveralStatements(sql)) {
+        // MariaDB's Connector/ODBC 3.1 executes a text it takes for several
+        // statements, on a session that runs one statement a text, by
+        // preparing it on the server; when the server refuses the text
+        // (1064), the driver's direct execution returns with the
+        // connection's lock still held. Prepared first, the server refuses
+        // the same text, and the driver lets its lock go. A statement the
+        // server cannot prepare (1295) is one statement: it is run directly.
+        constexpr int32_t kNotPreparable = 1295;
+        r = SQLPrepareW(st.Handle(), text, SQL_NTS);
+        if (SqlOk(r)) {
+            r = SQLExecute(st.Handle());
+        } else {
+            const std::vector<OdbcError> why = Diagnostics(SQL_HANDLE_STMT, st.Handle());
+            const bool notPreparable = std::any_of(why.begin(), why.end(), [](const OdbcError& e) {
+                return e.number == kNotPreparable;
+            });
+            if (!notPreparable) {
+                out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
+                return false;
+            }
+            r = SQLExecDirectW(st.Handle(), text, SQL_NTS);
+        }
+    } else {
+        r = SQLExecDirectW(st.Handle(), text, SQL_NTS);
+    }
     if (!SqlOk(r) && r != SQL_NO_DATA) {
         out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
         return false;
@@ -95,61 +136,103 @@ bool ExecuteOn(SQLHDBC dbc, const std::vector<SQLWCHAR>& sql, OdbcOutcome& out) 
     return true;
 }
 
-SessionFacts ReadSessionFacts(SQLHDBC dbc) {
-    SessionFacts facts;
+ServerSession ReadServerSession(SQLHDBC dbc) {
+    ServerSession serverSession;
     Statement st(dbc);
     std::vector<SQLWCHAR> q = SqlText(
         u"SELECT ID, HOST, UNIX_TIMESTAMP() - (SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
         u"WHERE VARIABLE_NAME = 'UPTIME'), DATABASE(), @@max_allowed_packet FROM information_schema.PROCESSLIST "
         u"WHERE ID = CONNECTION_ID()");
     if (!st.Valid() || !SqlOk(SQLExecDirectW(st.Handle(), q.data(), SQL_NTS)) || !SqlOk(SQLFetch(st.Handle())))
-        return facts;
+        return serverSession;
     SQLBIGINT v = 0;
     SQLLEN ind = 0;
     SQLWCHAR client[256] = {0};
-    if (SqlOk(SQLGetData(st.Handle(), 1, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA) facts.id = v;
+    if (SqlOk(SQLGetData(st.Handle(), 1, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA) serverSession.id = v;
     if (SqlOk(SQLGetData(st.Handle(), 2, SQL_C_WCHAR, client, sizeof client, &ind)) && ind > 0)
-        facts.client = FromSqlText(client, std::min<size_t>(static_cast<size_t>(ind) / sizeof(SQLWCHAR), 255));
-    if (SqlOk(SQLGetData(st.Handle(), 3, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA) facts.serverStart = v;
+        serverSession.client = FromSqlText(client, std::min<size_t>(static_cast<size_t>(ind) / sizeof(SQLWCHAR), 255));
+    if (SqlOk(SQLGetData(st.Handle(), 3, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA)
+        serverSession.serverStart = v;
     SQLWCHAR database[256] = {0};
     if (SqlOk(SQLGetData(st.Handle(), 4, SQL_C_WCHAR, database, sizeof database, &ind)) && ind > 0)
-        facts.database =
+        serverSession.database =
             FromSqlText(database, std::min<size_t>(static_cast<size_t>(ind) / sizeof(SQLWCHAR), 255));
-    if (SqlOk(SQLGetData(st.Handle(), 5, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA) facts.maxPacket = v;
-    const TransactionState state = ReadTransactionState(dbc);
-    facts.inTransaction = state.open;
-    facts.autocommit = state.autocommit;
+    if (SqlOk(SQLGetData(st.Handle(), 5, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA)
+        serverSession.maxPacket = v;
+    const SessionState state = ReadSessionState(dbc);
+    serverSession.inTransaction = state.open;
+    serverSession.autocommit = state.autocommit;
     Statement timeout(dbc);
     std::vector<SQLWCHAR> t = SqlText(u"SELECT @@innodb_rollback_on_timeout");
     if (timeout.Valid() && SqlOk(SQLExecDirectW(timeout.Handle(), t.data(), SQL_NTS)) &&
         SqlOk(SQLFetch(timeout.Handle())) && SqlOk(SQLGetData(timeout.Handle(), 1, SQL_C_SBIGINT, &v, 0, &ind)) &&
         ind != SQL_NULL_DATA)
-        facts.rollbackOnTimeout = v != 0;
-    return facts;
+        serverSession.rollbackOnTimeout = v != 0;
+    return serverSession;
 }
 
-TransactionState ReadTransactionState(SQLHDBC dbc) {
-    TransactionState state;
-    // A server without @@in_transaction (MySQL's own) still says the rest.
-    for (const char16_t* query : {u"SELECT @@in_transaction, @@autocommit, DATABASE()",
-                                  u"SELECT NULL, @@autocommit, DATABASE()"}) {
+namespace {
+
+// The state question: whether a transaction is open, whether each statement
+// is committed, and the database in use. A server without @@in_transaction
+// (MySQL's own) answers the second form. Asked once after connecting.
+constexpr const char16_t* kStateQuestions[] = {u"SELECT @@in_transaction, @@autocommit, DATABASE()",
+                                               u"SELECT NULL, @@autocommit, DATABASE()"};
+
+// The answer of the state question, from its statement just executed
+// (with the database as its third column where withDatabase).
+SessionState StateAnswered(SQLHSTMT st, bool withDatabase) {
+    SessionState state;
+    if (!SqlOk(SQLFetch(st))) return state;
+    SQLBIGINT v = 0;
+    SQLLEN ind = 0;
+    if (SqlOk(SQLGetData(st, 1, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA) state.open = v != 0;
+    if (SqlOk(SQLGetData(st, 2, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA) state.autocommit = v != 0;
+    if (!withDatabase) return state;
+    SQLWCHAR database[256] = {0};
+    if (SqlOk(SQLGetData(st, 3, SQL_C_WCHAR, database, sizeof database, &ind)))
+        state.database =
+            ind > 0 ? FromSqlText(database, std::min<size_t>(static_cast<size_t>(ind) / sizeof(SQLWCHAR), 255))
+                    : std::u16string();
+    return state;
+}
+
+}  // namespace
+
+SessionState ReadSessionState(SQLHDBC dbc) {
+    for (const char16_t* query : kStateQuestions) {
         Statement q(dbc);
         std::vector<SQLWCHAR> text = SqlText(query);
-        if (!q.Valid() || !SqlOk(SQLExecDirectW(q.Handle(), text.data(), SQL_NTS))) continue;
-        if (!SqlOk(SQLFetch(q.Handle()))) return state;
-        SQLBIGINT v = 0;
-        SQLLEN ind = 0;
-        if (SqlOk(SQLGetData(q.Handle(), 1, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA) state.open = v != 0;
-        if (SqlOk(SQLGetData(q.Handle(), 2, SQL_C_SBIGINT, &v, 0, &ind)) && ind != SQL_NULL_DATA)
-            state.autocommit = v != 0;
+        if (q.Valid() && SqlOk(SQLExecDirectW(q.Handle(), text.data(), SQL_NTS)))
+            return StateAnswered(q.Handle(), true);
+    }
+    return {};
+}
+
+SessionState ReadSessionState(PreparedStatements& prepared, SQLHDBC dbc) {
+    // A prepared statement keeps DATABASE() as it was when prepared: the
+    // database comes from the server's own report of it instead, which
+    // MariaDB's driver keeps from the answer of every statement (it asks
+    // the server to track the session's schema).
+    static constexpr const char16_t* kPreparedQuestions[] = {u"SELECT @@in_transaction, @@autocommit",
+                                                            u"SELECT NULL, @@autocommit"};
+    for (const char16_t* query : kPreparedQuestions) {
+        OdbcOutcome ignored;
+        SQLHSTMT st = prepared.Get(query, &ignored);
+        if (st == SQL_NULL_HSTMT || !SqlOk(SQLExecute(st))) continue;
+        SessionState state = StateAnswered(st, false);
+        SQLFreeStmt(st, SQL_CLOSE);
         SQLWCHAR database[256] = {0};
-        if (SqlOk(SQLGetData(q.Handle(), 3, SQL_C_WCHAR, database, sizeof database, &ind)))
-            state.database = ind > 0 ? FromSqlText(database, std::min<size_t>(
-                                                                  static_cast<size_t>(ind) / sizeof(SQLWCHAR), 255))
-                                     : std::u16string();
+        SQLINTEGER bytes = 0;
+        if (SqlOk(SQLGetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, database, sizeof database - sizeof(SQLWCHAR),
+                                     &bytes)))
+            state.database =
+                FromSqlText(database, std::min<size_t>(static_cast<size_t>(std::max<SQLINTEGER>(bytes, 0)) /
+                                                           sizeof(SQLWCHAR),
+                                                       255));
         return state;
     }
-    return state;
+    return {};
 }
 
 bool RollsBackTransaction(const std::vector<OdbcError>& errors, bool rollbackOnTimeout) {
@@ -177,7 +260,7 @@ SQLHSTMT PreparedStatements::Get(const std::u16string& sql, OdbcOutcome* out) {
         SQLFreeStmt(it->second, SQL_RESET_PARAMS);
         return it->second;
     }
-    SQLHDBC dbc = session_->Dbc();
+    SQLHDBC dbc = handles_->Dbc();
     SQLHSTMT handle = SQL_NULL_HSTMT;
     if (!SqlOk(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle))) {
         out->Fail(SQL_HANDLE_DBC, dbc, dbc);
@@ -199,20 +282,20 @@ SQLHSTMT PreparedStatements::Get(const std::u16string& sql, OdbcOutcome* out) {
     return handle;
 }
 
-OdbcConnectionImpl::OdbcConnectionImpl(int32_t kind, std::shared_ptr<OdbcSession> session,
+OdbcConnectionImpl::OdbcConnectionImpl(int32_t kind, std::shared_ptr<DriverHandles> handles,
                                        std::shared_ptr<OdbcCallThread> thread, std::u16string connectionString,
-                                       std::u16string quote, ServerEndpoint endpoint, SessionFacts facts)
+                                       std::u16string quote, ServerEndpoint endpoint, ServerSession serverSession)
     : kind_(kind),
       thread_(std::move(thread)),
       connectionString_(std::move(connectionString)),
       quote_(std::move(quote)),
       endpoint_(endpoint),
-      facts_(std::move(facts)) {
-    database_ = facts_.database;
+      serverSession_(std::move(serverSession)) {
+    database_ = serverSession_.database;
     // A server may begin sessions with autocommit off (its own setting).
-    open_ = facts_.inTransaction.value_or(false);
-    autocommitOff_ = facts_.autocommit == false;
-    UseSession(std::move(session));
+    transaction_.open = serverSession_.inTransaction.value_or(false);
+    transaction_.autocommitOff = serverSession_.autocommit == false;
+    UseHandles(std::move(handles));
 }
 
 std::u16string OdbcConnectionImpl::TableIn(const std::u16string& database, std::u16string_view table) const {
@@ -222,16 +305,31 @@ std::u16string OdbcConnectionImpl::TableIn(const std::u16string& database, std::
     return in.empty() ? name : in + u"." + name;
 }
 
-void OdbcConnectionImpl::UseSession(std::shared_ptr<OdbcSession> session) {
-    session_ = std::move(session);
-    prepared_ = session_ ? std::make_shared<PreparedStatements>(session_) : nullptr;
+void OdbcConnectionImpl::UseHandles(std::shared_ptr<DriverHandles> handles) {
+    LetGoHandles();
+    handles_ = std::move(handles);
+    prepared_ = handles_ ? std::make_shared<PreparedStatements>(handles_) : nullptr;
+}
+
+void OdbcConnectionImpl::LetGoHandles() {
+    if (!handles_ && !prepared_) return;
+    // The prepared statements are freed before the handles disconnect
+    // (members end in the reverse order of their declaration).
+    struct Held {
+        std::shared_ptr<DriverHandles> handles;
+        std::shared_ptr<PreparedStatements> prepared;
+    };
+    auto held = std::make_shared<Held>(Held{std::move(handles_), std::move(prepared_)});
+    std::vector<int> sockets = held->handles ? held->handles->Sockets() : std::vector<int>{};
+    // Without a call thread every call of the handles ran here.
+    if (thread_) thread_->LetGo(std::move(held), std::move(sockets));
 }
 
 bool OdbcConnectionImpl::Alive() {
     if (closed_) return false;
     DropClosedSession();
-    if (session_ && !lost_) return true;
-    if (holdSession_) {
+    if (handles_ && !lost_) return true;
+    if (holdReconnects_) {
         if (lastError_.empty()) lastError_ = DbReasonText(DbReason::ConnectionFailed);
         return false;
     }
@@ -240,7 +338,7 @@ bool OdbcConnectionImpl::Alive() {
 
 bool OdbcConnectionImpl::RefusesWrites(std::string* why) {
     DropClosedSession();
-    if (!txnLost_) return false;
+    if (!transaction_.lost) return false;
     *why = TransactionRefusal();
     return true;
 }
@@ -251,15 +349,14 @@ bool OdbcConnectionImpl::OnServer(std::function<void(SQLHDBC, OdbcOutcome&)> wor
     lastCut_ = false;
     lastStopped_ = false;
     if (!Alive()) return false;
-    auto session = session_;
-    // The session's prepared statements go with the call: a call given up
-    // frees them on its own thread, never beside a driver call of it.
-    auto prepared = prepared_;
     auto outcome = std::make_shared<OdbcOutcome>();
+    // The session and its prepared statements go with the call, and nowhere
+    // else but the connection: a call given up frees them on its own
+    // thread, never beside a driver call of it.
     const CallEnd end = Call(
-        [session, prepared, outcome, work = std::move(work)] {
-            CallUsesSession(*session);
-            work(session->Dbc(), *outcome);
+        [handles = handles_, prepared = prepared_, outcome, work = std::move(work)] {
+            CallUsesHandles(*handles);
+            work(handles->Dbc(), *outcome);
         },
         StatementLimitSeconds());
     if (end == CallEnd::Stopped) {
@@ -496,12 +593,21 @@ std::optional<bool> StillInTransaction(PreparedStatements& prepared) {
     return *v != 0;
 }
 
+}  // namespace
+
+std::optional<int64_t> RollbacksSoFar(PreparedStatements& prepared) {
+    return SingleNumber(prepared, u"SELECT SUM(VARIABLE_VALUE) FROM information_schema.SESSION_STATUS WHERE "
+                                  u"VARIABLE_NAME IN ('HANDLER_ROLLBACK', 'HANDLER_SAVEPOINT_ROLLBACK')");
+}
+
+namespace {
+
 // On the call thread: the batch's statements in order, until a stop of the
 // run, the caller giving the call up or halting it, the session lost, or
 // the script's transaction rolled back by the server.
-void RunBatch(RowBatch& batch, const OdbcSession& session, PreparedStatements& prepared, bool mysql) {
-    CallUsesSession(session);
-    SQLHDBC dbc = session.Dbc();
+void RunBatch(RowBatch& batch, const DriverHandles& handles, PreparedStatements& prepared, bool mysql) {
+    CallUsesHandles(handles);
+    SQLHDBC dbc = handles.Dbc();
     bool open = batch.open;
     // Where the server tells, it is asked: a read under autocommit off may
     // have begun a transaction since the program last asked.
@@ -613,12 +719,10 @@ BatchEnd OdbcConnectionImpl::RunRows(std::vector<RowStatement> statements, std::
     auto batch = std::make_shared<RowBatch>();
     batch->statements = std::move(statements);
     batch->answers.resize(batch->statements.size());
-    batch->open = open_;
-    batch->everOpen = open_;
-    batch->autocommitOff = autocommitOff_;
-    batch->rollbackOnTimeout = facts_.rollbackOnTimeout;
-    auto session = session_;
-    auto prepared = prepared_;
+    batch->open = transaction_.open;
+    batch->everOpen = transaction_.open;
+    batch->autocommitOff = transaction_.autocommitOff;
+    batch->rollbackOnTimeout = serverSession_.rollbackOnTimeout;
     const bool mysql = IsMySql();
     // A statement of several rows past the time limit is ended on the
     // server, so that it can go again in smaller ones: the limit bounds the
@@ -647,8 +751,9 @@ BatchEnd OdbcConnectionImpl::RunRows(std::vector<RowStatement> statements, std::
         batch->changed.notify_all();
         return done;
     };
-    const CallEnd call = Call([batch, session, prepared, mysql] { RunBatch(*batch, *session, *prepared, mysql); },
-                              StatementLimitSeconds(), overdue);
+    const CallEnd call =
+        Call([batch, handles = handles_, prepared = prepared_, mysql] { RunBatch(*batch, *handles, *prepared, mysql); },
+             StatementLimitSeconds(), overdue);
     bool lost = false;
     {
         std::lock_guard<std::mutex> lock(batch->mutex);
@@ -659,9 +764,9 @@ BatchEnd OdbcConnectionImpl::RunRows(std::vector<RowStatement> statements, std::
         lost = batch->lost;
         // What the batch learned of the transaction; a transaction begun in
         // it is a new one.
-        if (batch->began) ++txnSerial_;
-        if (batch->everOpen || end.rolledBack) end.transaction = txnSerial_;
-        open_ = batch->open;
+        if (batch->began) ++transaction_.serial;
+        if (batch->everOpen || end.rolledBack) end.transaction = transaction_.serial;
+        transaction_.open = batch->open;
     }
     batch->changed.notify_all();
     if (lost) {
@@ -703,7 +808,7 @@ BatchEnd OdbcConnectionImpl::RunRows(std::vector<RowStatement> statements, std::
 }
 
 bool OdbcConnectionImpl::EndRunningStatement() {
-    if (facts_.id <= 0 || facts_.client.empty()) return false;
+    if (serverSession_.id <= 0 || serverSession_.client.empty()) return false;
     struct State {
         std::u16string text;
         int32_t loginSeconds = 0;
@@ -716,17 +821,17 @@ bool OdbcConnectionImpl::EndRunningStatement() {
     state->text = WithDriverOptions(connectionString_, kind_);
     state->loginSeconds = ConnectLimitSeconds() + kDriverSlackSeconds;
     state->endpoint = endpoint_;
-    state->id = facts_.id;
-    state->client = facts_.client;
+    state->id = serverSession_.id;
+    state->client = serverSession_.client;
     // A thread of its own: the connection's is busy with the statement.
     auto thread = OdbcCallThread::Start();
     if (!thread) return false;
     const CallEnd end = thread->Call(
         [state] {
             OdbcOutcome outcome;
-            auto helper = ConnectSession(state->text, state->loginSeconds, state->endpoint, &outcome);
+            auto helper = ConnectHandles(state->text, state->loginSeconds, state->endpoint, &outcome);
             if (!helper) return;
-            CallUsesSession(*helper);
+            CallUsesHandles(*helper);
             // The session is known by its number and its client end (never
             // by the text of what it runs: a trigger's statement shows
             // there while it runs). The batch waits before it asks the
@@ -769,31 +874,81 @@ bool OdbcConnectionImpl::Disconnect() {
     const std::vector<OdbcTable*> tables = tables_;
     for (OdbcTable* t : tables) t->Detach();
     tables_.clear();
-    UseSession(nullptr);
+    const bool held = handles_ != nullptr;
+    UseHandles(nullptr);
+    // The session ends on its call thread. A run waits for that as for a
+    // call (a stop or the time limit gives it up: it ends on its thread by
+    // itself), so that what the server held for the session is let go
+    // before the run goes on; the window thread never waits for the driver.
+    const tv::platform::WindowThreadService* windows = tv::platform::GetWindowThreadService();
+    if (held && thread_ && !(windows && windows->IsWindowThread())) Call([] {}, StatementLimitSeconds());
     if (thread_) thread_->Retire();
     thread_.reset();
     return true;
 }
+
+namespace {
+
+// Statements by which a script begins a transaction anew or ends the one it
+// had.
+bool BeginsOrEnds(TxnWord word) {
+    switch (word) {
+    case TxnWord::Begin:
+    case TxnWord::Rollback:
+    case TxnWord::RollbackChain:
+    case TxnWord::AutocommitOff:
+    case TxnWord::AutocommitOn:
+    case TxnWord::XaBegin:
+    case TxnWord::XaCommit:
+    case TxnWord::XaRollback: return true;
+    default: return false;
+    }
+}
+
+// Whether a statement of the script (carried out or refused) undid rows of
+// the transaction open before it: a ROLLBACK, ROLLBACK TO SAVEPOINT or XA
+// ROLLBACK carried out says so; for a procedure the server's count of
+// rollbacks before and after it does; a transaction the server no longer
+// holds (ended), ended by no statement that commits, may have been undone.
+bool UndidRows(TxnWord word, bool carriedOut, bool ended, std::optional<int64_t> rollbacksBefore,
+               std::optional<int64_t> rollbacksAfter) {
+    const bool rollsBack = word == TxnWord::Rollback || word == TxnWord::RollbackChain ||
+                           word == TxnWord::RollbackTo || word == TxnWord::XaRollback;
+    if (carriedOut && rollsBack) return true;
+    if (rollbacksBefore && rollbacksAfter) return *rollbacksAfter != *rollbacksBefore;
+    // A statement of the kinds that commit by themselves commits before it
+    // runs, also when the server then refuses it.
+    const bool commits = word == TxnWord::ImplicitCommit ||
+                         (carriedOut && (word == TxnWord::Commit || word == TxnWord::CommitChain ||
+                                         word == TxnWord::AutocommitOn || word == TxnWord::XaCommit));
+    return ended && !commits;
+}
+
+// The statements of an XA transaction: the server holds its state, also
+// past the session (a prepared one), and answers for each of them.
+bool IsXa(TxnWord word) {
+    return word == TxnWord::XaBegin || word == TxnWord::XaEnd || word == TxnWord::XaPrepare ||
+           word == TxnWord::XaCommit || word == TxnWord::XaRollback;
+}
+
+}  // namespace
 
 bool OdbcConnectionImpl::Execute(std::u16string_view statement) {
     const TxnWord word = ClassifyStatement(statement);
     // A session the server closed since the last statement took the
     // script's transaction with it: said before anything is sent.
     DropClosedSession();
-    if (txnLost_) {
-        // A new transaction, or the end of the lost one, is what the
-        // script has to say first; either way it learns of the loss.
-        if (word == TxnWord::Begin || word == TxnWord::Rollback || word == TxnWord::RollbackChain ||
-            word == TxnWord::AutocommitOff || word == TxnWord::AutocommitOn) {
-            TransactionRefusal();
-            txnLost_ = false;
-            txnLostByServer_ = false;
-        } else {
+    if (transaction_.lost) {
+        // A new transaction, the end of the lost one, or a statement of an
+        // XA transaction (which the server answers for) is sent; anything
+        // else is refused. Either way the script learns of the loss.
+        if (!BeginsOrEnds(word) && !IsXa(word)) {
             errors_.clear();
             lastError_ = TransactionRefusal();
             WarnRunText(lastError_);
             return false;
         }
+        TransactionRefusal();
     }
     // A lost session is made anew first: what the server holds before the
     // statement is that session's.
@@ -802,7 +957,8 @@ bool OdbcConnectionImpl::Execute(std::u16string_view statement) {
     lastCut_ = false;
     lastStopped_ = false;
     if (!Alive()) return false;
-    const bool wasOpen = open_;
+    const bool wasOpen = transaction_.open;
+    const uint64_t serial = transaction_.serial;
     // The script's statements show their own boxes and warnings; the
     // statement and the line it was given up at are kept for what the next
     // session says about it.
@@ -813,7 +969,12 @@ bool OdbcConnectionImpl::Execute(std::u16string_view statement) {
         std::vector<SQLWCHAR> sql;
         bool mysql = false;
         bool asked = false;
-        TransactionState after;
+        // A statement whose words do not show what it runs (a procedure)
+        // may roll back what tables saved in the open transaction: the
+        // server's count of rollbacks before and after it tells.
+        bool count = false;
+        std::optional<int64_t> rollbacksBefore, rollbacksAfter;
+        SessionState after;
     };
     auto state = std::make_shared<State>();
     state->sql = SqlText(statement);
@@ -822,34 +983,76 @@ bool OdbcConnectionImpl::Execute(std::u16string_view statement) {
     // every statement, carried out or refused: a SET list, a procedure or a
     // SET STATEMENT may switch autocommit, USE or a procedure the database;
     // a temporary table or COMMIT AND CHAIN leaves a transaction open, and
-    // a refused statement may have taken the whole transaction with it (a
-    // deadlock).
+    // a refused statement may have committed the transaction (the kinds
+    // that commit before they run) or taken it with it (a deadlock). The
+    // question is prepared once per session.
     state->mysql = IsMySql();
+    state->count = state->mysql && wasOpen && word == TxnWord::Routine && AnyTableWroteIn(serial);
+    auto prepared = prepared_;
     const bool ok = OnServer(
-        [state](SQLHDBC dbc, OdbcOutcome& out) {
+        [state, prepared](SQLHDBC dbc, OdbcOutcome& out) {
+            if (state->count) state->rollbacksBefore = RollbacksSoFar(*prepared);
             if (!ExecuteOn(dbc, state->sql, out) && out.dead) return;
             if (!state->mysql) return;
-            state->after = ReadTransactionState(dbc);
+            state->after = ReadSessionState(*prepared, dbc);
+            if (state->count) state->rollbacksAfter = RollbacksSoFar(*prepared);
             state->asked = true;
         },
         Report::Statement, word);
     executing_ = false;
-    if (!ok) {
-        // (A call given up is lost: its state is its own from here on.)
-        if (Lost() || !state->asked) return false;
-        // Rolled back with the statement: the server had a transaction open
-        // and has none now, or (where it cannot tell) the refusal's code
-        // says so. Any other refusal undoes the statement only.
-        const std::optional<bool> now = state->after.open;
-        if (wasOpen && (now == false || (!now && RollsBackTransaction(errors_, facts_.rollbackOnTimeout)))) {
-            ReadAgainRolledBack(ServerRolledBack(errors_));
-            return false;
-        }
-        Learned(state->after, TxnWord::Read);
+    // (A call given up is lost: its state is its own from here on.)
+    if (!ok && (Lost() || !state->asked)) return false;
+    // Rolled back with the statement only where the refusal's code says so
+    // (a deadlock; a lock wait under innodb_rollback_on_timeout). A
+    // statement that commits by itself commits before it runs, also when
+    // the server then refuses it: the script goes on under the server's
+    // autocommit.
+    if (!ok && wasOpen && state->after.open != true &&
+        RollsBackTransaction(errors_, serverSession_.rollbackOnTimeout)) {
+        ReadAgainRolledBack(ServerRolledBack(errors_));
         return false;
     }
-    Learned(state->after, word);
-    return true;
+    TakeSessionState(state->after, ok ? word : TxnWord::Read);
+    if (ok && transaction_.lost && BeginsOrEnds(word)) {
+        transaction_.lost = false;
+        transaction_.lostByServer = false;
+        // A table the server refused its rows when it rolled the
+        // transaction back (an XA one, until XA ROLLBACK) reads them now.
+        const std::vector<OdbcTable*> tables = tables_;
+        for (OdbcTable* t : tables)
+            if (t->Stale() && !Lost()) t->ShowServerRows();
+    }
+    FollowXa(word, ok, state->after.open);
+    if (wasOpen && UndidRows(word, ok, state->after.open == false, state->rollbacksBefore, state->rollbacksAfter))
+        ShowServerRows(serial);
+    return ok;
+}
+
+void OdbcConnectionImpl::FollowXa(TxnWord word, bool carriedOut, std::optional<bool> open) {
+    if (carriedOut && word == TxnWord::XaPrepare) transaction_.xaPrepared = true;
+    const bool ends = carriedOut && (word == TxnWord::XaCommit || word == TxnWord::XaRollback);
+    if (ends || open == false) transaction_.xaPrepared = false;
+    if (!ends) return;
+    // The end of a prepared XA transaction whose session went: rolled
+    // back, the rows its tables saved are gone.
+    const uint64_t detached = transaction_.detachedXa;
+    transaction_.detachedXa = 0;
+    if (detached != 0 && word == TxnWord::XaRollback) ShowServerRows(detached);
+}
+
+bool OdbcConnectionImpl::AnyTableWroteIn(uint64_t transaction) const {
+    return transaction != 0 && std::any_of(tables_.begin(), tables_.end(), [&](const OdbcTable* t) {
+               return t->WroteInTransaction() == transaction;
+           });
+}
+
+void OdbcConnectionImpl::ShowServerRows(uint64_t transaction) {
+    if (transaction == 0) return;
+    const std::vector<OdbcTable*> tables = tables_;
+    for (OdbcTable* t : tables) {
+        if (Lost()) break;
+        if (t->WroteInTransaction() == transaction) t->ShowServerRows();
+    }
 }
 
 bool OdbcConnectionImpl::Save() {
@@ -888,27 +1091,34 @@ void OdbcConnectionImpl::Failed(std::vector<OdbcError> errors, Report how) {
     }
 }
 
-void OdbcConnectionImpl::Learned(const TransactionState& state, TxnWord word) {
+void OdbcConnectionImpl::TakeSessionState(const SessionState& state, TxnWord word) {
     if (state.database) database_ = *state.database;
     if (state.autocommit)
-        autocommitOff_ = !*state.autocommit;
+        transaction_.autocommitOff = !*state.autocommit;
     else if (word == TxnWord::AutocommitOff || word == TxnWord::AutocommitOn)
-        autocommitOff_ = word == TxnWord::AutocommitOff;
-    bool open = open_;
+        transaction_.autocommitOff = word == TxnWord::AutocommitOff;
+    bool open = transaction_.open;
     if (state.open) {
         open = *state.open;
     } else {
         // A server that cannot tell: the statement's words stand in.
         switch (word) {
         case TxnWord::Begin:
+        case TxnWord::XaBegin:
         case TxnWord::CommitChain:
         case TxnWord::RollbackChain: open = true; break;
         case TxnWord::Commit:
         case TxnWord::Rollback:
+        case TxnWord::XaCommit:
+        case TxnWord::XaRollback:
         case TxnWord::ImplicitCommit:
         case TxnWord::AutocommitOn: open = false; break;
-        case TxnWord::Other: open = open || autocommitOff_; break;
+        case TxnWord::Other:
+        case TxnWord::Routine: open = open || transaction_.autocommitOff; break;
         case TxnWord::AutocommitOff:
+        case TxnWord::RollbackTo:
+        case TxnWord::XaEnd:
+        case TxnWord::XaPrepare:
         case TxnWord::Read: break;
         }
     }
@@ -916,40 +1126,41 @@ void OdbcConnectionImpl::Learned(const TransactionState& state, TxnWord word) {
     // (START TRANSACTION while one was open, COMMIT or ROLLBACK that chain
     // the next), is a new one: the tables that wrote in the old one are no
     // longer in it.
-    const bool anew = word == TxnWord::Begin || word == TxnWord::Commit || word == TxnWord::Rollback ||
-                      word == TxnWord::CommitChain || word == TxnWord::RollbackChain;
-    if (open && (!open_ || anew)) ++txnSerial_;
-    open_ = open;
+    const bool anew = word == TxnWord::Begin || word == TxnWord::XaBegin || word == TxnWord::Commit ||
+                      word == TxnWord::Rollback || word == TxnWord::CommitChain || word == TxnWord::RollbackChain;
+    if (open && (!transaction_.open || anew)) ++transaction_.serial;
+    transaction_.open = open;
 }
 
-void OdbcConnectionImpl::LearnTransaction(TxnWord word) {
-    if (!IsMySql()) return Learned({}, word);
-    auto state = std::make_shared<TransactionState>();
+void OdbcConnectionImpl::AskSessionState(TxnWord word) {
+    if (!IsMySql()) return TakeSessionState({}, word);
+    auto state = std::make_shared<SessionState>();
     // The errors of the statement before stay its own.
     const std::vector<OdbcError> errors = errors_;
     const std::string error = lastError_;
-    if (OnServer([state](SQLHDBC dbc, OdbcOutcome&) { *state = ReadTransactionState(dbc); }, Report::Quiet))
-        Learned(*state, word);
+    if (OnServer([state](SQLHDBC dbc, OdbcOutcome&) { *state = ReadSessionState(dbc); }, Report::Quiet))
+        TakeSessionState(*state, word);
     else if (!Lost())
-        Learned({}, word);
+        TakeSessionState({}, word);
     errors_ = errors;
     lastError_ = error;
 }
 
 std::string OdbcConnectionImpl::TransactionRefusal() {
-    if (!txnLostSaid_) {
-        txnLostSaid_ = true;
+    if (!transaction_.lostSaid) {
+        transaction_.lostSaid = true;
         WarnRunText(DbReasonText(DbReason::TransactionRolledBack));
     }
-    return DbReasonText(txnLostByServer_ ? DbReason::TransactionRefusedByServer : DbReason::TransactionRefused);
+    return DbReasonText(transaction_.lostByServer ? DbReason::TransactionRefusedByServer
+                                                  : DbReason::TransactionRefused);
 }
 
 uint64_t OdbcConnectionImpl::ServerRolledBack(const std::vector<OdbcError>& errors) {
-    const uint64_t serial = txnSerial_;
-    txnLost_ = true;
-    txnLostByServer_ = true;
-    txnLostSaid_ = true;
-    open_ = false;
+    const uint64_t serial = transaction_.serial;
+    transaction_.lost = true;
+    transaction_.lostByServer = true;
+    transaction_.lostSaid = true;
+    transaction_.open = false;
     std::string why = FormatOdbcErrors(errors);
     if (why.empty()) why = DbReasonText(DbReason::NoDiagnostic);
     WarnRunText(DbReasonText(DbReason::TransactionRolledBackByServer, {why}));

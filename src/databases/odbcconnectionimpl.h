@@ -52,7 +52,7 @@ OdbcError StatementTimeoutError();
 // started (seconds since 1970). A server started anew numbers its sessions
 // from 1 again: a session is the one left behind only when its number and
 // its client end both match, on a server of the same start.
-struct SessionFacts {
+struct ServerSession {
     int64_t id = 0;
     std::u16string client;
     int64_t serverStart = 0;
@@ -67,17 +67,17 @@ struct SessionFacts {
     // the statement (innodb_rollback_on_timeout).
     bool rollbackOnTimeout = false;
 };
-SessionFacts ReadSessionFacts(SQLHDBC dbc);
+ServerSession ReadServerSession(SQLHDBC dbc);
 
-// What the server says of a session's transaction after a statement: whether
-// one is open (nullopt where the server cannot tell), whether it commits
-// each statement, and the database it uses. MySQL sessions.
-struct TransactionState {
+// The state of a session as the server says it after a statement: whether
+// a transaction is open (nullopt where the server cannot tell), whether it
+// commits each statement, and the database it uses. MySQL sessions.
+struct SessionState {
     std::optional<bool> open;
     std::optional<bool> autocommit;
     std::optional<std::u16string> database;
 };
-TransactionState ReadTransactionState(SQLHDBC dbc);
+SessionState ReadSessionState(SQLHDBC dbc);
 // True for a refusal whose code says that the server rolled back the whole
 // transaction with the statement: a deadlock (1213), and a lock wait past
 // its limit (1205) where the server rolls back on it.
@@ -108,6 +108,10 @@ bool RunDirect(SQLHDBC dbc, std::u16string_view sql);
 // Runs a statement given as the driver's text on the handle (its result,
 // if any, dropped); false with the driver's diagnostics in out.
 bool ExecuteOn(SQLHDBC dbc, const std::vector<SQLWCHAR>& sql, OdbcOutcome& out);
+// True when the text holds a ";" with more than blanks after it (inside a
+// quote or a comment too): it may be several statements as a driver reads
+// it.
+bool MaySeveralStatements(const std::vector<SQLWCHAR>& sql);
 
 // How a failure is shown: a statement that the driver refused (two boxes),
 // or a read of a table or a catalog (the driver's diagnostics, then the
@@ -131,7 +135,7 @@ struct Selected {
 // session disconnects. Used on the call thread only.
 class PreparedStatements {
 public:
-    explicit PreparedStatements(std::shared_ptr<OdbcSession> session) : session_(std::move(session)) {}
+    explicit PreparedStatements(std::shared_ptr<DriverHandles> handles) : handles_(std::move(handles)) {}
     ~PreparedStatements();
     PreparedStatements(const PreparedStatements&) = delete;
     PreparedStatements& operator=(const PreparedStatements&) = delete;
@@ -140,10 +144,19 @@ public:
     SQLHSTMT Get(const std::u16string& sql, OdbcOutcome* out);
 
 private:
-    std::shared_ptr<OdbcSession> session_;
+    std::shared_ptr<DriverHandles> handles_;
     std::map<std::u16string, SQLHSTMT> prepared_;
     std::vector<std::u16string> order_;  // oldest first, for the bound below
 };
+
+// The same after a statement of the script: one execution of a statement
+// prepared once per session (dbc: its connection handle).
+SessionState ReadSessionState(PreparedStatements& prepared, SQLHDBC dbc);
+// How often the server rolled the session's changes back, whole or to a
+// savepoint (MariaDB's Handler_rollback and Handler_savepoint_rollback):
+// a statement after which it grew undid rows. nullopt when the server
+// could not be asked.
+std::optional<int64_t> RollbacksSoFar(PreparedStatements& prepared);
 
 // Warnings the server shows of a statement at most (MySQL's max_error_count
 // by default): a statement with this many may have had more.
@@ -204,13 +217,32 @@ struct BatchEnd {
     uint64_t transaction = 0;
 };
 
+// The script's transaction on its connection: as the server said last
+// whether one is open (where the server cannot tell, as the words of the
+// statements say) and whether it commits each statement; the serial of the
+// transaction tells the tables that wrote in it; and whether it was lost.
+struct ScriptTransaction {
+    bool open = false;
+    bool autocommitOff = false;
+    uint64_t serial = 0;
+    bool lost = false;          // rolled back with a lost session or by the server: writes refused
+    bool lostSaid = false;      // the script was told so
+    bool lostByServer = false;  // rolled back by the server with a refused statement
+    // The script's XA transaction is prepared (XA PREPARE carried out) and
+    // not yet ended: the server keeps it when the session goes.
+    bool xaPrepared = false;
+    // The serial of a prepared XA transaction whose session went (0: none):
+    // it waits on the server for the script's XA COMMIT or XA ROLLBACK.
+    uint64_t detachedXa = 0;
+};
+
 class OdbcTable;
 
 class OdbcConnectionImpl final : public OdbcConnection {
 public:
-    OdbcConnectionImpl(int32_t kind, std::shared_ptr<OdbcSession> session, std::shared_ptr<OdbcCallThread> thread,
+    OdbcConnectionImpl(int32_t kind, std::shared_ptr<DriverHandles> handles, std::shared_ptr<OdbcCallThread> thread,
                        std::u16string connectionString, std::u16string quote, ServerEndpoint endpoint,
-                       SessionFacts facts);
+                       ServerSession serverSession);
     ~OdbcConnectionImpl() override { Disconnect(); }
 
     int32_t Kind() const { return kind_; }
@@ -225,19 +257,19 @@ public:
     // connecting and after every statement of the script).
     const std::u16string& CurrentDatabase() const { return database_; }
     // The largest packet the server takes (0: not known).
-    int64_t MaxPacketBytes() const { return facts_.maxPacket; }
+    int64_t MaxPacketBytes() const { return serverSession_.maxPacket; }
     std::u16string IdentifierQuote() const override { return quote_; }
     const std::vector<OdbcError>& LastErrors() const override { return errors_; }
     std::string LastError() const override { return lastError_; }
 
     // True while the connection can be used; after a lost session it
     // connects again (false while the server is away), except while a save
-    // sends its statements (HoldSession).
+    // sends its statements (HoldReconnects).
     bool Alive();
     // While a table sends the statements of a save, a session lost on the
-    // way is not made anew: the new session would judge the table's rows
+    // way is not made anew (no reconnect): the new session would judge the table's rows
     // while the save still walks them. The save ends instead.
-    void HoldSession(bool hold) { holdSession_ = hold; }
+    void HoldReconnects(bool hold) { holdReconnects_ = hold; }
     // A session the server closed while it was idle (a server stopped or
     // started again, the session killed) is dropped before anything is sent
     // on it: its transaction is then known to be rolled back.
@@ -245,7 +277,7 @@ public:
 
     void Forget(OdbcTable* table) { std::erase(tables_, table); }
     // True while the session is gone (lost or given up).
-    bool Lost() const { return lost_ || !session_; }
+    bool Lost() const { return lost_ || !handles_; }
     // True when the last call on the server was given up or cut off with
     // its session: the server may have carried its statement out.
     bool LastCallCut() const { return lastCut_; }
@@ -259,14 +291,20 @@ public:
     bool RefusesWrites(std::string* why);
     // True while the server holds a transaction of the session (as it said
     // last): its changes are undone with a lost session.
-    bool InTransaction() const { return open_; }
+    bool InTransaction() const { return transaction_.open; }
     // True while the script's transaction stands rolled back (with a lost
     // session or by the server) and the script has not yet begun a new one.
-    bool TransactionLost() const { return txnLost_; }
+    bool TransactionLost() const { return transaction_.lost; }
     // After the server rolled back the script's transaction: the tables
     // that wrote in it read their rows again (what they showed of it is
     // undone).
     void ReadAgainRolledBack(uint64_t transaction);
+    // After a statement of the script undid what the tables saved in its
+    // transaction (ROLLBACK, ROLLBACK TO SAVEPOINT, a procedure that rolls
+    // back): the tables that wrote in it show the server's rows, and keep
+    // the changes they hold.
+    void ShowServerRows(uint64_t transaction);
+    bool AnyTableWroteIn(uint64_t transaction) const;
 
     // Runs work with the session's connection handle on the call thread.
     // False when there is no session, when the work failed (its failure
@@ -323,6 +361,10 @@ public:
     bool EmptyTable(std::u16string_view name, Report how) { return EmptyNamed(Quote(name), how); }
     // TRUNCATE of a table named as statements name it (TableIn).
     bool EmptyNamed(const std::u16string& table, Report how);
+    // Runs a statement of the program's own that commits by itself (DROP,
+    // TRUNCATE); whether a transaction is open afterwards is the server's
+    // to say.
+    bool Committing(const std::u16string& sql, Report how);
     bool DropDatabase(std::u16string_view name) override;
     bool UseDatabase(std::u16string_view name) override;
     bool ListServerDatabases(std::vector<std::u16string>* names) override;
@@ -340,13 +382,25 @@ private:
     bool MakeTable(std::u16string_view name, const std::vector<DbColumnSpec>& columns);
     // Keeps a failure and shows it as how says.
     void Failed(std::vector<OdbcError> errors, Report how);
-    // What the server said of the session's transaction after a statement
-    // (word: what the statement's words say, which stand in only where the
-    // server cannot tell whether a transaction is open).
-    void Learned(const TransactionState& state, TxnWord word);
+    // The script's transaction takes what the server said of the session
+    // after a statement (word: what the statement's words say, which stand
+    // in only where the server cannot tell whether a transaction is open).
+    void TakeSessionState(const SessionState& state, TxnWord word);
     // After a statement of the program's own that may commit (CREATE, DROP,
-    // TRUNCATE): the server is asked whether a transaction is still open.
-    void LearnTransaction(TxnWord word);
+    // TRUNCATE), carried out or refused: the server is asked whether a
+    // transaction is still open.
+    void AskSessionState(TxnWord word);
+    // After a statement of the script: whether it prepared an XA
+    // transaction (which then outlives the session), or ended one (a
+    // prepared one whose session went, rolled back: its tables show the
+    // server's rows). open: the server's word on the session's transaction.
+    void FollowXa(TxnWord word, bool carriedOut, std::optional<bool> open);
+    // A session goes (lost, given up, closed by the server), and with it
+    // the transaction the server held open in it, unless ends (the
+    // statement cut off was to end it) or the transaction is a prepared XA
+    // one, which the server keeps. The serial of the transaction lost (0:
+    // none).
+    uint64_t TransactionGoesWithSession(bool ends);
     // The reason statements are refused after a lost transaction; the
     // first time also the warning that it was rolled back.
     std::string TransactionRefusal();
@@ -389,11 +443,17 @@ private:
     // the driver may keep the dead session in it, and the driver manager may
     // still count it as connected, which makes every connect on it fail.
     bool Reconnect();
-    // The session in use from here on.
-    void UseSession(std::shared_ptr<OdbcSession> session);
+    // The handles of the connect in use from here on (and so its session);
+    // those before them are let go on the call thread (LetGoHandles).
+    void UseHandles(std::shared_ptr<DriverHandles> handles);
+    // The handles and their prepared statements are handed to the call
+    // thread that made their calls, which frees them after those calls: no
+    // other thread makes a driver call of them.
+    void LetGoHandles();
     // Connects a new session (autocommit off again where the script had
     // switched it off); errors receives the failure.
-    CallEnd ConnectNew(std::shared_ptr<OdbcSession>* session, SessionFacts* facts, std::vector<OdbcError>* errors);
+    CallEnd ConnectNew(std::shared_ptr<DriverHandles>* handles, ServerSession* serverSession,
+                       std::vector<OdbcError>* errors);
     // Runs work on the call thread: bounded by the statement limit and ended
     // by a stop, or, while a stop is settled, by what is left of its time.
     // overdue: see OdbcCallThread::Call.
@@ -413,33 +473,24 @@ private:
     };
 
     int32_t kind_;
-    std::shared_ptr<OdbcSession> session_;
-    std::shared_ptr<PreparedStatements> prepared_;  // of session_
+    std::shared_ptr<DriverHandles> handles_;
+    std::shared_ptr<PreparedStatements> prepared_;  // of handles_
     std::shared_ptr<OdbcCallThread> thread_;
     std::u16string connectionString_;  // kept for reconnects only, never shown
     std::u16string quote_;
     ServerEndpoint endpoint_;
-    SessionFacts facts_;
+    ServerSession serverSession_;
     std::vector<OdbcTable*> tables_;
     bool lost_ = false;
     bool closed_ = false;
-    bool holdSession_ = false;
+    bool holdReconnects_ = false;
     bool lastCut_ = false;
     bool lastStopped_ = false;
     bool executing_ = false;  // a statement of the script is on the server
     std::u16string statement_;  // that statement
     int32_t statementLine_ = -1;
     std::optional<Abandoned> abandoned_;
-    // The session's transaction as the server said last (where the server
-    // cannot tell, as the words of the statements say), and whether it
-    // commits each statement; the serial of the transaction tells the
-    // tables that wrote in it.
-    bool open_ = false;
-    bool autocommitOff_ = false;
-    uint64_t txnSerial_ = 0;
-    bool txnLost_ = false;      // rolled back with a lost session: writes refused
-    bool txnLostSaid_ = false;  // the script was told so
-    bool txnLostByServer_ = false;  // rolled back by the server with a refused statement
+    ScriptTransaction transaction_;
     std::u16string database_;  // the session's current database
     std::vector<OdbcError> errors_;
     std::string lastError_;

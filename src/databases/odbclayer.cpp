@@ -82,8 +82,17 @@ TxnWord ClassifyStatement(std::u16string_view statement) {
     };
     if (first == "COMMIT") return chains(1) ? TxnWord::CommitChain : TxnWord::Commit;
     if (first == "ROLLBACK") {
-        if (at(1) == "TO" || at(2) == "TO") return TxnWord::Other;
+        if (at(1) == "TO" || at(2) == "TO") return TxnWord::RollbackTo;
         return chains(1) ? TxnWord::RollbackChain : TxnWord::Rollback;
+    }
+    if (first == "XA") {
+        const std::string verb = at(1);
+        if (verb == "START" || verb == "BEGIN") return TxnWord::XaBegin;
+        if (verb == "END") return TxnWord::XaEnd;
+        if (verb == "PREPARE") return TxnWord::XaPrepare;
+        if (verb == "COMMIT") return TxnWord::XaCommit;
+        if (verb == "ROLLBACK") return TxnWord::XaRollback;
+        return TxnWord::Read;  // XA RECOVER
     }
     if (first == "SET") {
         size_t k = 1;
@@ -108,7 +117,9 @@ TxnWord ClassifyStatement(std::u16string_view statement) {
         if (first == word) return TxnWord::ImplicitCommit;
     for (const char* word : {"SELECT", "SHOW", "DESCRIBE", "DESC", "EXPLAIN", "USE", "HELP"})
         if (first == word) return TxnWord::Read;
-    return TxnWord::Other;
+    for (const char* word : {"INSERT", "UPDATE", "DELETE", "REPLACE", "LOAD", "SAVEPOINT", "RELEASE", "DO", "HANDLER"})
+        if (first == word) return TxnWord::Other;
+    return TxnWord::Routine;
 }
 
 namespace {

@@ -66,15 +66,20 @@ bool IsConnectionLoss(const OdbcError& e);
 
 // What a statement of a script says of its session's transaction, from
 // its first words (comments and blanks before them skipped, any case):
-// START TRANSACTION or BEGIN [WORK]; COMMIT; ROLLBACK (not ROLLBACK TO a
-// savepoint); either of them AND CHAIN (the next transaction begins at
-// once); SET [SESSION] autocommit = 0/OFF/FALSE or 1/ON/TRUE; a statement
-// that commits by itself (CREATE, ALTER, DROP, TRUNCATE, RENAME, GRANT,
-// REVOKE, LOCK; not CREATE or DROP of a TEMPORARY table); a read (SELECT,
-// SHOW, DESCRIBE, EXPLAIN, USE, any other SET); anything else changes data.
+// START TRANSACTION or BEGIN [WORK]; COMMIT; ROLLBACK; ROLLBACK TO a
+// savepoint; either of COMMIT and ROLLBACK AND CHAIN (the next transaction
+// begins at once); SET [SESSION] autocommit = 0/OFF/FALSE or 1/ON/TRUE; a
+// statement that commits by itself (CREATE, ALTER, DROP, TRUNCATE, RENAME,
+// GRANT, REVOKE, LOCK; not CREATE or DROP of a TEMPORARY table); the
+// statements of an XA transaction (XA START or BEGIN, END, PREPARE, COMMIT,
+// ROLLBACK; XA RECOVER reads); a read (SELECT, SHOW, DESCRIBE, EXPLAIN,
+// USE, any other SET); a change of rows (INSERT, UPDATE, DELETE, REPLACE,
+// LOAD, SAVEPOINT, RELEASE SAVEPOINT, DO, HANDLER); anything else (CALL,
+// EXECUTE, a compound statement) runs statements its words do not show.
 // Where the server tells whether a transaction is open (MariaDB's
 // @@in_transaction) its answer decides, never these words; they stand in
-// only for a server that cannot tell.
+// only for a server that cannot tell, and say which statement ended a
+// transaction the script began.
 enum class TxnWord {
     Other,
     Read,
@@ -83,9 +88,16 @@ enum class TxnWord {
     Rollback,
     CommitChain,
     RollbackChain,
+    RollbackTo,
     AutocommitOff,
     AutocommitOn,
-    ImplicitCommit
+    ImplicitCommit,
+    XaBegin,
+    XaEnd,
+    XaPrepare,
+    XaCommit,
+    XaRollback,
+    Routine
 };
 TxnWord ClassifyStatement(std::u16string_view statement);
 

@@ -34,9 +34,9 @@ std::unique_ptr<DbConnection> OdbcExternalDataBase::Connect(const DbConnectionSe
         int32_t loginSeconds = 0;
         ServerEndpoint endpoint;
         bool mysql = false;
-        std::shared_ptr<OdbcSession> session;
+        std::shared_ptr<DriverHandles> handles;
         std::u16string quote;
-        SessionFacts facts;
+        ServerSession serverSession;
         OdbcOutcome outcome;
     };
     auto state = std::make_shared<State>();
@@ -51,19 +51,25 @@ std::unique_ptr<DbConnection> OdbcExternalDataBase::Connect(const DbConnectionSe
     const CallEnd end = RunCall(
         thread,
         [state] {
-            state->session = ConnectSession(state->text, state->loginSeconds, state->endpoint, &state->outcome);
-            if (!state->session) return;
-            state->quote = IdentifierQuoteOf(state->session->Dbc());
-            if (state->mysql) state->facts = ReadSessionFacts(state->session->Dbc());
+            state->handles = ConnectHandles(state->text, state->loginSeconds, state->endpoint, &state->outcome);
+            if (!state->handles) return;
+            state->quote = IdentifierQuoteOf(state->handles->Dbc());
+            if (state->mysql) state->serverSession = ReadServerSession(state->handles->Dbc());
         },
         ConnectLimitSeconds());
-    if (end == CallEnd::Done && state->session)
-        return std::make_unique<OdbcConnectionImpl>(settings.kind, std::move(state->session), std::move(thread), text,
-                                                    std::move(state->quote), state->endpoint, state->facts);
-    if (thread) thread->Retire();
+    if (end == CallEnd::Done && state->handles)
+        return std::make_unique<OdbcConnectionImpl>(settings.kind, std::move(state->handles), std::move(thread), text,
+                                                    std::move(state->quote), state->endpoint, state->serverSession);
+    const std::vector<OdbcError> errors = end == CallEnd::TimedOut  ? std::vector<OdbcError>{ConnectTimeoutError()}
+                                          : end == CallEnd::Done ? state->outcome.errors
+                                                                   : std::vector<OdbcError>{};
+    // A connect given up goes on by itself: what it connects ends on its
+    // thread.
+    if (thread) {
+        thread->LetGo(std::move(state));
+        thread->Retire();
+    }
     if (end == CallEnd::Stopped) return fail(DbReasonText(DbReason::StoppedConnecting));
-    const std::vector<OdbcError> errors =
-        end == CallEnd::TimedOut ? std::vector<OdbcError>{ConnectTimeoutError()} : state->outcome.errors;
     // The boxes only: opendb turns the failure into its own warning.
     ReportStatementFailure(errors, u"com error", false);
     const std::string message = FormatOdbcErrors(errors);

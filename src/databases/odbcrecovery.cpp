@@ -31,8 +31,8 @@ constexpr std::chrono::milliseconds kStopSettleMs{1000};
 
 // True when the server closed a socket of the session (it stopped, was
 // started again, or ended the session): nothing sent on it can arrive.
-bool ClosedByServer(const OdbcSession& session) {
-    for (int fd : session.Sockets()) {
+bool ClosedByServer(const DriverHandles& handles) {
+    for (int fd : handles.Sockets()) {
         pollfd p{fd, POLLRDHUP, 0};
         if (poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) return true;
     }
@@ -90,54 +90,60 @@ std::u16string TargetTable(std::u16string_view statement) {
 }  // namespace
 
 void OdbcConnectionImpl::DropClosedSession() {
-    if (!session_ || lost_ || !ClosedByServer(*session_)) return;
+    if (!handles_ || lost_ || !ClosedByServer(*handles_)) return;
     // Nothing of the script's was on its way: the server ended the session
     // between two statements, and a transaction open in it was rolled back.
     Abandoned a;
-    a.id = facts_.id;
-    a.client = facts_.client;
-    a.serverStart = facts_.serverStart;
-    if (InTransaction()) {
-        txnLost_ = true;
-        txnLostByServer_ = false;
-        txnLostSaid_ = false;
-        a.rolledBack = txnSerial_;
-    }
-    open_ = false;
+    a.id = serverSession_.id;
+    a.client = serverSession_.client;
+    a.serverStart = serverSession_.serverStart;
+    a.rolledBack = TransactionGoesWithSession(false);
     abandoned_ = a;
-    UseSession(nullptr);
+    UseHandles(nullptr);
     lost_ = true;
+}
+
+uint64_t OdbcConnectionImpl::TransactionGoesWithSession(bool ends) {
+    uint64_t lost = 0;
+    if (transaction_.xaPrepared) {
+        // The server keeps a prepared XA transaction past its session (and
+        // its restart): the script's XA COMMIT or XA ROLLBACK ends it.
+        transaction_.detachedXa = transaction_.serial;
+        transaction_.xaPrepared = false;
+    } else if (!ends && InTransaction()) {
+        transaction_.lost = true;
+        transaction_.lostByServer = false;
+        transaction_.lostSaid = false;  // the next statement says so
+        lost = transaction_.serial;
+    }
+    transaction_.open = false;
+    return lost;
 }
 
 void OdbcConnectionImpl::Abandon(TxnWord statement) {
     Abandoned a;
-    a.id = facts_.id;
-    a.client = facts_.client;
-    a.serverStart = facts_.serverStart;
+    a.id = serverSession_.id;
+    a.client = serverSession_.client;
+    a.serverStart = serverSession_.serverStart;
     // A read the script sent changes nothing: what became of it is of
     // no account.
     a.script = executing_ && statement != TxnWord::Read;
     if (a.script) a.statement = statement_;
     a.line = statementLine_;
-    // The session goes, and with it what the server held open in it.
+    // The session goes, and with it what the server held open in it. A
+    // statement that ends the transaction (whatever the server made of it,
+    // what became of it is said of the statement itself) loses none.
     const bool ends = statement == TxnWord::Commit || statement == TxnWord::Rollback ||
                       statement == TxnWord::CommitChain || statement == TxnWord::RollbackChain ||
-                      statement == TxnWord::Begin || statement == TxnWord::AutocommitOn;
-    // A statement that ends the transaction (whatever the server made of
-    // it, what became of it is said of the statement itself) loses none.
-    if (!ends && InTransaction()) {
-        txnLost_ = true;
-        txnLostByServer_ = false;
-        txnLostSaid_ = false;  // the next statement says so
-        a.rolledBack = txnSerial_;
-    }
-    open_ = false;
+                      statement == TxnWord::Begin || statement == TxnWord::AutocommitOn ||
+                      statement == TxnWord::XaCommit || statement == TxnWord::XaRollback;
+    a.rolledBack = TransactionGoesWithSession(ends);
     abandoned_ = a;
 }
 
 void OdbcConnectionImpl::GiveUp(TxnWord statement) {
     Abandon(statement);
-    UseSession(nullptr);
+    UseHandles(nullptr);
     lost_ = true;
     if (thread_) thread_->Retire();
     thread_ = OdbcCallThread::Start();
@@ -246,9 +252,9 @@ void OdbcConnectionImpl::SettleAbandoned() {
     const Abandoned a = *abandoned_;
     abandoned_.reset();
     SessionFate fate = SessionFate::Unknown;
-    if (kind_ == kKindMySql && a.id > 0 && !a.client.empty() && facts_.serverStart > 0) {
+    if (kind_ == kKindMySql && a.id > 0 && !a.client.empty() && serverSession_.serverStart > 0) {
         // A server started anew took every session of the old one with it.
-        fate = std::llabs(a.serverStart - facts_.serverStart) > kServerStartSlackSeconds
+        fate = std::llabs(a.serverStart - serverSession_.serverStart) > kServerStartSlackSeconds
                    ? SessionFate::Gone
                    : EndOldSession(a.id, a.client);
     }
@@ -277,7 +283,7 @@ void OdbcConnectionImpl::SettleAbandoned() {
     }
 }
 
-CallEnd OdbcConnectionImpl::ConnectNew(std::shared_ptr<OdbcSession>* session, SessionFacts* facts,
+CallEnd OdbcConnectionImpl::ConnectNew(std::shared_ptr<DriverHandles>* handles, ServerSession* serverSession,
                                        std::vector<OdbcError>* errors) {
     struct State {
         std::u16string text;
@@ -286,8 +292,8 @@ CallEnd OdbcConnectionImpl::ConnectNew(std::shared_ptr<OdbcSession>* session, Se
         bool mysql = false;
         bool autocommitOff = false;
         std::u16string use;  // the database the old session used (quoted)
-        std::shared_ptr<OdbcSession> session;
-        SessionFacts facts;
+        std::shared_ptr<DriverHandles> handles;
+        ServerSession serverSession;
         OdbcOutcome outcome;
     };
     auto state = std::make_shared<State>();
@@ -295,51 +301,55 @@ CallEnd OdbcConnectionImpl::ConnectNew(std::shared_ptr<OdbcSession>* session, Se
     state->loginSeconds = ConnectLimitSeconds() + kDriverSlackSeconds;
     state->endpoint = endpoint_;
     state->mysql = kind_ == kKindMySql;
-    state->autocommitOff = autocommitOff_;
+    state->autocommitOff = transaction_.autocommitOff;
     // The script's statements went to the database it chose with USE: so do
     // those of the new session.
     if (state->mysql && !database_.empty()) state->use = Quote(database_);
     const CallEnd end = Call(
         [state] {
-            state->session = ConnectSession(state->text, state->loginSeconds, state->endpoint, &state->outcome);
-            if (!state->session) return;
-            if (!state->use.empty()) RunDirect(state->session->Dbc(), u"USE " + state->use);
+            state->handles = ConnectHandles(state->text, state->loginSeconds, state->endpoint, &state->outcome);
+            if (!state->handles) return;
+            if (!state->use.empty()) RunDirect(state->handles->Dbc(), u"USE " + state->use);
             // Autocommit as the old session had it (the script may have
             // switched it, or the server begin sessions without it).
             if (state->mysql)
-                RunDirect(state->session->Dbc(), state->autocommitOff ? u"SET autocommit = 0" : u"SET autocommit = 1");
-            if (state->mysql) state->facts = ReadSessionFacts(state->session->Dbc());
+                RunDirect(state->handles->Dbc(), state->autocommitOff ? u"SET autocommit = 0" : u"SET autocommit = 1");
+            if (state->mysql) state->serverSession = ReadServerSession(state->handles->Dbc());
         },
         ConnectLimitSeconds());
     if (end == CallEnd::Done) {
-        *session = std::move(state->session);
-        *facts = state->facts;
+        *handles = std::move(state->handles);
+        *serverSession = state->serverSession;
         *errors = std::move(state->outcome.errors);
     } else {
-        // The connect goes on by itself: the next call needs a thread.
-        if (thread_) thread_->Retire();
+        // The connect goes on by itself: the next call needs a thread. What
+        // it connects ends on its thread.
+        if (thread_) {
+            thread_->LetGo(std::move(state));
+            thread_->Retire();
+        }
         thread_ = OdbcCallThread::Start();
     }
     return end;
 }
 
 bool OdbcConnectionImpl::Reconnect() {
-    UseSession(nullptr);
+    UseHandles(nullptr);
     // A run that is stopping does not wait for a server again: what it
     // still has to write (the rows of the tables it closes) fails at
     // once instead of waiting once more per row.
     if (CallStopRequested()) return false;
-    std::shared_ptr<OdbcSession> session;
-    SessionFacts facts;
+    std::shared_ptr<DriverHandles> handles;
+    ServerSession serverSession;
     std::vector<OdbcError> errors;
-    const CallEnd end = ConnectNew(&session, &facts, &errors);
-    if (end == CallEnd::Done && session) {
-        UseSession(std::move(session));
-        facts_ = facts;
-        if (IsMySql()) database_ = facts_.database;
+    const CallEnd end = ConnectNew(&handles, &serverSession, &errors);
+    if (end == CallEnd::Done && handles) {
+        UseHandles(std::move(handles));
+        serverSession_ = serverSession;
+        if (IsMySql()) database_ = serverSession_.database;
         lost_ = false;
-        open_ = facts_.inTransaction.value_or(false);
-        if (facts_.autocommit) autocommitOff_ = !*facts_.autocommit;
+        transaction_.open = serverSession_.inTransaction.value_or(false);
+        if (serverSession_.autocommit) transaction_.autocommitOff = !*serverSession_.autocommit;
         SettleAbandoned();
         return !Lost();
     }
@@ -358,16 +368,16 @@ void OdbcConnectionImpl::SettleAfterStop() {
     const std::vector<OdbcError> errors = errors_;
     const std::string error = lastError_;
     settleUntil_ = std::chrono::steady_clock::now() + kStopSettleMs;
-    std::shared_ptr<OdbcSession> session;
-    SessionFacts facts;
+    std::shared_ptr<DriverHandles> handles;
+    ServerSession serverSession;
     std::vector<OdbcError> ignored;
-    if (ConnectNew(&session, &facts, &ignored) == CallEnd::Done && session) {
-        UseSession(std::move(session));
-        facts_ = facts;
-        if (IsMySql()) database_ = facts_.database;
+    if (ConnectNew(&handles, &serverSession, &ignored) == CallEnd::Done && handles) {
+        UseHandles(std::move(handles));
+        serverSession_ = serverSession;
+        if (IsMySql()) database_ = serverSession_.database;
         lost_ = false;
-        open_ = facts_.inTransaction.value_or(false);
-        if (facts_.autocommit) autocommitOff_ = !*facts_.autocommit;
+        transaction_.open = serverSession_.inTransaction.value_or(false);
+        if (serverSession_.autocommit) transaction_.autocommitOff = !*serverSession_.autocommit;
         SettleAbandoned();
     }
     settleUntil_.reset();

@@ -279,12 +279,12 @@ void OdbcTable::SendHeld() {
     // engine, its triggers): how rows go, and whether they are read back,
     // follows what the server says now.
     if (std::any_of(rows_.begin(), rows_.end(), [](const CachedRow& r) { return r.Held(); })) ReadEngineFacts();
-    owner_->HoldSession(true);
+    owner_->HoldReconnects(true);
     SendEmptying(save);
     SendDeletions(save);
     SendUpdates(save);
     SendInserts(save);
-    owner_->HoldSession(false);
+    owner_->HoldReconnects(false);
     // A row the server did not take is not in the table.
     std::sort(save.dropped.begin(), save.dropped.end());
     save.dropped.erase(std::unique(save.dropped.begin(), save.dropped.end()), save.dropped.end());

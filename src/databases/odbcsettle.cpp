@@ -245,6 +245,8 @@ void OdbcTable::Settle(bool reload, bool ended) {
             reloadAtSettle_ = false;
             if (said == DbReason::TableReadAgain) WarnRunText(DbReasonText(said, {table}));
             currentRow_ = std::min(at, rowCount_);
+        } else if (reload) {
+            stale_ = true;
         }
     };
     if (reload || reloadAtSettle_) return readAgain(DbReason::TableReadAgain);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <unordered_map>
 
 #include "databases/dbkinds.h"
 #include "numbers/numberoptions.h"
@@ -78,6 +79,7 @@ bool OdbcTable::Load() {
     if (!owner_->Select(u"SELECT * FROM " + Name(), {}, Report::ReadingBoxes, &selected, tableName_,
                         std::numeric_limits<size_t>::max(), database_))
         return false;
+    stale_ = false;
     columns_ = std::move(selected.columns);
     for (auto& c : columns_) c.key = std::find(selected.keys.begin(), selected.keys.end(), c.name) != selected.keys.end();
     ReadTableFacts();
@@ -431,6 +433,107 @@ void OdbcTable::Revert(CachedRow& row) {
     if (!row.edit) return;
     if (!row.edit->stored.fields.empty()) static_cast<PackedRow&>(row) = std::move(row.edit->stored);
     row.edit.reset();
+}
+
+std::u16string OdbcTable::FindingText(const PackedRow& row) const {
+    const std::vector<bool> mask = FindingColumns({});
+    std::u16string text;
+    for (size_t c = 0; c < mask.size() && c < row.fields.size(); ++c) {
+        if (!mask[c]) continue;
+        const bool unreadable = std::find(row.unreadable.begin(), row.unreadable.end(), c) != row.unreadable.end();
+        const DbValue v = row.fields[c];
+        // Each value with its kind and its length, so that no two rows'
+        // texts meet by chance.
+        const std::u16string value = unreadable ? u"?" : HasValue(v) ? FieldText(v) : u"";
+        text += static_cast<char16_t>(u'A' + (unreadable ? 0 : 1 + v.index()));
+        text += tv::platform::ToWide(std::to_string(value.size())) + u":" + value;
+    }
+    return text;
+}
+
+void OdbcTable::ShowServerRows() {
+    if (!owner_) return;
+    // A row whose statement's end was not seen waits for a new session to
+    // judge it; such a table shows the server's rows as after a lost one.
+    if (std::any_of(rows_.begin(), rows_.end(), [](const CachedRow& r) { return r.State() != Unsettled::None; }) ||
+        std::any_of(deleted_.begin(), deleted_.end(), [](const HeldDeletion& d) { return d.unsettled; }))
+        return Settle(true, true);
+    std::vector<CachedRow> held = std::move(rows_);
+    std::vector<HeldDeletion> deletions = std::move(deleted_);
+    const bool cleared = cleared_;
+    const int64_t at = currentRow_;
+    if (!Load()) {
+        // The rows could not be read: the table stays as it was.
+        rows_ = std::move(held);
+        deleted_ = std::move(deletions);
+        cleared_ = cleared;
+        Counted();
+        return;
+    }
+    // The rows as the server holds them now, by the values that find them.
+    std::unordered_multimap<std::u16string, size_t> found;
+    for (size_t i = 0; i < rows_.size(); ++i) found.emplace(FindingText(rows_[i]), i);
+    auto take = [&](const PackedRow& row) -> std::optional<size_t> {
+        const auto it = found.find(FindingText(row));
+        if (it == found.end()) return std::nullopt;
+        const size_t index = it->second;
+        found.erase(it);
+        return index;
+    };
+    // A change held of a stored row goes onto the row as the server holds
+    // it now; a row the server no longer holds keeps no change.
+    int64_t lost = 0;
+    std::vector<CachedRow> added;
+    for (CachedRow& row : held) {
+        if (row.Added()) {
+            added.push_back(std::move(row));
+            continue;
+        }
+        if (!row.edit) continue;
+        const std::optional<size_t> index = take(row.OnServer());
+        if (!index) {
+            if (row.Edited() || row.Refused()) ++lost;
+            continue;
+        }
+        CachedRow& now = rows_[*index];
+        std::unique_ptr<RowEdit> edit = std::move(row.edit);
+        if (edit->edited.Any()) {
+            edit->stored = static_cast<const PackedRow&>(now);
+            for (size_t c = 0; c < columns_.size(); ++c) {
+                if (!edit->edited[c]) continue;
+                now.fields.Set(c, row.fields[c]);
+                auto& unread = now.unreadable;
+                unread.erase(std::remove(unread.begin(), unread.end(), c), unread.end());
+            }
+        }
+        now.edit = std::move(edit);
+    }
+    // A deletion held finds its row as the server holds it now; a row the
+    // server no longer holds needs none.
+    std::vector<size_t> deleting;
+    for (HeldDeletion& d : deletions)
+        if (const std::optional<size_t> index = take(d.row)) deleting.push_back(*index);
+    if (cleared) {
+        deleting.clear();
+        for (size_t i = 0; i < rows_.size(); ++i) deleting.push_back(i);
+    }
+    std::sort(deleting.begin(), deleting.end());
+    std::vector<bool> gone(rows_.size(), false);
+    for (size_t i : deleting) {
+        deleted_.push_back({rows_[i].OnServer(), false});
+        gone[i] = true;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (!gone[i]) rows_[kept++] = std::move(rows_[i]);
+    rows_.resize(kept);
+    cleared_ = cleared;
+    for (CachedRow& row : added) rows_.push_back(std::move(row));
+    Counted();
+    currentRow_ = std::min(at, rowCount_);
+    if (lost > 0)
+        WarnRunText(DbReasonText(DbReason::HeldDropped,
+                                 {FromWide(tableName_), DbReasonText(DbReason::HeldChangedRows, {std::to_string(lost)})}));
 }
 
 std::string OdbcTable::HeldText() const {

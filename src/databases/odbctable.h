@@ -151,6 +151,12 @@ public:
     // the old session can no longer carry a statement out (else every such
     // row is not known).
     void Settle(bool reload, bool ended);
+    // A statement of the script undid what the table saved in its
+    // transaction (ROLLBACK, ROLLBACK TO SAVEPOINT, a procedure that rolls
+    // back): the table reads the server's rows again and keeps the changes
+    // it holds, each on its row as the server now holds it (a change of a
+    // row the server no longer holds is dropped, and said).
+    void ShowServerRows();
     // A stop of the run gave a statement up, and the time it leaves to find
     // out what became of it (boundMs) ran out: each row still in question
     // is said not known, once.
@@ -158,6 +164,11 @@ public:
     // The serial of the script's transaction the table last wrote in (0:
     // none).
     uint64_t WroteInTransaction() const { return writeTransaction_; }
+    // The server rolled back a transaction the table wrote in, and refused
+    // to give its rows then (an XA transaction it holds to be rolled back
+    // refuses every read): the table shows rows the server no longer holds
+    // until it reads them again.
+    bool Stale() const { return stale_; }
 
     bool IsLive() const override { return owner_ != nullptr; }
 
@@ -241,6 +252,9 @@ private:
     }
     // A stored row's edits are dropped: it shows what the server holds.
     static void Revert(CachedRow& row);
+    // The values of a row that find it among rows read alike (its key, or
+    // every comparable column), as one text.
+    std::u16string FindingText(const PackedRow& row) const;
 
     // --- odbcsave.cpp: the statements a save sends -----------------------
     // Sends what the table holds, each change once; the changes the server
@@ -354,6 +368,7 @@ private:
     std::vector<HeldDeletion> deleted_;
     bool cleared_ = false;         // emptied by the script: TRUNCATE at the next save
     bool reloadAtSettle_ = false;  // a TRUNCATE was given up: the rows are read again
+    bool stale_ = false;           // see Stale
     // The table keeps its changes in transactions (MySQL's InnoDB): a
     // statement the server refuses leaves nothing of it.
     bool transactional_ = false;

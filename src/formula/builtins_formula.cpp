@@ -12,7 +12,9 @@
 // calculation pool when enabled); calcfunc is one evaluation of the formula.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formula/builtinregistry.h"
@@ -21,6 +23,7 @@
 #include "formula/equationitem.h"
 #include "formula/evalenvironment.h"
 #include "formula/executiontypes.h"
+#include "formula/outwardtexts.h"
 #include "funclib/xfunclib.h"
 #include "numbers/xmatrix.h"
 #include "numbers/xnumber.h"
@@ -29,11 +32,6 @@
 namespace {
 
 using tv::builtins::SingleValueOf;
-
-const char* TextOf(const XVariableItem* item) {
-    const XVariable* v = SingleValueOf(item);
-    return v && v->kind == XVariable::KindString ? v->text : nullptr;
-}
 
 // The argument element i of the call, or null.
 const EquationElementItem* ArgumentElement(const BuiltinCall& c, int32_t i) {
@@ -232,9 +230,15 @@ void BuiltinMultiplying(BuiltinCall& c) { SeriesBuiltin(c, true); }
 
 // ---- calcfunc ----------------------------------------------------------------------
 
-// The text of a name part or cell; empty when it gives none.
-std::string NameText(const XVariableItem* item) {
-    if (!item) return {};
+// The text of a name part or cell; empty when it gives none, nullopt when
+// it is a text holding a zero byte (refused with the run's warning: the
+// formula would read the name up to that byte).
+std::optional<std::string> NameText(BuiltinCall& c, const XVariableItem* item) {
+    if (!item) return std::string();
+    if (const std::optional<std::string_view> text = tv::builtins::TextArgument(item)) {
+        if (!tv::builtins::MayLeaveRun(c, *text, tv::builtins::OutwardUse::VariableName)) return std::nullopt;
+        return std::string(*text);
+    }
     char* text = nullptr;
     item->GetValue(&text);
     std::string name = text ? text : "";
@@ -266,13 +270,17 @@ void BuiltinCalcFunc(BuiltinCall& c) {
         const EquationBlock* nameParts = ListParts(ArgumentElement(c, 2));
         // Lists of different lengths pair no names with values.
         if (!nameParts || nameParts->Count() != valueParts->Count()) return;
+        // Every part is evaluated (once), also after a name that is refused.
+        bool refused = false;
         for (size_t i = 0; i < valueParts->Count(); ++i) {
             std::unique_ptr<XVariableItem> value(c.formula.GetArgument(c.env, *(*valueParts->elements)[i]));
             std::unique_ptr<XVariableItem> name(c.formula.GetArgument(c.env, *(*nameParts->elements)[i]));
-            names.push_back(NameText(name.get()));
+            const std::optional<std::string> text = NameText(c, name.get());
+            refused = refused || !text;
+            names.push_back(text.value_or(std::string()));
             values.Add(BuiltinCall::NumberOf(value.get()));
         }
-        c.itemResult.reset(formula->CalcEquation(c.env, names, values.values));
+        if (!refused) c.itemResult.reset(formula->CalcEquation(c.env, names, values.values));
         return;
     }
 
@@ -284,20 +292,25 @@ void BuiltinCalcFunc(BuiltinCall& c) {
         // Matrix form: names and values in cells at the same positions.
         const XMatrix* nameMatrix = MatrixOfItem(c.argItems[2].get());
         if (!nameMatrix || !nameMatrix->SameDimensions(*valueMatrix)) return;
+        bool refused = false;
         for (int32_t i = 0; i < nameMatrix->GetCellCount(); ++i) {
-            names.push_back(NameText(nameMatrix->CellAt(i)));
+            const std::optional<std::string> text = NameText(c, nameMatrix->CellAt(i));
+            refused = refused || !text;
+            names.push_back(text.value_or(std::string()));
             values.Add(BuiltinCall::NumberOf(valueMatrix->CellAt(i)));
         }
-        c.itemResult.reset(formula->CalcEquation(c.env, names, values.values));
+        if (!refused) c.itemResult.reset(formula->CalcEquation(c.env, names, values.values));
         return;
     }
 
-    // Single form: one value and one name.
-    const char* name = TextOf(c.argItems[2].get());
-    if (!name) return;  // no name to put the value in
+    // Single form: one value and one name (none, or one refused: nothing to
+    // put the value in).
+    const std::optional<std::string_view> name =
+        tv::builtins::OutwardTextView(c, c.argItems[2].get(), tv::builtins::OutwardUse::VariableName);
+    if (!name) return;
     XNumber value;
     if (const XNumber* n = BuiltinCall::NumberOf(c.argItems[1].get())) value = *n;
-    c.itemResult.reset(formula->CalcEquation(c.env, name, value));
+    c.itemResult.reset(formula->CalcEquation(c.env, std::string(*name).c_str(), value));
 }
 
 }  // namespace

@@ -201,6 +201,45 @@ void GetType(BuiltinCall& call) {
     call.SetNumber(NewInt(item ? TypeCode(*item) : 0));
 }
 
+// A text whose number is a whole number (digits with an optional sign, no
+// point, exponent or hexadecimal mark after them) that a machine integer
+// holds: that whole number in *n, an int while it fits one, else a long
+// long, else an unsigned long long. False for any other text.
+bool ReadWholeNumberText(const char* text, XNumber* n) {
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;  // the blanks strtod skips
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    const char* digits = p;
+    unsigned __int128 magnitude = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        magnitude = magnitude * 10 + unsigned(*p - '0');
+        if (magnitude > UINT64_MAX) return false;
+    }
+    if (p == digits) return false;
+    if (*p == '.' || *p == 'e' || *p == 'E' || *p == 'x' || *p == 'X') return false;
+    const __int128 v = negative ? -__int128(magnitude) : __int128(magnitude);
+    if (v >= INT32_MIN && v <= INT32_MAX)
+        n->SetMachineInt(XNumber::SubInt, int64_t(v));
+    else if (v >= INT64_MIN && v <= INT64_MAX)
+        n->SetMachineInt(XNumber::SubInt64, int64_t(v));
+    else if (v >= 0)
+        n->SetUInt64(uint64_t(v));
+    else
+        return false;
+    return true;
+}
+
+// A text as tonumber reads it: a whole number while a machine integer holds
+// it, else the number the text assigns, a double where extreme numbers are
+// off (a long text or a large exponent is read as an extreme number).
+void ReadNumberText(const char* text, XNumber* n) {
+    if (ReadWholeNumberText(text, n)) return;
+    *n = text;
+    if (n->type == XNumber::TypeExtNumber && n->extNumber && !NumberOptionsInForce().EnableExtNumber)
+        n->SetDouble(n->GetDouble());
+}
+
 void ToNumber(BuiltinCall& call) {
     if (call.argCount != 1) return;
     const XVariable* v = ValueOf(call.FetchArgument(0));
@@ -209,7 +248,7 @@ void ToNumber(BuiltinCall& call) {
     if (v && v->kind == XVariable::KindNumber && v->number)
         *n = *v->number;
     else if (v && v->kind == XVariable::KindString && v->text)
-        *n = static_cast<const char*>(v->text);
+        ReadNumberText(static_cast<const char*>(v->text), n);
     else if (v && v->kind == XVariable::KindDateTime) {
         std::unique_ptr<XNumber> seconds(v->DateTimeNumber("tonumber"));  // its seconds since 1970
         *n = *seconds;

@@ -146,11 +146,11 @@ public:
     static constexpr int32_t kTextCalcValuesStepZero = 127;
     static constexpr int32_t kTextCalcValuesStepAway = 128;
     static constexpr int32_t kTextCalcValuesTooManyPoints = 129;
-    // A text that was to leave the run as a name or a statement holds a
-    // zero byte (formula/outwardtexts.h): code kWarningZeroByte with the
-    // text kTextZeroByteRefused ("%" what it was to be, one of the texts
-    // from kTextZeroByteFirstUse on in the order of OutwardUse; "%" the
-    // text as a script writes it).
+    // A text that was to leave the run as a name or a statement, or to name
+    // a formula's variable, holds a zero byte (formula/outwardtexts.h): code
+    // kWarningZeroByte with the text kTextZeroByteRefused ("%" what it was
+    // to be, one of the texts from kTextZeroByteFirstUse on in the order of
+    // OutwardUse; "%" the text as a script writes it).
     static constexpr int32_t kWarningZeroByte = 8;
     static constexpr int32_t kTextZeroByteRefused = 141;
     static constexpr int32_t kTextZeroByteFirstUse = 142;

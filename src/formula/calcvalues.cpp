@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "digits/kernelhooks.h"
@@ -19,6 +21,7 @@
 #include "formula/equationitem.h"
 #include "formula/evalenvironment.h"
 #include "formula/executiontypes.h"
+#include "formula/outwardtexts.h"
 #include "funclib/xfunclib.h"
 #include "numbers/coordmatrix.h"
 #include "numbers/xmatrix.h"
@@ -217,11 +220,6 @@ EquationItem* FormulaOf(const XVariableItem* item) {
     return nullptr;
 }
 
-const char* TextOf(const XVariableItem* item) {
-    if (!item || item->kind != XVariableItem::KindValue || !item->value) return nullptr;
-    return item->value->kind == XVariable::KindString ? item->value->text : nullptr;
-}
-
 }  // namespace
 
 void BuiltinCalcValues(BuiltinCall& c) {
@@ -236,8 +234,12 @@ void BuiltinCalcValues(BuiltinCall& c) {
         to = *b;
     }
     if (const XNumber* s = BuiltinCall::NumberOf(c.argItems[3].get())) step = *s;
-    const char* text = TextOf(c.argItems[4].get());
-    const std::string name = text ? text : "x";
+    // A text holding a zero byte names no variable the formula could read.
+    bool refused = false;
+    const std::optional<std::string_view> text = tv::builtins::OutwardTextView(
+        c, c.argItems[4].get(), tv::builtins::OutwardUse::VariableName, &refused);
+    if (refused) return;
+    const std::string name = text ? std::string(*text) : "x";
     // The sixth argument is required but has no effect.
     std::unique_ptr<XMatrix> m(CalcValues(c.env, g_pXFuncLib, formula, from, to, step, name.c_str()));
     if (!m) return;

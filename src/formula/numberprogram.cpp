@@ -551,6 +551,21 @@ std::vector<NumberProgram::PlainOp> NumberProgram::Draft::PlainOps() const {
             // A push just before is the operator's right operand (every step
             // that changes the top after a push is an op of its own).
             PlainOp* last = ops.empty() ? nullptr : &ops.back();
+            if (step.code == OpAddAssign || step.code == OpSubAssign) {
+                // A store's += or -=: of a constant other than 0 it is the
+                // plain + or - (x += 3); else its right operand is looked at
+                // when it runs.
+                const int32_t code = step.code == OpAddAssign ? OpPlus : OpMinus;
+                if (last && last->kind == Kind::PushConstant && last->constant.IsTrue()) {
+                    last->kind = Kind::WithConstant;
+                    last->code = code;
+                } else {
+                    PlainOp op{Kind::Compound};
+                    op.code = code;
+                    ops.push_back(op);
+                }
+                break;
+            }
             if (last && last->kind == Kind::PushConstant) {
                 last->kind = Kind::WithConstant;
             } else if (last && last->kind == Kind::PushVariable) {
@@ -1332,6 +1347,10 @@ bool NumberProgram::RunPlainChecked(EvalEnvironment& env, EquationItem& formula,
             if (!apply(stack[sp - 1], stack[sp].value, op.code)) return false;
             break;
         }
+        case Kind::Compound:
+            --sp;
+            if (stack[sp].value.IsTrue() && !apply(stack[sp - 1], stack[sp].value, op.code)) return false;
+            break;
         case Kind::Negate:
             if (!PlainNegate(stack[sp - 1].value, extreme)) return false;
             break;
@@ -1383,13 +1402,6 @@ bool NumberProgram::PlainCallOptions(bool* extreme) {
     // argument), so a value read in place is its copy's equal here.
     auto apply = [extreme, formula, &lastOperator](PlainNumber& top, const PlainNumber& right, int32_t code) {
         lastOperator = formula;
-        if (code == OpAddAssign || code == OpSubAssign) {
-            // (A store's += or -=.) A number equal to 0, -0.0 too, leaves the
-            // variable as it is, kind and all, as the compound operators of
-            // values do.
-            if (!right.IsTrue()) return true;
-            code = code == OpAddAssign ? OpPlus : OpMinus;
-        }
         if (IsComparison(code)) {
             const bool holds = PlainRelation(top, right, code);
             top.integer = true;
@@ -1414,6 +1426,10 @@ bool NumberProgram::PlainCallOptions(bool* extreme) {
         case Kind::WithTop:
             --sp;
             if (!apply(stack[sp - 1], stack[sp], op.code)) return false;
+            break;
+        case Kind::Compound:
+            --sp;
+            if (stack[sp].IsTrue() && !apply(stack[sp - 1], stack[sp], op.code)) return false;
             break;
         case Kind::Negate:
             if (!PlainNegate(stack[sp - 1], extreme)) return false;

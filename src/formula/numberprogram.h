@@ -332,6 +332,10 @@ private:
             WithConstant,  // top = top <code> the constant
             WithVariable,  // top = top <code> the variable
             WithTop,       // the top taken off, then top = top <code> it
+            Compound,      // a store's += or -= (code + or -): as WithTop, but a
+                           // number equal to 0 (-0.0 too) taken off leaves the top
+                           // as it is, kind and all, as the compound operators
+                           // of values do
             Negate,
             Call,          // ForPlainCall: code arguments taken off, the call's result pushed
         };

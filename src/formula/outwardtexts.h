@@ -4,9 +4,11 @@
 // any other (a table cell, a \0 escape). Everything outside the run reads a
 // name or a statement only up to its first zero byte: the system's calls
 // for a file, the media strings of a sound, a server's statement and the
-// names of its databases, tables and columns. Handed on, such a text would
-// name another, shorter object ("report\0.bak" the file report) or be
-// another statement ("DELETE FROM zdel\0z WHERE id = 2" DELETE FROM zdel).
+// names of its databases, tables and columns; so does a formula the names of
+// its variables (calcfunc, calcvalues, drawgraph put a value into the
+// variable a text names). Handed on, such a text would name another,
+// shorter object ("report\0.bak" the file report, "x\0y" the variable x) or
+// be another statement ("DELETE FROM zdel\0z WHERE id = 2" DELETE FROM zdel).
 // So every built-in that hands a text outward asks here first, and a text
 // holding a zero byte is refused: the call opens and sends nothing, and a
 // run warning names the text (as a script writes it, with \0 where the zero
@@ -31,6 +33,7 @@ enum class OutwardUse : int32_t {
     ColumnName,
     ColumnType,
     ColumnModifiers,
+    VariableName,
 };
 
 // True when text may leave the run as use; false, with the run warning of

@@ -206,13 +206,20 @@ void ComputeGraphs(const std::vector<std::shared_ptr<GraphItem>>& graphs, PointE
 
         int32_t p = -1;
         bool sparse = false;
+        bool aside = false;
         {
             std::lock_guard<std::mutex> lock(graph->PointsMutex());
             p = graph->FindIndexByX(range.xMin, 1);
             sparse = PointsSparseOver(*graph, range);
+            // A view that holds no point (moved far away: a range at 1E+15
+            // after one about 0, or into a gap between earlier views) is
+            // sampled on its own: extending the points across the gap would
+            // take as many evaluations as the gap holds steps.
+            const double next = graph->PointX(graph->FindIndexByX(range.xMin, 4));
+            aside = graph->PointCount() > 0 && !(next >= range.xMin && next <= range.xMax);
         }
         bool computed = false;
-        if (p < 0 || sparse) {
+        if (p < 0 || sparse || aside) {
             ComputeCurve(*graph, -1, -1, *evaluator, context);
             computed = true;
         } else {

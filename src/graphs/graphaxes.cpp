@@ -90,8 +90,6 @@ std::string ExponentForm(double value, int32_t decimals) {
     return mantissa + 'E' + sign + printed.substr(first);
 }
 
-double MajorStep(double range, double divisions) { return range / (2 * divisions); }
-
 int32_t LabelDecimals(double step, double centre) {
     const double bound = std::fabs(step) * kLabelErrorShare * (1 + kBoundNoise);
     if (!(bound > 0) || !std::isfinite(bound)) return 0;
@@ -118,71 +116,142 @@ std::u16string AxisLabelText(double value, int32_t decimals) {
     return tv::platform::Utf8ToUtf16(plain);
 }
 
+namespace {
+
+// A positive value in 3 significant digits as labels read; rounded up
+// rather than to nearest when up is set.
+std::string ThreeDigits(double value, bool up) {
+    if (!(value > 0) || !std::isfinite(value)) return tv::platform::Utf16ToUtf8(AxisLabelText(value, 0));
+    const int32_t decimals = 2 - DecimalExponent(value);
+    std::string text = tv::platform::Utf16ToUtf8(AxisLabelText(value, decimals));
+    const double shown = std::strtod(text.c_str(), nullptr);
+    if (up && shown < value)
+        text = tv::platform::Utf16ToUtf8(AxisLabelText(shown + std::pow(10.0, -decimals), decimals));
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> UnresolvedGridMarks(double xMin, double xMax, double centreX, double centreY,
+                                             double divisions) {
+    const double magnitude = ScaleMagnitude(xMin, xMax, centreX, centreY);
+    return {ThreeDigits(magnitude, false), ThreeDigits(MajorStep(xMax - xMin, divisions), false),
+            ThreeDigits(LeastGridStep(magnitude), true),
+            ThreeDigits(NarrowestResolvedSpan(magnitude, divisions), true)};
+}
+
+namespace {
+
+// Whether two labels' rectangles, grown by half the gap each, meet.
 bool LabelsOverlap(const AxisLabel& a, const AxisLabel& b) {
     return a.left < b.left + b.width + kLabelGap && b.left < a.left + a.width + kLabelGap &&
            a.top < b.top + b.height + kLabelGap && b.top < a.top + a.height + kLabelGap;
 }
 
-namespace {
+// How far a tick mark's ink reaches from its axis's middle: its half
+// length and, at its square end, half its width.
+constexpr double kTickReach = kTickHalfLength + kTickHalfWidth;
 
-// How far left and right of the y axis's middle a label keeps off: the
-// axis's line for labels of the x axis, its ticks for those of the y axis,
-// and half the gap between labels beyond.
-double YAxisClearance(const AxisLabel& label) {
-    return (label.onYAxis ? kTickHalfLength : kAxisHalfWidth) + kLabelGap / 2;
+// What a label must keep off: the axes, the tick marks and the centre
+// mark, each as the rectangle its ink covers.
+struct Box {
+    double left, top, right, bottom;
+};
+
+Box LineBox(const PixelLine& l, double halfWidth) {
+    return {std::min(l.x1, l.x2) - halfWidth, std::min(l.y1, l.y2) - halfWidth, std::max(l.x1, l.x2) + halfWidth,
+            std::max(l.y1, l.y2) + halfWidth};
 }
 
-}  // namespace
-
-bool LabelMeetsYAxis(const AxisLabel& label, double cx) {
-    const double clear = YAxisClearance(label);
-    return label.left < cx + clear && label.left + label.width > cx - clear;
+std::vector<Box> LinesOf(const AxesPlan& plan) {
+    std::vector<Box> lines = {LineBox(plan.xAxis, kAxisHalfWidth), LineBox(plan.yAxis, kAxisHalfWidth),
+                              {plan.cx - kCentreMarkRadius, plan.cy - kCentreMarkRadius, plan.cx + kCentreMarkRadius,
+                               plan.cy + kCentreMarkRadius}};
+    for (const PixelLine& t : plan.ticks) lines.push_back(LineBox(t, kTickHalfWidth));
+    return lines;
 }
 
-namespace {
+// Whether a label's rectangle comes closer than half the gap to a line.
+// A label of the y axis hangs from the line of its tick, its text's top on
+// it, as the crossing's does from the x axis (the first line): the
+// text's leading above its figures keeps them off the line.
+bool MeetsALine(const AxisLabel& l, const std::vector<Box>& lines) {
+    const double g = kLabelGap / 2;
+    const bool hangsFromXAxis = l.onYAxis && l.step == 0;
+    for (size_t i = hangsFromXAxis ? 1 : 0; i < lines.size(); ++i) {
+        const Box& b = lines[i];
+        if (l.left < b.right + g && b.left < l.left + l.width + g && l.top < b.bottom + g &&
+            b.top < l.top + l.height + g)
+            return true;
+    }
+    return false;
+}
 
 // The least stride of 1, 2, 5, 10, 20, 50, ... at which the labels of one
-// axis whose step it divides stand apart and clear of the y axis at cx
-// (the crossing's, step 0, always among them); labels off that stride go.
-void ThinAxis(std::vector<AxisLabel>& labels, double cx) {
+// axis whose step it divides stand apart and clear of every line (the
+// crossing's, step 0, among them when there is one); 0 when none does.
+int64_t LeastStride(const std::vector<AxisLabel>& labels, const std::vector<Box>& lines) {
     int32_t farthest = 0;
     for (const AxisLabel& l : labels) farthest = std::max(farthest, std::abs(l.step));
-    auto keptAt = [&labels](int64_t stride) {
+    // The labels of an axis stand in one row (or column): when any two
+    // meet, two neighbours in it do.
+    auto apartAt = [&](int64_t stride) {
         std::vector<const AxisLabel*> kept;
         for (const AxisLabel& l : labels)
             if (l.step % stride == 0) kept.push_back(&l);
-        return kept;
-    };
-    // The labels of an axis stand in one row (or column): when any two
-    // meet, two neighbours in it do.
-    auto apart = [cx](std::vector<const AxisLabel*> kept) {
         std::sort(kept.begin(), kept.end(), [](const AxisLabel* a, const AxisLabel* b) {
             return a->onYAxis ? a->top < b->top : a->left < b->left;
         });
         for (size_t i = 0; i < kept.size(); ++i)
-            if (LabelMeetsYAxis(*kept[i], cx) || (i > 0 && LabelsOverlap(*kept[i - 1], *kept[i]))) return false;
+            if (MeetsALine(*kept[i], lines) || (i > 0 && LabelsOverlap(*kept[i - 1], *kept[i]))) return false;
         return true;
     };
     static constexpr int64_t kMantissas[] = {1, 2, 5};
-    for (int64_t decade = 1; decade <= 2 * static_cast<int64_t>(farthest) + 1; decade *= 10) {
-        for (int64_t m : kMantissas) {
-            const int64_t stride = m * decade;
-            if (!apart(keptAt(stride))) continue;
-            labels.erase(std::remove_if(labels.begin(), labels.end(),
-                                        [stride](const AxisLabel& l) { return l.step % stride != 0; }),
-                         labels.end());
-            return;
-        }
+    for (int64_t decade = 1; decade <= 2 * static_cast<int64_t>(farthest) + 1; decade *= 10)
+        for (int64_t m : kMantissas)
+            if (apartAt(m * decade)) return m * decade;
+    return 0;
+}
+
+// Keeps the labels of one axis at the least stride at which they stand
+// apart. The crossing's label gives way where more labels stand without it
+// (a text beside the y axis, or past its ticks, that reaches the next
+// labels and would thin them all).
+void ThinAxis(std::vector<AxisLabel>& labels, const std::vector<Box>& lines) {
+    auto keptAt = [&lines](std::vector<AxisLabel> from) {
+        const int64_t stride = LeastStride(from, lines);
+        if (stride == 0) return std::vector<AxisLabel>();
+        from.erase(
+            std::remove_if(from.begin(), from.end(), [stride](const AxisLabel& l) { return l.step % stride != 0; }),
+            from.end());
+        return from;
+    };
+    std::vector<AxisLabel> kept = keptAt(labels);
+    std::vector<AxisLabel> others = labels;
+    others.erase(std::remove_if(others.begin(), others.end(), [](const AxisLabel& l) { return l.step == 0; }),
+                 others.end());
+    if (others.size() < labels.size()) {
+        std::vector<AxisLabel> keptOthers = keptAt(std::move(others));
+        if (keptOthers.size() > kept.size()) kept = std::move(keptOthers);
     }
-    // Not even the crossing's labels stand apart alone (a text wider than
-    // the picture): only the crossing's is kept.
-    labels.erase(std::remove_if(labels.begin(), labels.end(), [](const AxisLabel& l) { return l.step != 0; }),
-                 labels.end());
+    labels = std::move(kept);
+}
+
+// A label of the crossing that meets a line where it stands moves past the
+// ticks of the other axis (right of the y axis's on the x axis's row,
+// below the x axis's on the y axis's column); it goes when it meets one
+// there too.
+bool PlaceCrossing(AxisLabel& l, const AxesPlan& plan, const std::vector<Box>& lines) {
+    if (!MeetsALine(l, lines)) return true;
+    if (l.onYAxis) l.top = plan.cy + kTickReach + kLabelGap / 2;
+    else l.left = plan.cx + kTickReach + kLabelGap / 2;
+    return !MeetsALine(l, lines);
 }
 
 }  // namespace
 
 void FitLabels(AxesPlan& plan, const LabelMetrics& metrics) {
+    const std::vector<Box> lines = LinesOf(plan);
     std::vector<AxisLabel> xLabels;
     std::vector<AxisLabel> yLabels;
     for (AxisLabel& l : plan.labels) {
@@ -192,15 +261,16 @@ void FitLabels(AxesPlan& plan, const LabelMetrics& metrics) {
         l.left = l.besideAxis ? l.x : l.x - l.width / 2;
         // A y label too wide to stand centred left of the axis ends clear
         // of it and its ticks instead.
-        if (l.onYAxis) l.left = std::min(l.left, plan.cx - YAxisClearance(l) - l.width);
+        if (l.onYAxis) l.left = std::min(l.left, plan.cx - kTickReach - kLabelGap / 2 - l.width);
         l.top = l.y;
-        // A label wholly outside the picture is not drawn, and takes no
-        // room from those that are.
-        if (l.left + l.width <= 0 || l.left >= plan.width || l.top + l.height <= 0 || l.top >= plan.height) continue;
+        if (l.step == 0 && !PlaceCrossing(l, plan, lines)) continue;
+        // A label the picture's edge would cut is not drawn (its remains
+        // would read another value), and takes no room from those that are.
+        if (l.left < 0 || l.left + l.width > plan.width || l.top < 0 || l.top + l.height > plan.height) continue;
         (l.onYAxis ? yLabels : xLabels).push_back(l);
     }
-    ThinAxis(xLabels, plan.cx);
-    ThinAxis(yLabels, plan.cx);
+    ThinAxis(xLabels, lines);
+    ThinAxis(yLabels, lines);
     // The row of the x axis comes first: a label of the y axis that would
     // meet one of it goes.
     plan.labels = xLabels;
@@ -215,6 +285,13 @@ namespace {
 // centre + i x step carries the rounding of a double, and the tick at the
 // end itself is never drawn.
 constexpr double kEndNoise = 1e-9;
+
+// A pixel position truncated towards 0, forgiving the rounding of a double
+// just short of a whole pixel.
+int32_t TruncatedPixel(double exact) {
+    constexpr double kPixelNoise = 1e-9;
+    return static_cast<int32_t>(exact >= 0 ? exact + kPixelNoise : exact - kPixelNoise);
+}
 
 // Whether v lies at or beyond the end of the range on its side (side +1:
 // the maximum, -1: the minimum).
@@ -240,7 +317,10 @@ void PlanLabels(const GraphScale& scale, const ViewRange& view, AxesPlan& plan) 
         xLabels.push_back(crossing);
     }
     if (plan.ny > 0) {
-        AxisLabel crossing{cx - kYLabelOffset, cy};
+        // Hung from the x axis as other y labels hang from their ticks' grid
+        // lines, but a pixel lower: its figures keep off the axis's black
+        // line, as faint grey grid lines need not be kept off.
+        AxisLabel crossing{cx - kYLabelOffset, cy + kAxisHalfWidth + 1};
         crossing.value = scale.centreY;
         crossing.onYAxis = true;
         yLabels.push_back(crossing);
@@ -304,8 +384,11 @@ AxesPlan PlanAxes(GraphScale& scale) {
     // A centre far outside any client area cannot be drawn at.
     if (!std::isfinite(cxExact) || !std::isfinite(cyExact) || std::fabs(cxExact) > 1e9 || std::fabs(cyExact) > 1e9)
         return plan;
-    plan.cx = static_cast<int32_t>(cxExact);
-    plan.cy = static_cast<int32_t>(cyExact);
+    // Truncated for drawing, as the ticks' pixels are not: a crossing the
+    // double's rounding puts a hair short of a whole pixel (476.99999999999994
+    // for 477) is that pixel, or the axes would stand a pixel off their grid.
+    plan.cx = TruncatedPixel(cxExact);
+    plan.cy = TruncatedPixel(cyExact);
     plan.nx = static_cast<int32_t>((static_cast<float>(plan.cx) / 4.0f) / 2.0f);
     plan.ny = static_cast<int32_t>((static_cast<float>(plan.cy) / 4.0f) / 2.0f);
 

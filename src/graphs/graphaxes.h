@@ -23,13 +23,17 @@
 // digit ("1.6E+4", "1.43E+14", "3.33E-21"), so that no label is a row of
 // digits the step does not tell apart or a row of zeros.
 //
-// Fitting: a label is one line and never overlaps another or an axis.
-// FitLabels, given the widths of texts in the font that draws them, moves
-// a y label too wide to sit centred left of the y axis leftwards until it
-// ends clear of the axis and its ticks, keeps every k-th label of an axis
+// Fitting: a label is one line, whole, and never overlaps another, an
+// axis, a tick mark or the centre mark. FitLabels, given the widths of
+// texts in the font that draws them, moves a y label too wide to sit
+// centred left of the y axis leftwards until it ends clear of the axis and
+// its ticks, moves a label of the crossing that meets a tick past the
+// ticks' ends (right of the y axis's, below the x axis's), leaves out a
+// label the picture's edge would cut, keeps every k-th label of an axis
 // for the least k of 1, 2, 5, 10, 20, 50, ... at which the kept ones stand
-// apart and clear of the other axis, and then drops a label of the y axis
-// that would overlap one of the x axis.
+// apart and clear of every line (without the crossing's label where more
+// labels stand without it), and then drops a label of the y axis that
+// would overlap one of the x axis.
 #pragma once
 
 #include <cstdint>
@@ -67,12 +71,18 @@ struct AxisLabel {
     double height = 0;
 };
 
-// Pixels between the y axis and the label of the crossing on the x axis.
+// Pixels between an axis and the label of the crossing beside it: right of
+// the y axis on the x axis's row, below the x axis on the y axis's column.
 inline constexpr double kCrossingLabelGap = 4;
-// Least room between two labels' texts.
+// Least room between two labels' texts, and twice the least room between
+// a label and a line it must not meet.
 inline constexpr double kLabelGap = 4;
 // Half the width of the axes' lines (2 pixels wide in every back end).
 inline constexpr double kAxisHalfWidth = 1;
+// Half the width of the widest tick marks (3.4 pixels in modes 1 and 2).
+inline constexpr double kTickHalfWidth = 1.7;
+// Radius of the mark where the axes cross.
+inline constexpr double kCentreMarkRadius = 3.0;
 
 struct AxesPlan {
     int32_t width = 0;
@@ -114,9 +124,6 @@ inline constexpr float kLabelFontHeight = 506.0f;
 // labels a step apart can never read alike.
 inline constexpr double kLabelErrorShare = 0.01;
 
-// range / (2 x divisions).
-double MajorStep(double range, double divisions);
-
 // Derives the y range of the scale from its x range (the scale changes),
 // recomputes its steps, and plans the picture. An empty plan (no lines, no
 // labels) for an empty client area. The labels are all those of the ticks;
@@ -140,6 +147,14 @@ std::u16string AxisLabelText(double value, int32_t decimals);
 // "3.33E-21".
 std::string ExponentForm(double value, int32_t decimals);
 
+// The numbers a refusal of a grid too fine for its values names
+// (ScaleLimit::kUnresolved), as texts of 3 significant digits in the labels'
+// forms: the scale's magnitude, its major step, the least step at that
+// magnitude and the narrowest x range of those divisions; the last two
+// rounded up, so that a range of that width is drawn.
+std::vector<std::string> UnresolvedGridMarks(double xMin, double xMax, double centreX, double centreY,
+                                             double divisions);
+
 // What FitLabels knows of the font: the width of a text, and the height of
 // a line.
 struct LabelMetrics {
@@ -149,15 +164,8 @@ struct LabelMetrics {
 
 // Sets each label's rectangle and keeps those that are drawn (see the file
 // comment): every label of the plan afterwards is one line, no two
-// rectangles come closer than kLabelGap, and none meets the axis beside it
-// (the y axis with its ticks for labels of the y axis, and for those of the
-// x axis but the crossing's, which starts right of it).
+// rectangles come closer than kLabelGap, and none comes closer than half
+// of it to an axis, a tick mark or the centre mark.
 void FitLabels(AxesPlan& plan, const LabelMetrics& metrics);
-// Whether a label's rectangle comes closer than half kLabelGap to the
-// column of the y axis at cx (its line, half the axes' width each side)
-// or, for a label of the y axis, to its ticks.
-bool LabelMeetsYAxis(const AxisLabel& label, double cx);
-// Whether two labels' rectangles, grown by half the gap each, meet.
-bool LabelsOverlap(const AxisLabel& a, const AxisLabel& b);
 
 }  // namespace tv::graphs

@@ -1,6 +1,7 @@
 // Scale, transforms, the aspect rule and the mouse tools of a graph window.
 #include "graphs/graphscale.h"
 
+#include <algorithm>
 #include <cfloat>
 
 #include "numbers/coordmatrix.h"
@@ -21,9 +22,42 @@ double Scaled(double a, double b, double c) {
 
 }  // namespace
 
-bool ScaleFits(double xMin, double xMax, double centreY) {
-    auto within = [](double v) { return std::isfinite(v) && std::fabs(v) <= kLargestScaleValue; };
-    return within(xMin) && within(xMax) && within(centreY) && xMax > xMin && xMax - xMin >= kNarrowestScaleSpan;
+double ScaleMagnitude(double xMin, double xMax, double centreX, double centreY) {
+    return std::max({std::fabs(xMin), std::fabs(xMax), std::fabs(centreX), std::fabs(centreY)});
+}
+
+double LeastGridStep(double magnitude) {
+    if (!std::isfinite(magnitude)) return INFINITY;
+    // The unit in the last place of a magnitude (of the smallest normal
+    // double's for magnitudes below it, whose last place is no finer).
+    const double m = std::max(std::fabs(magnitude), DBL_MIN);
+    return kLeastStepUnits * std::ldexp(1.0, std::ilogb(m) - (DBL_MANT_DIG - 1));
+}
+
+double NarrowestResolvedSpan(double magnitude, double divisions) {
+    // Widening a range by w moves its largest value by w at most: the span
+    // is taken again at that magnitude until it holds (a unit in the last
+    // place doubles at most once per step here).
+    double span = 2 * divisions * LeastGridStep(magnitude);
+    for (int i = 0; i < 4; ++i) {
+        const double wider = 2 * divisions * LeastGridStep(std::fabs(magnitude) + span);
+        if (!(wider > span)) break;
+        span = wider;
+    }
+    return span;
+}
+
+ScaleLimit CheckScale(double xMin, double xMax, double centreX, double centreY, double divisions) {
+    auto within = [](double v) { return std::fabs(v) <= kLargestScaleValue; };
+    if (!std::isfinite(xMin) || !std::isfinite(xMax) || !std::isfinite(centreX) || !std::isfinite(centreY) ||
+        !(xMax > xMin) || !(divisions > 0) || !std::isfinite(divisions))
+        return ScaleLimit::kNoRange;
+    if (!within(xMin) || !within(xMax) || !within(centreX) || !within(centreY)) return ScaleLimit::kLarge;
+    const double span = xMax - xMin;
+    if (!(span >= kNarrowestScaleSpan)) return ScaleLimit::kNarrow;
+    const double step = MajorStep(span, divisions);
+    if (!(step >= LeastGridStep(ScaleMagnitude(xMin, xMax, centreX, centreY)))) return ScaleLimit::kUnresolved;
+    return ScaleLimit::kNone;
 }
 
 double ViewRange::UnitToPixelX(double x) const { return Scaled(x - xMin, width, xMax - xMin); }
@@ -73,32 +107,32 @@ bool GraphScale::ViewDiffersFromComputed() const {
     return !(computed.xMin == xMin) || !(computed.xMax == xMax) || !(computed.yMin == yMin) || !(computed.yMax == yMax);
 }
 
-void GraphScale::ZoomOut() {
-    const double half = xMax - xMin;
-    if (!ScaleFits(centreX - half, centreX + half, centreY)) return;
-    xMax = centreX + half;
-    xMin = centreX - half;
-}
-
-void GraphScale::ZoomIn() {
-    const double half = (xMax - xMin) / 4;
-    if (!ScaleFits(centreX - half, centreX + half, centreY)) return;
-    xMax = centreX + half;
-    xMin = centreX - half;
-}
-
-void GraphScale::Recentre(double column, double row) {
-    const ViewRange view = View();
-    const double newCentreX = view.PixelToUnitX(column);
-    const double newCentreY = view.PixelToUnitY(row);
-    const double oldCentreX = centreX;
-    const double newXMin = newCentreX - (oldCentreX - xMin);
-    const double newXMax = xMax - oldCentreX + newCentreX;
-    if (!ScaleFits(newXMin, newXMax, newCentreY)) return;
+ScaleAttempt GraphScale::TryRange(double newXMin, double newXMax, double newCentreX, double newCentreY) {
+    ScaleAttempt attempt{CheckScale(newXMin, newXMax, newCentreX, newCentreY, divisions), newXMin, newXMax,
+                         newCentreX, newCentreY, divisions};
+    if (!attempt.Taken()) return attempt;
     xMin = newXMin;
     xMax = newXMax;
     centreX = newCentreX;
     centreY = newCentreY;
+    return attempt;
+}
+
+ScaleAttempt GraphScale::ZoomOut() {
+    const double half = xMax - xMin;
+    return TryRange(centreX - half, centreX + half, centreX, centreY);
+}
+
+ScaleAttempt GraphScale::ZoomIn() {
+    const double half = (xMax - xMin) / 4;
+    return TryRange(centreX - half, centreX + half, centreX, centreY);
+}
+
+ScaleAttempt GraphScale::Recentre(double column, double row) {
+    const ViewRange view = View();
+    const double newCentreX = view.PixelToUnitX(column);
+    const double newCentreY = view.PixelToUnitY(row);
+    return TryRange(newCentreX - (centreX - xMin), xMax - centreX + newCentreX, newCentreX, newCentreY);
 }
 
 void DragState::Start(const GraphScale& scale, double column, double row) {
@@ -111,15 +145,11 @@ void DragState::Start(const GraphScale& scale, double column, double row) {
     savedCentreY = scale.centreY;
 }
 
-void DragState::MoveTo(GraphScale& scale, double column, double row) const {
+ScaleAttempt DragState::MoveTo(GraphScale& scale, double column, double row) const {
     const ViewRange view = scale.View();
     const double dx = view.PixelToUnitX(column) - view.PixelToUnitX(startColumn);
     const double dy = view.PixelToUnitY(row) - view.PixelToUnitY(startRow);
-    if (!ScaleFits(savedXMin + dx, savedXMax + dx, savedCentreY + dy)) return;
-    scale.xMin = savedXMin + dx;
-    scale.xMax = savedXMax + dx;
-    scale.centreX = savedCentreX + dx;
-    scale.centreY = savedCentreY + dy;
+    return scale.TryRange(savedXMin + dx, savedXMax + dx, savedCentreX + dx, savedCentreY + dy);
 }
 
 }  // namespace tv::graphs

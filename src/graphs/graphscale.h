@@ -26,7 +26,7 @@ class CoordItem;
 namespace tv::graphs {
 
 // The largest magnitude of a scale's values (the ends of the x range and
-// centre y): every quantity derived from them, the span (2E+300), the y
+// the centre): every quantity derived from them, the span (2E+300), the y
 // range of a window 10^4 times taller than wide (2E+304), the steps and the
 // ticks, stays finite below a double's largest value (1.8E+308).
 inline constexpr double kLargestScaleValue = 1e300;
@@ -34,11 +34,59 @@ inline constexpr double kLargestScaleValue = 1e300;
 // pixels wide, 3E-305) is still a normal double (above 2.2E-308) with all
 // its 15 digits.
 inline constexpr double kNarrowestScaleSpan = 1e-300;
+// The finest grid a double draws true: a major step of at least this many
+// units in the last place of the scale's largest value. A tick carries a
+// few units of rounding (the ends read from text, the centre, i x step and
+// the sum), so it lies within 1/2500 of a step of its exact value and its
+// pixel; and the labels, which read a tick to a hundredth of a step with
+// no more than the 15 digits a double holds for certain, still tell every
+// tick from the next (the 15th digit of a value is at most 90 units in its
+// last place). A finer grid would show ticks that share one value, labels
+// that read alike, and grid lines bunched where a value cannot lie.
+inline constexpr double kLeastStepUnits = 1e4;
 
-// Whether a window draws the x range x min .. x max about centre y: all
-// finite, x max above x min, the values within kLargestScaleValue and the
-// span at least kNarrowestScaleSpan.
-bool ScaleFits(double xMin, double xMax, double centreY);
+// What keeps a window from drawing a scale.
+enum class ScaleLimit {
+    kNone,        // it is drawn
+    kNoRange,     // a value no number, x max not above x min, or no divisions
+    kLarge,       // a value beyond kLargestScaleValue
+    kNarrow,      // an x range narrower than kNarrowestScaleSpan
+    kUnresolved,  // a grid finer than a double draws true (LeastGridStep)
+};
+
+// The major step of a grid: range / (2 x divisions).
+inline double MajorStep(double range, double divisions) { return range / (2 * divisions); }
+
+// The largest magnitude among the values a grid is computed from: the ends
+// of the x range and the centre.
+double ScaleMagnitude(double xMin, double xMax, double centreX, double centreY);
+// The least major step of a grid among values of that magnitude:
+// kLeastStepUnits units in its last place (1250 at 1E+15, 2.22E-12 at 1).
+double LeastGridStep(double magnitude);
+// The narrowest x range about values of that magnitude that a grid of
+// that many divisions draws: wide enough for the magnitude it reaches
+// when widened by as much.
+double NarrowestResolvedSpan(double magnitude, double divisions);
+
+// Why a window would not draw the x range x min .. x max with that centre
+// and divisions (kNone when it would): all finite, x max above x min,
+// divisions above 0, the values within kLargestScaleValue, the span at least kNarrowestScaleSpan and the major
+// step at least LeastGridStep of the scale's magnitude.
+ScaleLimit CheckScale(double xMin, double xMax, double centreX, double centreY, double divisions);
+inline bool ScaleFits(double xMin, double xMax, double centreX, double centreY, double divisions) {
+    return CheckScale(xMin, xMax, centreX, centreY, divisions) == ScaleLimit::kNone;
+}
+
+// A scale a mouse tool tried, and why it was not taken (kNone: taken).
+struct ScaleAttempt {
+    ScaleLimit limit = ScaleLimit::kNone;
+    double xMin = 0;
+    double xMax = 0;
+    double centreX = 0;
+    double centreY = 0;
+    double divisions = 0;
+    bool Taken() const { return limit == ScaleLimit::kNone; }
+};
 
 struct ViewRange {
     double xMin = NAN;
@@ -102,10 +150,13 @@ public:
     // Mouse tools. Zoom out doubles and zoom in halves the x range about
     // centre x; recentre moves the centre to a pixel keeping the range's
     // offsets from it. Each keeps the scale as it is where the new one
-    // would not fit (ScaleFits).
-    void ZoomOut();
-    void ZoomIn();
-    void Recentre(double column, double row);
+    // would not be drawn, and says why (CheckScale).
+    ScaleAttempt ZoomOut();
+    ScaleAttempt ZoomIn();
+    ScaleAttempt Recentre(double column, double row);
+    // Takes the x range and centre when CheckScale draws them with the
+    // scale's divisions; the attempt either way.
+    ScaleAttempt TryRange(double newXMin, double newXMax, double newCentreX, double newCentreY);
 };
 
 // What a drag remembers when it starts.
@@ -120,8 +171,9 @@ struct DragState {
 
     void Start(const GraphScale& scale, double column, double row);
     // Shifts the x range and the centre by the distance moved in units, so
-    // the view follows the mouse (never beyond ScaleFits).
-    void MoveTo(GraphScale& scale, double column, double row) const;
+    // the view follows the mouse; never to a scale that is not drawn
+    // (CheckScale), and then says why.
+    ScaleAttempt MoveTo(GraphScale& scale, double column, double row) const;
 };
 
 }  // namespace tv::graphs

@@ -82,8 +82,10 @@ XVariableItem* TruthShape(XVariableItem& l, XVariableItem& r, int32_t code, Rela
 XVariableItem* BitShape(XVariableItem& l, XVariableItem& r, int32_t code, VariableOp op) {
     ItemPtr result(new XVariableItem());
     if (l.kind == XVariableItem::KindValue && r.kind == XVariableItem::KindValue && r.value) {
-        if (!l.value) l.value = new XVariable();
-        result->value = ((*l.value).*op)(*r.value);
+        // (A left item without a value is read as an empty one; it stays
+        // as it is.)
+        XVariable empty;
+        result->value = ((l.value ? *l.value : empty).*op)(*r.value);
         return result.release();
     }
     FormulaCase(*result, l, r, code);

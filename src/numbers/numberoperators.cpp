@@ -4,8 +4,9 @@
 //
 // Method: XNumber arithmetic goes through CalculateNumber (machine numbers
 // with the overflow rules and their fallbacks, fractions, extreme numbers);
-// extended fractions through the exact fraction kernels. Every XNumber operator tests
-// the stop flag first. Cost: that of the underlying operation plus one copy.
+// extended fractions through the exact fraction kernels; & and | through
+// BitwiseOfValues (bitwiseops.cpp). Every XNumber operator tests the stop
+// flag first. Cost: that of the underlying operation plus one copy.
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "numbers/fractions.h"
 #include "numbers/numberissues.h"
 #include "numbers/xnumber.h"
+#include "numbers/xnumberimpl.h"
 
 namespace {
 
@@ -81,62 +83,6 @@ bool ExtFractionIsTrue(const ExtFraction* f) {
     if (!f) return false;
     if (!ExtremIsZero(f->whole)) return true;
     return f->denominator && !ExtremIsZero(f->denominator) && !ExtremIsZero(f->numerator);
-}
-
-// A double truncated toward zero into 64 bits (saturating; NaN is 0).
-int64_t TruncToInt64(double x) {
-    if (std::isnan(x)) return 0;
-    if (x >= 9.2233720368547758e18) return INT64_MAX;
-    if (x <= -9.2233720368547758e18) return INT64_MIN;
-    return int64_t(x);
-}
-
-// The exact integer as 64 bits (an unsigned 64-bit value by its bits).
-int64_t IntegerBits(const XNumber& n) { return int64_t(uint64_t(n.IntegerValue())); }
-
-enum class Bit { And, Or };
-
-int64_t Combine(int64_t a, int64_t b, Bit op) { return op == Bit::And ? (a & b) : (a | b); }
-
-// The bitwise forms on the left number's type; integers keep their subtype.
-void BitwiseInt(XNumber& n, int64_t v, Bit op) {
-    switch (n.type) {
-    case XNumber::TypeInt: n.SetMachineInt(n.subtype, Combine(IntegerBits(n), v, op)); break;
-    case XNumber::TypeDouble: n.doubleValue = double(Combine(TruncToInt64(n.doubleValue), v, op)); break;
-    default: break;  // fractions and extreme numbers stay as they are
-    }
-}
-
-void BitwiseFraction(XNumber& n, const IntFraction& f, Bit op) {
-    switch (n.type) {
-    case XNumber::TypeInt: n.SetMachineInt(n.subtype, Combine(IntegerBits(n), f.whole, op)); break;
-    case XNumber::TypeDouble:
-        n.doubleValue = double(Combine(TruncToInt64(n.doubleValue), TruncToInt64(f.ToDouble()), op));
-        break;
-    case XNumber::TypeIntFraction:
-        if (n.intFraction) {
-            IntFraction& a = *n.intFraction;
-            a.whole = int32_t(Combine(a.whole, f.whole, op));
-            a.numerator = int32_t(Combine(a.numerator, f.numerator, op));
-            a.denominator = int32_t(Combine(a.denominator, f.denominator, op));
-            a.sign = int32_t(Combine(a.sign, f.sign, op));
-        }
-        break;
-    default: break;
-    }
-}
-
-XNumber& Bitwise(XNumber& n, XNumber& right, Bit op) {
-    if (NumberStopRequested()) return n;
-    switch (right.type) {
-    case XNumber::TypeInt: BitwiseInt(n, IntegerBits(right), op); break;
-    case XNumber::TypeDouble: BitwiseInt(n, TruncToInt64(right.doubleValue), op); break;
-    case XNumber::TypeIntFraction:
-        if (right.intFraction) BitwiseFraction(n, *right.intFraction, op);
-        break;
-    default: break;
-    }
-    return n;
 }
 
 bool NumberTruth(const XNumber& n) { return !NumberStopRequested() && n.IsTrue(); }
@@ -209,32 +155,25 @@ bool XNumber::operator||(IntFraction& right) {
 }
 bool XNumber::operator||(ExtremNumber& right) { return !NumberStopRequested() && (IsTrue() || !ExtremIsZero(&right)); }
 
-XNumber& XNumber::operator&(XNumber& right) { return Bitwise(*this, right, Bit::And); }
-XNumber& XNumber::operator&(int32_t right) {
-    if (!NumberStopRequested()) BitwiseInt(*this, right, Bit::And);
-    return *this;
+namespace {
+
+XNumber IntFractionOperand(const IntFraction& f) {
+    XNumber n;
+    n.type = XNumber::TypeIntFraction;
+    n.intFraction = new IntFraction(f);
+    return n;
 }
-XNumber& XNumber::operator&(double right) {
-    if (!NumberStopRequested()) BitwiseInt(*this, TruncToInt64(right), Bit::And);
-    return *this;
-}
-XNumber& XNumber::operator&(IntFraction& right) {
-    if (!NumberStopRequested()) BitwiseFraction(*this, right, Bit::And);
-    return *this;
-}
-XNumber& XNumber::operator|(XNumber& right) { return Bitwise(*this, right, Bit::Or); }
-XNumber& XNumber::operator|(int32_t right) {
-    if (!NumberStopRequested()) BitwiseInt(*this, right, Bit::Or);
-    return *this;
-}
-XNumber& XNumber::operator|(double right) {
-    if (!NumberStopRequested()) BitwiseInt(*this, TruncToInt64(right), Bit::Or);
-    return *this;
-}
-XNumber& XNumber::operator|(IntFraction& right) {
-    if (!NumberStopRequested()) BitwiseFraction(*this, right, Bit::Or);
-    return *this;
-}
+
+}  // namespace
+
+XNumber* XNumber::operator&(const XNumber& right) const { return tv::xnum::BitwiseOfValues(*this, right, true); }
+XNumber* XNumber::operator&(int32_t right) const { return *this & IntOperand(right); }
+XNumber* XNumber::operator&(double right) const { return *this & DoubleOperand(right); }
+XNumber* XNumber::operator&(const IntFraction& right) const { return *this & IntFractionOperand(right); }
+XNumber* XNumber::operator|(const XNumber& right) const { return tv::xnum::BitwiseOfValues(*this, right, false); }
+XNumber* XNumber::operator|(int32_t right) const { return *this | IntOperand(right); }
+XNumber* XNumber::operator|(double right) const { return *this | DoubleOperand(right); }
+XNumber* XNumber::operator|(const IntFraction& right) const { return *this | IntFractionOperand(right); }
 
 XNumber& XNumber::operator+=(XNumber& right) {
     if (!(right == int32_t(0))) ArithInPlace(*this, right, kOpAdd);

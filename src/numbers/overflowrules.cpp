@@ -80,6 +80,17 @@ bool IntegerPairOverflow(int kindA, i128 a, int kindB, i128 b, int op) {
     return SignedRule(a, b, kSigned32Limit, op);
 }
 
+bool KindHolds(int kind, i128 v) {
+    switch (kind) {
+    case KindInt:
+    case KindLong: return v >= INT32_MIN && v <= INT32_MAX;
+    case KindUInt:
+    case KindULong: return v >= 0 && v <= UINT32_MAX;
+    case KindInt64: return v >= INT64_MIN && v <= INT64_MAX;
+    default: return v >= 0 && v <= i128(UINT64_MAX);
+    }
+}
+
 int ResultKind(int kindA, int kindB) {
     static constexpr int kResult[6][6] = {
         {KindInt, KindUInt, KindLong, KindULong, KindInt64, KindUInt64},

@@ -145,6 +145,9 @@ inline bool DoubleRule(double a, double b, int op) { return DoubleRangeRule(a, b
 // class from the pair and applies its rule.
 bool IntegerPairOverflow(int kindA, __int128 a, int kindB, __int128 b, int op);
 
+// True when an integer of the given kind holds the value v.
+bool KindHolds(int kind, __int128 v);
+
 // The subtype two machine integers compute in (left row, right column): the
 // kind of their sum, difference, product and remainder.
 int ResultKind(int kindA, int kindB);

@@ -414,9 +414,10 @@ XVariable* BitwiseVariables(XVariable& left, XVariable& right, bool isAnd) {
     }
     VarPtr result(new XVariable());
     if (IsNumber(left) && IsNumber(right) && !left.HoldsNoNumber() && !right.HoldsNoNumber()) {
-        result->number = new XNumber();
-        XNumber& changed = isAnd ? (*left.number & *right.number) : (*left.number | *right.number);
-        *result->number = changed;
+        // A new number: both operands are only read.
+        const XNumber& l = *left.number;
+        const XNumber& r = *right.number;
+        result->number = isAnd ? (l & r) : (l | r);
     }
     return result.release();
 }

@@ -15,6 +15,8 @@
 #include <new>
 
 #include "numbers/byteform.h"
+#include "numbers/fractions.h"
+#include "numbers/intfractionops.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
 #include "numbers/overflowrules.h"
@@ -364,19 +366,41 @@ std::string XNumber::GetText(bool fullPrecision, bool withExponent, int32_t digi
 
 namespace {
 
+// The step of a machine integer made in its own slot: the value one up or
+// down stays inside the range the overflow rules give its kind (the signed
+// ones symmetric: -2147483647 - 1 leaves the int). Exactly where
+// IntegerOperationOverflows(kind, value, int, 1, +-1) answers false.
+bool StepStaysInKind(const XNumber& n, int32_t step) {
+    switch (n.subtype) {
+    case XNumber::SubInt: return step > 0 ? n.intValue < INT32_MAX : n.intValue > -INT32_MAX;
+    case XNumber::SubLong: return step > 0 ? n.longValue < INT32_MAX : n.longValue > -INT32_MAX;
+    case XNumber::SubUInt: return step > 0 ? n.uintValue < UINT32_MAX : n.uintValue > 0;
+    case XNumber::SubULong: return step > 0 ? n.ulongValue < UINT32_MAX : n.ulongValue > 0;
+    case XNumber::SubInt64: return step > 0 ? n.int64Value < INT64_MAX : n.int64Value > -INT64_MAX;
+    case XNumber::SubUInt64: return step > 0 ? n.uint64Value < UINT64_MAX : n.uint64Value > 0;
+    default: return false;
+    }
+}
+
 // A step of ++ or -- that += 1 or -= 1 would not make in the number's own
 // slot: with extreme numbers on, one the overflow rules judge an overflow
 // (2147483647 + 1 leaves the int), or one whose operand the upper limit
-// replaces. Such a step is made as += 1 or -= 1 makes it.
+// replaces; and, with either setting, an integer fraction's step past its
+// 32-bit fields (its overflow goes on or is reported as that of + 1).
+// Such a step is made as += 1 or -= 1 makes it.
 bool StepTakesArithmetic(const XNumber& n, int32_t step) {
+    if (n.type == XNumber::TypeIntFraction) {
+        if (!n.intFraction) return false;
+        const ExactRational r = ExactRationalOf(*n.intFraction);
+        return IntFractionFromRational(r.p + step * r.q, r.q).overflow != 0;
+    }
     const NumberOptions& opt = NumberOptionsInForce();
     if (!opt.EnableExtNumber) return false;
-    const int op = step > 0 ? kOverflowOpAdd : kOverflowOpSubtract;
     if (n.type == XNumber::TypeInt) {
         if (n.subtype < XNumber::SubInt || n.subtype > XNumber::SubUInt64) return false;
-        if (tv::overflow::IntegerOperationOverflows(n.subtype, n.IntegerValue(), XNumber::SubInt, 1, op)) return true;
+        if (!StepStaysInKind(n, step)) return true;
     } else if (n.type == XNumber::TypeDouble) {
-        if (tv::overflow::DoubleRule(n.doubleValue, 1.0, op)) return true;
+        if (tv::overflow::DoubleRule(n.doubleValue, 1.0, step > 0 ? kOverflowOpAdd : kOverflowOpSubtract)) return true;
     } else {
         return false;
     }
@@ -388,6 +412,22 @@ bool StepTakesArithmetic(const XNumber& n, int32_t step) {
 void XNumber::Increment(int32_t step) {
     if (step != 1 && step != -1) return;
     if (NumberStopRequested()) return;
+    if (type == TypeInt && !extNumber && !intFraction && !extFraction && StepStaysInKind(*this, step)) {
+        // The commonest step, a whole number inside its kind: it stays in
+        // its own slot unless an upper limit might replace the operand.
+        const NumberOptions& opt = NumberOptionsInForce();
+        if (!(opt.EnableExtNumber && opt.UseMaxLimit && opt.LimitMaxNumber)) {
+            switch (subtype) {
+            case SubInt: intValue += step; break;
+            case SubUInt: uintValue += uint32_t(step); break;
+            case SubLong: longValue += step; break;
+            case SubULong: ulongValue += uint32_t(step); break;
+            case SubInt64: int64Value += step; break;
+            default: uint64Value += uint64_t(int64_t(step)); break;
+            }
+            return;
+        }
+    }
     try {
         if (StepTakesArithmetic(*this, step)) {
             XNumber one;

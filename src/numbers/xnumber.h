@@ -254,16 +254,25 @@ public:
     // fractions and extreme numbers by value).
     bool IsTrue() const;
 
-    // Bitwise operators, in place on this number, which is returned
-    // (unchanged while stopped). Integers combine their 32-bit signed slot.
-    XNumber& operator&(XNumber& right);
-    XNumber& operator&(int32_t right);
-    XNumber& operator&(double right);
-    XNumber& operator&(IntFraction& right);
-    XNumber& operator|(XNumber& right);
-    XNumber& operator|(int32_t right);
-    XNumber& operator|(double right);
-    XNumber& operator|(IntFraction& right);
+    // Bitwise and and or: a new number the caller owns (neither operand
+    // changes), the operation on the whole parts of the two values (each
+    // cut toward zero, negative ones in two's complement of unlimited
+    // width, so -1 has every bit set), the same in either order. The kind:
+    // an extreme number when either operand is an extreme number or an
+    // extended fraction and extreme numbers are on, else a double when
+    // either is one (or an extreme operand is there with them off), else a
+    // whole number of the kind + gives the pair, or long long, or unsigned
+    // long long where the value needs it. An operand without a whole part
+    // (a NaN or infinite double) or one past the size limit of a number
+    // gives no value with a warning. While stopped: a copy of this number.
+    XNumber* operator&(const XNumber& right) const;
+    XNumber* operator&(int32_t right) const;
+    XNumber* operator&(double right) const;
+    XNumber* operator&(const IntFraction& right) const;
+    XNumber* operator|(const XNumber& right) const;
+    XNumber* operator|(int32_t right) const;
+    XNumber* operator|(double right) const;
+    XNumber* operator|(const IntFraction& right) const;
 
     // Compound assignment: this number becomes this op right. Adding or
     // subtracting zero leaves the number as it was, type included.

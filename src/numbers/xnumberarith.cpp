@@ -24,6 +24,8 @@
 #include "digits/digitkernels.h"
 #include "digits/digitsettings.h"
 #include "digits/exactvalue.h"
+#include "numbers/extnumberoperation.h"
+#include "numbers/fractions.h"
 #include "numbers/intfractionops.h"
 #include "numbers/numberissues.h"
 #include "numbers/numberoptions.h"
@@ -388,12 +390,105 @@ int32_t CheckOverflowAndLimit(WorkingOperand& a, WorkingOperand& b, int truncate
     return status;
 }
 
+// An integer overflow the rules found whose exact result a 64-bit kind
+// holds is none: the sum, difference, product or remainder is stored in the
+// widened pair's kind, or in the other 64-bit kind where only that one holds
+// it, so that the operands' order gives one value of one kind (-1 + 0u and
+// 0u + -1 are the long long -1; 2^63 - 1 + 1u and 1u + (2^63 - 1) the
+// unsigned long long 2^63) and only a result no machine integer holds goes
+// on as the overflow setting says.
+bool HeldIn64Bits(XNumber& r, const XNumber& a, const XNumber& b, ArithOp op) {
+    if (a.type != XNumber::TypeInt || b.type != XNumber::TypeInt) return false;
+    const i128 x = a.IntegerValue();
+    const i128 y = b.IntegerValue();
+    i128 v = 0;
+    switch (op) {
+    case ArithOp::Add: v = x + y; break;
+    case ArithOp::Sub: v = x - y; break;
+    case ArithOp::Mul: {
+        // Both below 2^64 in magnitude: the product's magnitude fits 128
+        // unsigned bits, and a 64-bit kind holds it only below 2^64.
+        const unsigned __int128 m = (unsigned __int128)(x < 0 ? -x : x) * (unsigned __int128)(y < 0 ? -y : y);
+        if (m > UINT64_MAX) return false;
+        v = (x < 0) != (y < 0) ? -i128(m) : i128(m);
+        break;
+    }
+    case ArithOp::Rem:
+        if (y == 0) return false;
+        v = x % y;
+        break;
+    default: return false;
+    }
+    int kind = tv::overflow::ResultKind(a.subtype, b.subtype);
+    if (!tv::overflow::KindHolds(kind, v)) {
+        if (tv::overflow::KindHolds(XNumber::SubInt64, v))
+            kind = XNumber::SubInt64;
+        else if (tv::overflow::KindHolds(XNumber::SubUInt64, v))
+            kind = XNumber::SubUInt64;
+        else
+            return false;
+    }
+    r.Reset();
+    r.SetMachineInt(kind, int64_t(uint64_t(v)));
+    return true;
+}
+
+// The 0 an overflow reported without a fallback gives, a number of the kind
+// the operation makes, whatever the order of the operands: an integer
+// overflow the left operand's type (two machine integers: an int); a
+// double-range overflow an extreme 0 where an extreme number takes part,
+// else a double 0; a fraction overflow the fraction 0 (integer fractions
+// with integers, else an extended fraction).
+void ReportedZero(XNumber& r, const XNumber& left, const XNumber& a, const XNumber& b, int32_t status) {
+    r.Reset();
+    r.type = left.type;
+    if (status == kDoubleRangeOverflow) {
+        if (IsExtreme(a) || IsExtreme(b)) {
+            r.type = XNumber::TypeExtNumber;
+            r.extNumber = ExtNumberOperation::FromInt(0);
+        } else {
+            r.SetDouble(0);
+        }
+    } else if (status == kFractionOverflow) {
+        const bool integerFractions = PairOf(a, b) == OperandPair::IntegerFractions;
+        r.type = integerFractions ? XNumber::TypeIntFraction : XNumber::TypeExtFraction;
+        if (integerFractions) {
+            r.intFraction = new IntFraction();
+            r.intFraction->SetInt(0);
+        } else {
+            r.extFraction = new ExtFraction();
+            r.extFraction->SetInt(0);
+        }
+    }
+}
+
+// Integer fractions past their 32-bit fields, while extreme numbers are
+// on, go on as the integer overflow setting says: as an extended fraction
+// (the exact value; tofraction(65536) * tofraction(65536) is 4294967296) or
+// as a double. "Report the overflow", and extreme numbers off, report it.
+bool IntFractionGoesOn(XNumber** result, const XNumber& a, const XNumber& b, ArithOp op) {
+    const NumberOptions& opt = NumberOptionsInForce();
+    if (!opt.EnableExtNumber || op == ArithOp::None || PairOf(a, b) != OperandPair::IntegerFractions) return false;
+    if (opt.overflowIntIndex == 0) {
+        (*result)->Reset();
+        (*result)->SetDouble(DoubleOperationOfValues(a, b, op));
+        return true;
+    }
+    if (opt.overflowIntIndex != 1) return false;
+    bool error = false;
+    std::unique_ptr<XNumber> exact(ExtFractionOperation(a, b, op, &error));
+    if (!exact || error) return false;
+    TakeResult(result, exact.release());
+    return true;
+}
+
 // What an overflow falls back to: doubles or extreme numbers as the options
 // say, or nothing (a zero of the left operand's type).
 void OverflowFallback(XNumber** result, const XNumber& left, const XNumber& a, const XNumber& b, ArithOp op,
                       int32_t status) {
     const NumberOptions& opt = NumberOptionsInForce();
     NumberTrace("XNumber: CalculateNumber: calculating, exist matherror");
+    if (status == kFractionOverflow && IntFractionGoesOn(result, a, b, op)) return;
     XNumber* r = *result;
     if (status != kFractionOverflow && (a.builtinConstant || b.builtinConstant)) status = kDoubleRangeOverflow;
     bool toExtreme = false;
@@ -413,8 +508,7 @@ void OverflowFallback(XNumber** result, const XNumber& left, const XNumber& a, c
         if (toExtreme) NumberTrace("XNumber: CalculateNumber: calculating, overflowDoubleIndex=0");
     }
     if (!toExtreme) {
-        r->Reset();
-        r->type = left.type;
+        ReportedZero(*r, left, a, b, status);
         ReportNumberIssue(false, NumberIssueCode::NoFallback, ArithOpName(op),
                           status == kFractionOverflow ? IssueText::FractionOverflowNoFallback
                                                       : IssueText::OverflowNoFallback);
@@ -510,6 +604,7 @@ void XNumber::CalculateNumber(XNumber** result, const XNumber* left, const XNumb
         const int truncatedCode =
             op != ArithOp::None && std::isfinite(code) && std::fabs(code) < 1e9 ? int(code) : 99;
         int32_t status = CheckOverflowAndLimit(a, b, truncatedCode);
+        if (status == kIntegerOverflow && HeldIn64Bits(**result, a.Get(), b.Get(), op)) return;
         if (status == kNoOverflow) {
             NumberTrace("XNumber: CalculateNumber: calculating, no matherror");
             status = CalculateByOperandPair(result, a.Get(), b.Get(), op);
@@ -544,6 +639,24 @@ bool XNumber::MachineIntegerOperation(XNumber& result, const XNumber& left, cons
     const NumberOptions& opt = NumberOptionsInForce();
     if (opt.EnableExtNumber) {
         if (opt.UseMaxLimit && opt.LimitMaxNumber) return false;
+        const bool signedPair = (left.subtype == SubInt || left.subtype == SubInt64) &&
+                                (right.subtype == SubInt || right.subtype == SubInt64);
+        if (signedPair && (op == ArithOp::Add || op == ArithOp::Sub)) {
+            // The sum or difference of two ints or long longs, the commonest
+            // pairs, without the 128-bit rules: computed in the int of two
+            // ints, else in the long long, it is an overflow exactly where
+            // its magnitude passes that kind's symmetric limit (2^31 - 1 or
+            // 2^63 - 1) and the right operand, and for a sum the left one
+            // too, is not 0.
+            const bool ints = left.subtype == SubInt && right.subtype == SubInt;
+            const i128 a = left.subtype == SubInt ? i128(left.intValue) : i128(left.int64Value);
+            const i128 b = right.subtype == SubInt ? i128(right.intValue) : i128(right.int64Value);
+            const i128 v = op == ArithOp::Add ? a + b : a - b;
+            const i128 limit = ints ? i128(INT32_MAX) : i128(INT64_MAX);
+            if (b != 0 && (a != 0 || op == ArithOp::Sub) && (v > limit || v < -limit)) return false;
+            result.SetMachineInt(ints ? SubInt : SubInt64, int64_t(v));
+            return true;
+        }
         // The code is one of the five above, so its truncation is the rules' code.
         if (tv::overflow::IntegerOperationOverflows(left.subtype, left.IntegerValue(), right.subtype,
                                                     right.IntegerValue(), int(code)))

@@ -3,9 +3,8 @@
 //
 // Fractions hold magnitudes with the sign apart: the value is
 // sign * (whole + numerator / denominator). Integer-fraction arithmetic is
-// done exactly on the improper numerators (128-bit), after the 32-bit
-// overflow test of the operands; a result that does not fit the 32-bit
-// fields carries the overflow flag.
+// done exactly on the improper numerators (128-bit); a result that does not
+// fit the 32-bit fields carries the overflow flag.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -324,18 +323,11 @@ XNumber* IntFractionOperation(const XNumber& a, const XNumber& b, ArithOp op, bo
         *fractionOverflow = true;
         return nullptr;
     }
-    // The 32-bit test of the operators: forming and cross-multiplying the
-    // improper numerators, and combining them, must fit. A zero divisor is
-    // not an overflow here: it is checked below.
-    const int code = op == ArithOp::Add   ? kOverflowOpAdd
-                     : op == ArithOp::Sub ? kOverflowOpSubtract
-                     : op == ArithOp::Div ? kOverflowOpRemainder
-                                          : kOverflowOpMultiply;
-    if (CheckIntFractionOverflow(fa.whole, fa.numerator, fa.denominator, fb.whole, fb.numerator, fb.denominator,
-                                 code)) {
-        *fractionOverflow = true;
-        return nullptr;
-    }
+    // The improper numerators and denominators are below 2^62, so every
+    // cross product and sum below is exact in 128 bits: only a result whose
+    // own fields do not fit 32 bits is an overflow (1/2 + 2147483647 is the
+    // fraction 2147483647 1/2, although its cross products pass 32 bits).
+    // A zero divisor is not an overflow here: it is checked below.
     const Rational x = ExactRationalOf(fa);
     const Rational y = ExactRationalOf(fb);
     switch (op) {

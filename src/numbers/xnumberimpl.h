@@ -88,6 +88,9 @@ XNumber* PowerOfValues(const XNumber& a, const XNumber& b);
 // that ^ has a value wherever pow has one, and the same (0 ^ 0 is 0, 1 and
 // -1 have their powers however large the exponent).
 XNumber* FractionPower(const XNumber& a, const XNumber& b, bool integerFractions);
+// a & b (isAnd) or a | b as the operators of XNumber give it (bitwiseops.cpp):
+// a new value the caller owns; while stopped a copy of a.
+XNumber* BitwiseOfValues(const XNumber& a, const XNumber& b, bool isAnd);
 
 }  // namespace tv::xnum
 

@@ -232,8 +232,8 @@ public:
     bool operator||(XVariable& right);
     bool operator||(XNumber& right);
     bool operator||(const char* right);
-    // Bitwise operators: a new variable; two numbers combine in place on the
-    // left number (XNumber::operator&) and the result takes a copy.
+    // Bitwise operators: a new variable; two numbers give the number
+    // XNumber::operator& and operator| make (neither operand changes).
     XVariable* operator&(XVariable& right);
     XVariable* operator|(XVariable& right);
 

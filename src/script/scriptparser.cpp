@@ -27,6 +27,7 @@
 
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
+#include "formula/outwardtexts.h"
 #include "foundation/cxallocator.h"
 #include "foundation/globfunctions.h"
 #include "foundation/recordchunks.h"
@@ -164,6 +165,18 @@ std::string TrimBlanks(const std::string& s) {
     return s.substr(a, b - a);
 }
 
+// At a backslash followed by digits: the character of that code (modulo
+// 256, the whole run of digits one escape) appended to out, i past the
+// digits; false elsewhere.
+bool ReadDigitEscape(std::string_view line, size_t& i, std::string& out) {
+    if (line[i] != '\\' || i + 1 >= line.size() || !IsDigitChar(line[i + 1])) return false;
+    unsigned value = 0;
+    ++i;
+    while (i < line.size() && IsDigitChar(line[i])) value = (value * 10 + static_cast<unsigned>(line[i++] - '0')) % 256;
+    out += static_cast<char>(value);
+    return true;
+}
+
 // Reads a keyword part of line from p. With group set, line[p] is the "("
 // and reading ends at its matching ")"; otherwise it ends at the first
 // stop character outside parentheses and quoted texts. Within a group, a
@@ -201,14 +214,7 @@ std::optional<std::vector<std::string>> ReadPart(std::string_view line, size_t& 
             ++i;
             continue;
         }
-        if (c == '\\' && i + 1 < line.size() && IsDigitChar(line[i + 1])) {
-            unsigned value = 0;
-            ++i;
-            while (i < line.size() && IsDigitChar(line[i]))
-                value = (value * 10 + static_cast<unsigned>(line[i++] - '0')) % 256;
-            parts.back() += static_cast<char>(value);
-            continue;
-        }
+        if (ReadDigitEscape(line, i, parts.back())) continue;
         if (c == '(') {
             ++depth;
         } else if (c == ')') {
@@ -842,7 +848,13 @@ bool ScriptParser::ReadInclude(PrevScriptItem& record, std::string_view s, size_
     const size_t end = s.find(quote, p);
     if (end == std::string::npos) return Fail(CalcErrorList::kErrorKeywordStatement, line_, s);
     if (end == p) return Fail(CalcErrorList::kErrorIncludeName, line_);
-    const std::string name(s.substr(p, end - p));
+    // A backslash followed by digits is the character of that code, as in
+    // every other text of a script (\0 a zero byte); any other backslash
+    // stays in the name (a folder written the Windows way).
+    std::string name;
+    for (size_t i = p; i < end;) {
+        if (!ReadDigitEscape(s, i, name)) name += s[i++];
+    }
     p = end + 1;
     SkipBlanks(s, p);
     if (p >= s.size() || s[p] != ')') return Fail(CalcErrorList::kErrorKeywordStatement, line_, s);
@@ -856,6 +868,17 @@ bool ScriptParser::ReadInclude(PrevScriptItem& record, std::string_view s, size_
     const bool absolute = name[0] == '/';
     const std::string directory = file_ ? GetDirectoryPart(file_->name.c_str()) : lib_.scriptDirectory;
     const std::string path = absolute ? name : directory + name;
+    // The system reads a path up to its first zero byte: such a name would
+    // include another file. Refused as every file name with one is.
+    if (path.find('\0') != std::string::npos) {
+        CalcErrorList& errors = env_.Errors();
+        const int32_t use =
+            CalcErrorList::kTextZeroByteFirstUse + static_cast<int32_t>(tv::builtins::OutwardUse::FileName);
+        errors.AddError(CalcErrorList::kErrorIncludeUnreadable, nullptr, line_,
+                        errors.FormatText(CalcErrorList::kTextZeroByteRefused, {errors.Text(use), QuoteString(path)}),
+                        0);
+        return false;
+    }
     const std::string canonical = CanonicalPath(path);
     if (std::find(lib_.openFiles_.begin(), lib_.openFiles_.end(), canonical) != lib_.openFiles_.end())
         return Fail(CalcErrorList::kErrorIncludeCycle, line_, path);

@@ -54,10 +54,12 @@
 // converted, until the time limit has passed (the run then does not start),
 // TVRUN_LIMIT_AFTER_OUTPUT=1 lets the limit pass no earlier than the run's
 // first line of output (the run then has started when the limit ends it),
-// and TVRUN_LIMIT_AFTER_LAST_STATEMENT=1 and
-// TVRUN_SIGNAL_AFTER_LAST_STATEMENT=1 hold the run once its last statement
-// is done until the time limit has passed, or until a SIGINT sent then has
-// been taken. tvrun itself never reads them.
+// TVRUN_LIMIT_AFTER_SIGNAL=1 no earlier than SIGUSR2 (the test sends it
+// once the run waits where the test wants the limit to meet it), and
+// TVRUN_SIGNAL_AFTER_LAST_STATEMENT=SIGUSR2 or =SIGINT holds the run once
+// its last statement is done, sends that signal to tvrun and goes on once
+// the stop it makes has come (the limit has passed, the SIGINT has been
+// taken). tvrun itself never reads them.
 #include <pthread.h>
 #include <signal.h>
 
@@ -155,6 +157,18 @@ bool TestHook([[maybe_unused]] const char* name) {
 #endif
 }
 
+// A hook of the tests that names a signal: SIGUSR2 or SIGINT as its value,
+// else 0.
+int TestHookSignal([[maybe_unused]] const char* name) {
+#ifdef TV_TVRUN_TEST_HOOKS
+    const char* value = std::getenv(name);
+    if (!value) return 0;
+    if (std::strcmp(value, "SIGUSR2") == 0) return SIGUSR2;
+    if (std::strcmp(value, "SIGINT") == 0) return SIGINT;
+#endif
+    return 0;
+}
+
 // The time limit, from tvrun's start: when it passes, a run is stopped (a
 // run that has not started yet is not started, see Passed).
 class Deadline {
@@ -173,11 +187,16 @@ public:
         if (!(seconds < room)) return true;
         const auto end = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
         const bool afterOutput = TestHook("TVRUN_LIMIT_AFTER_OUTPUT");
-        return thread_.Start([this, end, afterOutput] {
+        const bool afterSignal = TestHook("TVRUN_LIMIT_AFTER_SIGNAL");
+        return thread_.Start([this, end, afterOutput, afterSignal] {
             std::unique_lock<std::mutex> lock(mutex_);
             if (wake_.wait_until(lock, end, [this] { return cancelled_; })) return;
             if (afterOutput) {
                 wake_.wait(lock, [this] { return cancelled_ || output_; });
+                if (cancelled_) return;
+            }
+            if (afterSignal) {
+                wake_.wait(lock, [this] { return cancelled_ || signalled_; });
                 if (cancelled_) return;
             }
             passed_.store(true);
@@ -193,6 +212,14 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             if (output_) return;
             output_ = true;
+        }
+        wake_.notify_all();
+    }
+    // The test's signal of TVRUN_LIMIT_AFTER_SIGNAL came.
+    void Signalled() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            signalled_ = true;
         }
         wake_.notify_all();
     }
@@ -217,6 +244,7 @@ private:
     std::condition_variable wake_;
     bool cancelled_ = false;
     bool output_ = false;
+    bool signalled_ = false;
     std::atomic<bool> passed_{false};
 };
 
@@ -299,6 +327,8 @@ public:
         sigaddset(&set_, SIGINT);
         sigaddset(&set_, SIGTERM);
         sigaddset(&set_, SIGUSR1);
+        // The signal of the test hook TVRUN_LIMIT_AFTER_SIGNAL.
+        if (TestHook("TVRUN_LIMIT_AFTER_SIGNAL")) sigaddset(&set_, SIGUSR2);
         pthread_sigmask(SIG_BLOCK, &set_, nullptr);
     }
     // Before the engine starts, with the deadline's thread: a run measures
@@ -311,6 +341,10 @@ public:
             for (;;) {
                 int signal = 0;
                 if (sigwait(&set_, &signal) != 0 || signal == SIGUSR1) return;
+                if (signal == SIGUSR2) {
+                    if (g_deadline) g_deadline->Signalled();
+                    continue;
+                }
                 // Kept before the stop is asked: a run that starts meanwhile
                 // finds it (see Watch).
                 {
@@ -562,14 +596,17 @@ int Run(const std::string& file, const std::string& language, int outputDigits, 
         return 1;
     }
 
-    // The hooks of the tests that hold the run once its last statement is
-    // done: a stop comes after it.
-    if (TestHook("TVRUN_LIMIT_AFTER_LAST_STATEMENT"))
-        SetRunStatementsDoneHookForTest([&deadline] { deadline.WaitPassed(); });
-    if (TestHook("TVRUN_SIGNAL_AFTER_LAST_STATEMENT"))
-        SetRunStatementsDoneHookForTest([&stopSignals] {
-            kill(getpid(), SIGINT);
-            stopSignals.WaitStopped();
+    // The hook of the tests that holds the run once its last statement is
+    // done until a stop has come after it: the time limit, let pass by the
+    // signal of TVRUN_LIMIT_AFTER_SIGNAL, or SIGINT.
+    const int signalAfterLast = TestHookSignal("TVRUN_SIGNAL_AFTER_LAST_STATEMENT");
+    if (signalAfterLast != 0)
+        SetRunStatementsDoneHookForTest([signalAfterLast, &deadline, &stopSignals] {
+            kill(getpid(), signalAfterLast);
+            if (signalAfterLast == SIGUSR2)
+                deadline.WaitPassed();
+            else
+                stopSignals.WaitStopped();
         });
 
     task->mainWindow = 1;
@@ -601,13 +638,19 @@ int Run(const std::string& file, const std::string& language, int outputDigits, 
     if (errors.ErrorCount() > 0) errors.PrintErrors();
     if (errors.WarningCount() > 0) errors.PrintWarnings();
     std::fflush(stdout);
-    tv::databases::StopDatabases();
-    ShutdownEngine();
     const int outputError = g_outputError.load();
     if (outputError != 0)
         std::fprintf(stderr, "tvrun: the output could not all be written: %s\n", std::strerror(outputError));
-    if (stopped && (timedOut || stopSignals.Stopped())) return 3;
-    return failed || outputError != 0 ? 1 : 0;
+    const int status = stopped && (timedOut || stopSignals.Stopped()) ? 3 : failed || outputError != 0 ? 1 : 0;
+    if (!tv::databases::StopDatabases()) {
+        // A call to a database server still runs inside its driver: the
+        // process ends without tearing down what that call may use, and
+        // without waiting for it.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    ShutdownEngine();
+    return status;
 }
 
 }  // namespace

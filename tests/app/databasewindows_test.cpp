@@ -23,6 +23,7 @@
 #include <string>
 
 #include "../databases/mariadb_server.h"
+#include "../databases/server_locks.h"
 #include "app/maintab1.h"
 #include "app/editor/openfilespane.h"
 #include "app/monitor/executionmonitor.h"
@@ -128,6 +129,22 @@ protected:
         Click(&list, 1123);
         EXPECT_TRUE(reached);
     }
+    // The server's database made afresh and registered as the linked
+    // database entry.
+    void RegisterServer(const std::string& entryName, const std::string& database) {
+        DbConnectionSettings settings = tvtest::ServerDatabase(database, true);
+        DataBaseManager* manager = AppDatabaseManager();
+        ASSERT_NE(manager, nullptr);
+        auto entry = manager->AddDatabase(1, &settings, entryName);
+        ASSERT_TRUE(entry && manager->RegisterDatabase(entry));
+    }
+    // The report as the monitor shows it now.
+    QString Report() {
+        ExecutionMonitor& monitor = *dialog->ScriptsPage()->Monitor();
+        monitor.FlushReport();
+        return monitor.ReportText();
+    }
+    bool Enabled(int id) { return dialog->Command(id)->isEnabled(); }
     // The options' time limits (the running program reads them).
     static void Limits(int32_t connect, int32_t query) {
         AppOptions().DbConnectTimeout = connect;
@@ -259,17 +276,7 @@ TEST_P(DatabaseWindowsTest, AScriptsRefusalIsSaidInWordsWithTheServersCode) {
     ASSERT_TRUE(server.Running()) << server.Error();
     ASSERT_TRUE(server.Client("DROP DATABASE IF EXISTS appscript; CREATE DATABASE appscript;"));
     Start();
-    DbConnectionSettings settings;
-    settings.kind = tv::databases::kKindMySql;
-    settings.host = u"127.0.0.1";
-    settings.port = server.Port();
-    settings.database = u"appscript";
-    settings.login = tv::platform::ToWide(tvtest::MariaDbServer::kUser);
-    settings.password = tv::platform::ToWide(tvtest::MariaDbServer::kPassword);
-    DataBaseManager* manager = AppDatabaseManager();
-    ASSERT_NE(manager, nullptr);
-    auto entry = manager->AddDatabase(1, &settings, "shop");
-    ASSERT_TRUE(entry && manager->RegisterDatabase(entry));
+    RegisterServer("shop", "appscript");
 
     auto* pane = dialog->ScriptsPage()->OpenFiles();
     const int tab = pane->AddFile(QStringLiteral("missing.tvnscr"), QString());
@@ -278,9 +285,7 @@ TEST_P(DatabaseWindowsTest, AScriptsRefusalIsSaidInWordsWithTheServersCode) {
                       tab);
     boxes.Clear();
     ASSERT_TRUE(RunUntilEnded());
-    ExecutionMonitor& monitor = *dialog->ScriptsPage()->Monitor();
-    monitor.FlushReport();
-    const QString report = monitor.ReportText();
+    const QString report = Report();
     const std::string opened = Text("base table or view not found: Table 'appscript.nosuchtable' doesn't exist (server "
                                     "code 1146, SQLSTATE 42S02)",
                                     "базовая таблица или представление не найдены: Table 'appscript.nosuchtable' "
@@ -310,6 +315,74 @@ TEST_P(DatabaseWindowsTest, AScriptsRefusalIsSaidInWordsWithTheServersCode) {
     }
     EXPECT_EQ(refusals, 2) << BoxTexts();
     tvtest::SaveScreenshot(*dialog, QStringLiteral("app_database_script_refusal_") + Suffix());
+}
+
+// Stop ends a run whatever its calls to the server wait for, and the window
+// offers Run again: a run that went on after the server refused a text of
+// two statements sent after a save (the connection then closed at the
+// run's end), and a run whose statement waits for a row another session
+// keeps locked. The run's warnings are in the report in the language.
+TEST_P(DatabaseWindowsTest, StopEndsARunWhateverItsServerCallsWaitFor) {
+    tvtest::MariaDbServer& server = tvtest::MariaDbServer::Get();
+    ASSERT_TRUE(server.Running()) << server.Error();
+    Start();
+    RegisterServer("shop", "appstop");
+    ASSERT_TRUE(server.Client("CREATE TABLE appstop.hh (id INT PRIMARY KEY, v VARCHAR(10)) ENGINE = InnoDB;"
+                              "CREATE TABLE appstop.held (id INT PRIMARY KEY) ENGINE = InnoDB"));
+    auto lock = tvtest::RowLockOf("appstop", u"INSERT INTO held VALUES (1)");
+    struct Case {
+        const char* name;
+        QString script;
+        // What tells that the run waits where Stop is to meet it.
+        std::function<bool()> waits;
+        std::string warning;
+    };
+    const std::vector<Case> cases = {
+        {"two statements after a save",
+         QStringLiteral("db = opendb(\"shop\");\nt = opentable(db, \"hh\");\n"
+                        "addrowdb(t); savetodb(t, 0, 1); savetodb(t, 1, \"a\");\nprint(\"saved \", updatedb(t));\n"
+                        "print(\"two \", querydb(db, \"INSERT INTO hh VALUES (2, 'b'); INSERT INTO hh VALUES (3, 'c')\"));\n"
+                        "print(\"ready\");\nwhile (1) { sleep(20); }\n"),
+         [] { return true; },
+         Text("(line 5 function database) :syntax error or access violation: You have an error in your SQL syntax",
+              "(строка 5 функция database) :синтаксическая ошибка или нарушение доступа: You have an error in your "
+              "SQL syntax")},
+        {"a statement waiting for a locked row",
+         QStringLiteral("db = opendb(\"shop\");\nprint(\"ready\");\n"
+                        "print(\"inserted \", querydb(db, \"INSERT INTO held VALUES (1)\"));\n"),
+         [] {
+             return tvtest::ServerHolds("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = 'appstop' AND "
+                                        "INFO = 'INSERT INTO held VALUES (1)'",
+                                        "1\n");
+         },
+         Text("(line 3 function database) :the run was stopped before the server answered; the server may still carry "
+              "the statement out",
+              "(строка 3 функция database) :выполнение остановлено до ответа сервера; сервер ещё может выполнить "
+              "оператор")},
+    };
+    auto* pane = dialog->ScriptsPage()->OpenFiles();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int tab = pane->AddFile(QString::fromUtf8(c.name) + QStringLiteral(".tvnscr"), QString());
+        pane->SetFileText(c.script, tab);
+        const int ends = RunEnds();
+        dialog->OnCommand(cmd::Run);
+        ASSERT_TRUE(tvtest::WaitUntil([&] { return Report().contains(QStringLiteral("ready")); })) << Report().toStdString();
+        ASSERT_TRUE(c.waits());
+        EXPECT_TRUE(Enabled(cmd::Stop));
+        dialog->OnCommand(cmd::Stop);
+        ASSERT_TRUE(WaitRunEnds(ends + 1)) << Report().toStdString();
+        EXPECT_TRUE(Enabled(cmd::Run));
+        EXPECT_FALSE(Enabled(cmd::Stop));
+        const QString report = Report();
+        EXPECT_TRUE(report.contains(QString::fromStdString(c.warning))) << report.toStdString();
+        EXPECT_FALSE(report.contains(QStringLiteral("inserted"))) << report.toStdString();
+        tvtest::SaveScreenshot(*dialog, QStringLiteral("app_database_stop_") +
+                                            QString::fromUtf8(c.name).replace(QLatin1Char(' '), QLatin1Char('_')) +
+                                            QLatin1Char('_') + Suffix());
+    }
+    // The save stands; the text of two statements was refused whole.
+    EXPECT_EQ(tvtest::Rows("SELECT id, v FROM appstop.hh ORDER BY id"), "1\ta\n");
 }
 
 // The viewer's rows From and To through Service, Database list, on an

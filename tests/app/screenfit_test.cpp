@@ -32,4 +32,37 @@ TEST(ScreenFit, FrameRule) {
     }
 }
 
+// Where a window centred on its owner goes (a dialog nobody placed, the
+// help window): frame and all on the usable area, over its owner where
+// there is room.
+TEST(ScreenFit, CentredRule) {
+    const QRect room(0, 0, 1400, 876);  // 1400 x 900 with a panel of 24 below
+    const QMargins frame(1, 37, 1, 1);
+    struct Row {
+        const char* what;
+        QRect owner;
+        QSize size;
+        QRect placed;
+    } rows[] = {
+        // Centred over an owner in the middle.
+        {"centred", QRect(200, 100, 1000, 700), QSize(980, 720), QRect(210, 108, 980, 720)},
+        // An owner low on the screen: the frame ends at the screen's lower edge.
+        {"owner low", QRect(300, 300, 1000, 576), QSize(980, 720), QRect(310, 155, 980, 720)},
+        // An owner off to the left and high: the frame starts at the left
+        // and upper edges.
+        {"owner left", QRect(-400, 100, 600, 500), QSize(980, 720), QRect(1, 37, 980, 720)},
+        // Larger than the screen: as large as the screen, frame included.
+        {"too large", QRect(0, 0, 1400, 876), QSize(1500, 900), QRect(1, 37, 1398, 838)},
+        // No owner: the screen's middle.
+        {"no owner", QRect(), QSize(980, 720), QRect(210, 96, 980, 720)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QRect placed =
+            tv::app::CentredFrame(room, row.owner, row.size.grownBy(frame), QSize(200, 100)).marginsRemoved(frame);
+        EXPECT_EQ(placed, row.placed);
+        EXPECT_TRUE(room.contains(placed.marginsAdded(frame)));
+    }
+}
+
 }  // namespace

@@ -117,16 +117,61 @@ std::string XRect::Text() const {
 
 // ---- the server and the manager -------------------------------------------------------------
 
-std::unique_ptr<XDisplayWithWm> XDisplayWithWm::Start(int width, int height, std::string& why, bool* missing) {
+bool WindowManagerNamed(const std::string& name, WindowManager& manager) {
+    if (name == "openbox") manager = WindowManager::Openbox;
+    else if (name == "xfwm4") manager = WindowManager::Xfwm4;
+    else if (name == "icewm") manager = WindowManager::Icewm;
+    else return false;
+    return true;
+}
+
+namespace {
+
+// How a window manager is started: its program, and what it needs beside.
+struct ManagerStart {
+    std::string name;     // as the messages name it
+    std::string package;  // the Debian package that brings it
+    std::string program;  // found on PATH; empty when missing
+    std::vector<std::string> argv;
+    // The variable that points the manager at a settings folder of its
+    // own (the folder is made for it), so that no user's settings count.
+    std::string configVariable;
+    std::vector<std::pair<std::string, std::string>> env;
+};
+
+ManagerStart StartOf(WindowManager manager) {
+    switch (manager) {
+        case WindowManager::Xfwm4: {
+            // xfwm4 reads its settings through xfconf, a service of the
+            // session bus: a bus of its own, ended with it. No
+            // accessibility bus (it would outlive the manager).
+            ManagerStart start{"xfwm4", "xfwm4 and dbus-daemon", OnPath("xfwm4").empty() ? "" : OnPath("dbus-run-session"),
+                               {"dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"},
+                               "XDG_CONFIG_HOME", {{"NO_AT_BRIDGE", "1"}}};
+            return start;
+        }
+        case WindowManager::Icewm:
+            return {"icewm", "icewm", OnPath("icewm"), {"icewm"}, "ICEWM_PRIVCFG", {}};
+        case WindowManager::Openbox:
+            break;
+    }
+    return {"openbox", "openbox", OnPath("openbox"), {"openbox", "--sm-disable"}, "XDG_CONFIG_HOME", {}};
+}
+
+}  // namespace
+
+std::unique_ptr<XDisplayWithWm> XDisplayWithWm::Start(int width, int height, std::string& why, bool* missing,
+                                                      WindowManager managerKind) {
     const std::string server = OnPath("Xvfb");
-    const std::string manager = OnPath("openbox");
-    if (missing) *missing = server.empty() || manager.empty();
+    ManagerStart manager = StartOf(managerKind);
+    if (missing) *missing = server.empty() || manager.program.empty();
     if (server.empty()) {
         why = "Xvfb is not installed (Debian package xvfb): no X server for the window manager tests";
         return nullptr;
     }
-    if (manager.empty()) {
-        why = "openbox is not installed (Debian package openbox): no window manager for the window manager tests";
+    if (manager.program.empty()) {
+        why = manager.name + " is not installed (Debian packages " + manager.package +
+              "): no window manager for the window manager tests";
         return nullptr;
     }
     std::unique_ptr<XDisplayWithWm> display(new XDisplayWithWm);
@@ -160,10 +205,11 @@ std::unique_ptr<XDisplayWithWm> XDisplayWithWm::Start(int width, int height, std
     number.pop_back();
     display->name_ = ":" + number;
 
-    // openbox reads its settings from the package's own files only.
-    display->managerConfig_ = MakeTempFolder("tv-openbox-");
-    display->manager_ = Spawn(manager, {"openbox", "--sm-disable"},
-                              {{"DISPLAY", display->name_}, {"XDG_CONFIG_HOME", display->managerConfig_.string()}}, -1);
+    // The manager reads its settings from the package's own files only.
+    display->managerConfig_ = MakeTempFolder(("tv-" + manager.name + "-").c_str());
+    manager.env.emplace_back("DISPLAY", display->name_);
+    manager.env.emplace_back(manager.configVariable, display->managerConfig_.string());
+    display->manager_ = Spawn(manager.program, manager.argv, manager.env, -1);
     // The manager has taken the screen once the root names it and the
     // usable area it leaves.
     XProbe probe(display->name_);
@@ -184,11 +230,11 @@ std::unique_ptr<XDisplayWithWm> XDisplayWithWm::Start(int width, int height, std
         kGenerousWait);
     if (managerGone) {
         display->manager_ = -1;
-        why = "openbox ended at its start on " + display->name_;
+        why = manager.name + " ended at its start on " + display->name_;
         return nullptr;
     }
     if (!managed) {
-        why = "openbox did not take the screen within the wait";
+        why = manager.name + " did not take the screen within the wait";
         return nullptr;
     }
     return display;
@@ -201,6 +247,9 @@ pid_t XDisplayWithWm::Launch(const std::string& program, const std::vector<std::
 }
 
 XDisplayWithWm::~XDisplayWithWm() {
+    // The manager leads a session of its own (Spawn): the signal reaches
+    // every process it started (a session bus, its services).
+    if (manager_ > 0) kill(-manager_, SIGTERM);
     Stop(manager_);
     Stop(server_);
     if (!managerConfig_.empty()) {
@@ -211,17 +260,23 @@ XDisplayWithWm::~XDisplayWithWm() {
 
 // ---- the probe ---------------------------------------------------------------------------------
 
-XProbe::XProbe(const std::string& display) {
+xcb_connection_t* ConnectDisplay(const std::string& display, uint32_t& root) {
+    root = 0;
     int screenNumber = 0;
-    connection_ = xcb_connect(display.c_str(), &screenNumber);
-    if (xcb_connection_has_error(connection_)) {
-        xcb_disconnect(connection_);
-        connection_ = nullptr;
-        return;
+    xcb_connection_t* connection = xcb_connect(display.c_str(), &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return nullptr;
     }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
-    root_ = it.data->root;
+    root = it.data->root;
+    return connection;
+}
+
+XProbe::XProbe(const std::string& display) {
+    connection_ = ConnectDisplay(display, root_);
+    if (!connection_) return;
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(connection_);
@@ -398,6 +453,57 @@ std::vector<uint8_t> XProbe::Pixels(uint32_t window) {
     const uint8_t* data = xcb_get_image_data(image.reply);
     out.assign(data, data + xcb_get_image_data_length(image.reply));
     return out;
+}
+
+void XProbe::MoveFrame(uint32_t window, int x, int y) {
+    if (!connection_) return;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = Atom("_NET_MOVERESIZE_WINDOW");
+    // North-west gravity (the frame's top left), x and y given, asked by a
+    // pager (source 2).
+    constexpr uint32_t kNorthWest = 1, kX = 1u << 8, kY = 1u << 9, kPager = 2u << 12;
+    event.data.data32[0] = kNorthWest | kX | kY | kPager;
+    event.data.data32[1] = static_cast<uint32_t>(x);
+    event.data.data32[2] = static_cast<uint32_t>(y);
+    xcb_send_event(connection_, 0, root_,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(connection_);
+}
+
+uint32_t XProbe::AddBottomPanel(const XRect& along, int thickness) {
+    if (!connection_) return 0;
+    Freed<xcb_get_geometry_reply_t> root{xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, root_), nullptr)};
+    if (!root.reply) return 0;
+    const uint32_t panel = xcb_generate_id(connection_);
+    const int top = along.Bottom() - thickness;
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, panel, root_, static_cast<int16_t>(along.x),
+                      static_cast<int16_t>(top), static_cast<uint16_t>(along.width), static_cast<uint16_t>(thickness),
+                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const uint32_t dock = Atom("_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, panel, Atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                        &dock);
+    // Left, right, top, bottom (from the screen's edges), then the ranges
+    // each reservation spans: this one spans the area's width.
+    const uint32_t bottom = static_cast<uint32_t>(root.reply->height - top);
+    const uint32_t strut[12] = {0, 0, 0, bottom, 0, 0, 0, 0, 0, 0, static_cast<uint32_t>(along.x),
+                                static_cast<uint32_t>(along.Right() - 1)};
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, panel, Atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL,
+                        32, 12, strut);
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, panel, Atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32, 4,
+                        strut);
+    xcb_map_window(connection_, panel);
+    xcb_flush(connection_);
+    return panel;
+}
+
+void XProbe::DestroyWindow(uint32_t window) {
+    if (!connection_ || window == 0) return;
+    xcb_destroy_window(connection_, window);
+    xcb_flush(connection_);
 }
 
 }  // namespace tvtest

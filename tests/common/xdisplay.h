@@ -10,13 +10,20 @@
 //     x.WorkArea();  x.FrameExtents(window);  x.FrameWindowOnRoot(window);
 //
 // XDisplayWithWm starts Xvfb on a display number the server picks itself
-// (-displayfd: no clash with other tests running at the same time) and
-// openbox on it, and ends both by their process ids. XProbe is a client
-// connection of its own (xcb) that reads what the X server and the window
-// manager say: properties of the root and of windows (_NET_WORKAREA,
-// _NET_FRAME_EXTENTS, _NET_WM_NAME), window geometry on the root, the
-// frame window the manager made; and sends keys to a window. Its waits
-// wait for X events (property changes, configures), bounded by a limit.
+// (-displayfd: no clash with other tests running at the same time) and a
+// window manager on it (openbox unless another is asked for: xfwm4, with
+// the session bus its settings service needs, or icewm with its taskbar),
+// and ends both by their process ids (the manager with every process it
+// started). Xvfb keeps what clients set after they leave (-noreset), so a
+// screen size or a monitor set by one client holds for the next. XProbe is
+// a client connection of its own (xcb) that reads what the X server and
+// the window manager say: properties of the root and of windows
+// (_NET_WORKAREA, _NET_FRAME_EXTENTS, _NET_WM_NAME), window geometry on
+// the root, the frame window the manager made; and acts as a user's other
+// programs do: sends keys to a window, asks the manager to move one (as a
+// pager does), puts up a panel that reserves an edge of the screen. Its
+// waits wait for X events (property changes, configures), bounded by a
+// limit. The screen's size and monitors: xscreen.h.
 #pragma once
 
 #include <sys/types.h>
@@ -51,14 +58,21 @@ struct XExtents {
     int left = 0, right = 0, top = 0, bottom = 0;
 };
 
+// The window managers the tests run under.
+enum class WindowManager { Openbox, Xfwm4, Icewm };
+
+// The manager named ("openbox", "xfwm4", "icewm"); false for another name.
+bool WindowManagerNamed(const std::string& name, WindowManager& manager);
+
 class XDisplayWithWm {
 public:
-    // Xvfb with one screen of width x height pixels at 24 bits, and openbox
-    // managing it (the root names the manager and its usable area). Null
-    // with why set when Xvfb or openbox is not installed (the packages xvfb
-    // and openbox; missing is then set) or either does not come up within
-    // the generous wait.
-    static std::unique_ptr<XDisplayWithWm> Start(int width, int height, std::string& why, bool* missing = nullptr);
+    // Xvfb with one screen of width x height pixels at 24 bits, and the
+    // window manager managing it (the root names the manager and its
+    // usable area). Null with why set when Xvfb or the manager is not
+    // installed (missing is then set; why names the package) or either
+    // does not come up within the generous wait.
+    static std::unique_ptr<XDisplayWithWm> Start(int width, int height, std::string& why, bool* missing = nullptr,
+                                                 WindowManager manager = WindowManager::Openbox);
     ~XDisplayWithWm();
     XDisplayWithWm(const XDisplayWithWm&) = delete;
     XDisplayWithWm& operator=(const XDisplayWithWm&) = delete;
@@ -76,8 +90,12 @@ private:
     std::string name_;
     pid_t server_ = -1;
     pid_t manager_ = -1;
-    std::filesystem::path managerConfig_;  // openbox's XDG_CONFIG_HOME
+    std::filesystem::path managerConfig_;  // the manager's own settings folder
 };
+
+// A client connection to the display and its screen's root window; null
+// (root 0) when the server does not take it.
+xcb_connection_t* ConnectDisplay(const std::string& display, uint32_t& root);
 
 class XProbe {
 public:
@@ -125,6 +143,16 @@ public:
     void Sync();
     // The window's pixels (32-bit ZPixmap), empty when it cannot be read.
     std::vector<uint8_t> Pixels(uint32_t window);
+
+    // Asks the window manager to move the client's frame so that its top
+    // left is at x, y (_NET_MOVERESIZE_WINDOW, as a pager asks).
+    void MoveFrame(uint32_t window, int x, int y);
+    // A panel along the bottom edge of the area given (a monitor, or the
+    // whole screen), thickness pixels high: a dock window that reserves
+    // that strip of the screen (_NET_WM_STRUT_PARTIAL), as a desktop's
+    // panel does. Its window, 0 when it could not be made.
+    uint32_t AddBottomPanel(const XRect& along, int thickness);
+    void DestroyWindow(uint32_t window);
 
 private:
     uint8_t KeycodeOf(uint32_t keysym);

@@ -15,7 +15,6 @@
 
 #include <chrono>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -295,9 +294,7 @@ TEST(BatchedSaves, ADeadlockThatRollsBackTheTransactionIsSaid) {
         const std::string database = "deadlock" + std::to_string(++n);
         tvtest::RunFolder folder({{"server", database}, {"other", database}});
         ASSERT_TRUE(folder.Error().empty()) << folder.Error();
-        ASSERT_TRUE(MariaDbServer::Get().Client("CREATE TABLE `" + database +
-                                                "`.dl (id INT PRIMARY KEY, v VARCHAR(20)); CREATE TABLE `" + database +
-                                                "`.weight (n INT); CREATE TABLE `" + database + "`.go (n INT)"));
+        ASSERT_TRUE(tvtest::MakeDeadlockTables(database));
         const std::string script =
             "db = opendb(\"server\");\n"
             "other = opendb(\"other\");\n"
@@ -325,11 +322,7 @@ TEST(BatchedSaves, ADeadlockThatRollsBackTheTransactionIsSaid) {
         ASSERT_FALSE(run.killed) << run.output;
         // What the script printed (the boxes of the refusal and the run's
         // warnings aside).
-        std::string printed;
-        std::istringstream lines(run.output);
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("box:", 0) != 0 && line.rfind("Warning(", 0) != 0) printed += line + "\n";
-        EXPECT_EQ(printed, "begun 1\nfirst 1\nready\nsent 0\ncommit 0\nrollback 1\nafter 1\n");
+        EXPECT_EQ(tvtest::Printed(run.output), "begun 1\nfirst 1\nready\nsent 0\ncommit 0\nrollback 1\nafter 1\n");
         std::vector<std::string> said = {
             "Warning(line 12 function database) :the server rolled back the transaction the script had begun when it "
             "refused a statement of it (" + deadlock + "): its statements are undone\n",

@@ -233,7 +233,9 @@ TEST(LostSessions, DiagnosticsThatMeanTheSessionIsGone) {
 // What a statement of a script says of its transaction, from its first
 // words: the cases a script writes, in any case, after comments and blanks.
 // (They stand in only for a server that cannot tell whether a transaction is
-// open; MariaDB's answer decides, as the server tests show.)
+// open, and say which statement ended one; MariaDB's answer decides whether
+// one is open, as the server tests show. A statement whose words do not
+// show what it runs, such as a procedure, is a routine.)
 TEST(Transactions, StatementsAreToldByTheirFirstWords) {
     const struct {
         const char16_t* statement;
@@ -243,7 +245,7 @@ TEST(Transactions, StatementsAreToldByTheirFirstWords) {
         {u"  start transaction read only", TxnWord::Begin},
         {u"BEGIN", TxnWord::Begin},
         {u"begin work;", TxnWord::Begin},
-        {u"BEGIN NOT ATOMIC SELECT 1; END", TxnWord::Other},
+        {u"BEGIN NOT ATOMIC SELECT 1; END", TxnWord::Routine},
         {u"COMMIT", TxnWord::Commit},
         {u"/* done */ commit work", TxnWord::Commit},
         {u"ROLLBACK", TxnWord::Rollback},
@@ -251,8 +253,22 @@ TEST(Transactions, StatementsAreToldByTheirFirstWords) {
         {u"COMMIT AND CHAIN", TxnWord::CommitChain},
         {u"commit work and no chain release", TxnWord::Commit},
         {u"ROLLBACK WORK AND CHAIN", TxnWord::RollbackChain},
-        {u"ROLLBACK TO SAVEPOINT a", TxnWord::Other},
-        {u"rollback work to a", TxnWord::Other},
+        {u"ROLLBACK TO SAVEPOINT a", TxnWord::RollbackTo},
+        {u"rollback work to a", TxnWord::RollbackTo},
+        {u"XA START 'x9'", TxnWord::XaBegin},
+        {u"xa begin 'x9', 'b', 7", TxnWord::XaBegin},
+        {u"XA END 'x9'", TxnWord::XaEnd},
+        {u"/* two phases */ XA PREPARE 'x9'", TxnWord::XaPrepare},
+        {u"XA COMMIT 'x9' ONE PHASE", TxnWord::XaCommit},
+        {u"XA ROLLBACK X'7839'", TxnWord::XaRollback},
+        {u"XA RECOVER", TxnWord::Read},
+        {u"CALL undo_all()", TxnWord::Routine},
+        {u"EXECUTE stmt", TxnWord::Routine},
+        {u"IF 1 THEN ROLLBACK; END IF", TxnWord::Routine},
+        {u"SAVEPOINT s1", TxnWord::Other},
+        {u"release savepoint s1", TxnWord::Other},
+        {u"REPLACE INTO t VALUES (1)", TxnWord::Other},
+        {u"delete from t", TxnWord::Other},
         {u"SET autocommit = 0", TxnWord::AutocommitOff},
         {u"set session AUTOCOMMIT=OFF", TxnWord::AutocommitOff},
         {u"SET @@autocommit := false", TxnWord::AutocommitOff},

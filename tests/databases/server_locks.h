@@ -54,10 +54,30 @@ inline std::unique_ptr<HeldLock> RowLockOf(const std::string& database, const st
     return std::make_unique<HeldLock>(database, std::vector<std::u16string>{u"START TRANSACTION", insert});
 }
 
+// InnoDB serves its transaction tables (information_schema.INNODB_TRX and
+// the lock tables beside it) from a copy that it takes again only once
+// nobody read them for 0.1 s: a question asked sooner after the last one
+// sees the copy of then, and a test that asks often would never see a lock
+// wait begin. Each such question waits until this long has passed since
+// the last one ended, so that it sees the server as it is at that moment,
+// however fast or slow the machine.
+inline constexpr std::chrono::milliseconds kInnodbCopyAge{150};
+
+// The server's answer to a query, through the mariadb client; a query of
+// InnoDB's transaction tables is asked only once their copy is taken anew.
+inline bool AskServer(const std::string& sql, std::string* out) {
+    static std::chrono::steady_clock::time_point lastInnodbRead{};
+    const bool innodb = sql.find("information_schema.INNODB_") != std::string::npos;
+    if (innodb) std::this_thread::sleep_until(lastInnodbRead + kInnodbCopyAge);
+    const bool ok = MariaDbServer::Get().Client(sql, out);
+    if (innodb) lastInnodbRead = std::chrono::steady_clock::now();
+    return ok;
+}
+
 // The server's answer to sql, read with the mariadb client.
 inline std::string Rows(const std::string& sql) {
     std::string out;
-    EXPECT_TRUE(MariaDbServer::Get().Client(sql, &out)) << out;
+    EXPECT_TRUE(AskServer(sql, &out)) << out;
     return out;
 }
 
@@ -66,7 +86,7 @@ inline bool ServerHolds(const std::string& sql, const std::string& expected) {
     const auto until = std::chrono::steady_clock::now() + tvtest::kGenerousWait;
     while (std::chrono::steady_clock::now() < until) {
         std::string out;
-        if (MariaDbServer::Get().Client(sql, &out) && out == expected) return true;
+        if (AskServer(sql, &out) && out == expected) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -75,6 +95,14 @@ inline bool ServerHolds(const std::string& sql, const std::string& expected) {
 // The test lets a script that waits for it (WaitForStep) go on past step n.
 inline void Step(const std::string& database, int n) {
     EXPECT_TRUE(MariaDbServer::Get().Client("INSERT INTO `" + database + "`.go VALUES (" + std::to_string(n) + ")"));
+}
+
+// The tables of a deadlock the test closes (DeadlockTheScript): dl, where
+// the script saves, weight, and go, the steps the script waits for.
+inline bool MakeDeadlockTables(const std::string& database) {
+    return MariaDbServer::Get().Client("CREATE TABLE `" + database +
+                                       "`.dl (id INT PRIMARY KEY, v VARCHAR(20)); CREATE TABLE `" + database +
+                                       "`.weight (n INT); CREATE TABLE `" + database + "`.go (n INT)");
 }
 
 // Closes a deadlock with a script that waits for step 1 and then saves into

@@ -110,6 +110,16 @@ private:
     std::string error_;
 };
 
+// The lines a run printed (the boxes of refusals and the run's warnings
+// aside).
+inline std::string Printed(const std::string& output) {
+    std::string printed;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("box:", 0) != 0 && line.rfind("Warning(", 0) != 0) printed += line + "\n";
+    return printed;
+}
+
 struct TvrunResult {
     std::string output;
     int exitCode = -1;
@@ -122,10 +132,14 @@ inline constexpr int kRunBoundSeconds = 120;
 
 // Runs a script in tvrun in a run folder, with the given time limits in its
 // options; onLine sees every line of the output as it comes, with the
-// run's process (a test stops the run with SIGINT when it chooses).
+// run's process (a test stops the run with SIGINT when it chooses). hooks:
+// variables of the test build of tvrun ("TVRUN_LIMIT_AFTER_SIGNAL=1"), which
+// then runs the script instead.
 inline TvrunResult RunTvrun(const std::filesystem::path& work, const std::string& script, int32_t connectLimit,
                             int32_t queryLimit, const std::vector<std::string>& options,
-                            const std::function<void(const std::string&, pid_t)>& onLine) {
+                            const std::function<void(const std::string&, pid_t)>& onLine,
+                            const std::vector<std::string>& hooks = {}) {
+    const char* program = hooks.empty() ? TV_TVRUN_PATH : TV_TVRUN_HOOKS_PATH;
     TvrunResult result;
     // The shipped options with the two limits changed.
     std::ifstream seed(std::filesystem::path(TV_TVRUN_PATH).parent_path() / "Data" / "options.xml");
@@ -153,7 +167,8 @@ inline TvrunResult RunTvrun(const std::filesystem::path& work, const std::string
     }
     env.push_back("TERVALON_CONFIG_DIR=" + (work / "config").string());
     env.push_back("TERVALON_DATA_DIR=" + (work / "data").string());
-    std::vector<std::string> args = {TV_TVRUN_PATH};
+    env.insert(env.end(), hooks.begin(), hooks.end());
+    std::vector<std::string> args = {program};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back((work / "script.tvnscr").string());
     std::vector<char*> argv, envp;
@@ -162,7 +177,7 @@ inline TvrunResult RunTvrun(const std::filesystem::path& work, const std::string
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, TV_TVRUN_PATH, &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(pipe[1]);
     if (spawned != 0) {

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 namespace {
 
 using tvtest::MariaDbServer;
+using tvtest::Printed;
 using tvtest::Rows;
 using tvtest::ServerHolds;
 using tvtest::Step;
@@ -38,16 +38,6 @@ const std::string kDeadlock =
 std::string ScriptTransactions(const std::string& database, const std::string& what = "COUNT(*)") {
     return Rows("SELECT " + what + " FROM information_schema.INNODB_TRX t JOIN information_schema.PROCESSLIST p ON "
                 "p.ID = t.trx_mysql_thread_id WHERE p.DB = '" + database + "' AND t.trx_rows_modified > 0");
-}
-
-// The lines a run printed (the boxes of refusals and the run's warnings
-// aside).
-std::string Printed(const std::string& output) {
-    std::string printed;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("box:", 0) != 0 && line.rfind("Warning(", 0) != 0) printed += line + "\n";
-    return printed;
 }
 
 // A case of TheServerSaysWhetherTheTransactionIsOpen: how the script begins,
@@ -154,9 +144,7 @@ TEST(ServerTransactions, TheServerSaysWhetherTheTransactionIsOpen) {
         const std::string database = "judged" + std::to_string(++n);
         tvtest::RunFolder folder({{"server", database}, {"other", database}});
         ASSERT_TRUE(folder.Error().empty()) << folder.Error();
-        ASSERT_TRUE(MariaDbServer::Get().Client("CREATE TABLE `" + database +
-                                                "`.dl (id INT PRIMARY KEY, v VARCHAR(20)); CREATE TABLE `" + database +
-                                                "`.weight (n INT); CREATE TABLE `" + database + "`.go (n INT)"));
+        ASSERT_TRUE(tvtest::MakeDeadlockTables(database));
         const std::string script = TransactionScript(k);
         std::unique_ptr<tvtest::HeldLock> client;
         std::string openAtReady;

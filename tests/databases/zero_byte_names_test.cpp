@@ -59,7 +59,8 @@ TEST(ZeroByteNames, EveryNameAndStatementWithAZeroByteIsRefusedAndNothingRunsOrO
     ASSERT_TRUE(folder.Error().empty()) << folder.Error();
     MariaDbServer& server = MariaDbServer::Get();
     // The server's objects, made by its root; a cell holds the name
-    // "victim", a zero byte and "z", as the script read it.
+    // "victim", a zero byte and "z", so that a script reads a text with a
+    // zero byte from the server itself.
     ASSERT_TRUE(server.Client("USE `" + database +
                               "`; CREATE TABLE victim (id INT PRIMARY KEY); INSERT INTO victim VALUES (1), (2), (3);"
                               "CREATE TABLE opened (id INT); CREATE TABLE kept (id INT); CREATE TABLE dropme (id INT);"
@@ -124,8 +125,8 @@ TEST(ZeroByteNames, EveryNameAndStatementWithAZeroByteIsRefusedAndNothingRunsOrO
     };
 
     // The preamble: the databases and tables the places use, z the zero
-    // byte of the cell. The statement comes first: its table's name
-    // is the cell itself.
+    // byte of the cell. A DELETE whose table's name is the cell itself comes
+    // first: read up to its zero byte it would delete every row of victim.
     const std::vector<std::string> preamble = {
         "db = opendb(\"server\");",
         "inner = opendb(\"inner\");",

@@ -274,6 +274,35 @@ TEST(ComputeGraphs, ExtendsAtTheLeftAndAtTheRight) {
     EXPECT_EQ(observer.done, 3);
 }
 
+// A view moved far from the points is sampled on its own, never by
+// extending the old points across the gap: as many evaluations as the view
+// alone takes (a third of a pixel over 400 pixels), whichever side it lies
+// on, and no line joins the old stretch to the new.
+TEST(ComputeGraphs, AViewFarFromThePointsIsSampledOnItsOwn) {
+    FunctionFactory factory([](double x) { return x / 2; });
+    auto g = Active();
+    std::vector<std::shared_ptr<GraphItem>> graphs{g};
+    ComputeGraphs(graphs, factory, Context(View(-40, 40)));
+    for (double from : {1e15, -1e15, 1e6, -3e9}) {
+        SCOPED_TRACE(from);
+        // A line across the middle of the view, wholly inside it.
+        FunctionFactory flat([from](double x) { return (x - from - 1e4) / 2; });
+        const size_t before = g->points.size();
+        GraphScale s = View(from, from + 2e4);
+        RecordingObserver observer;
+        ComputeContext context = Context(s, nullptr, &observer);
+        ComputeGraphs(graphs, flat, context);
+        EXPECT_EQ(observer.done, 1);
+        const std::vector<double> xs = Xs(*g);
+        EXPECT_TRUE(Ascending(xs));
+        EXPECT_GT(xs.size(), before + 1000);
+        EXPECT_LT(xs.size(), before + 1400);  // 400 pixels / 0.3, and nothing across the gap
+        const auto runs = CurveRuns(*g, s.View(), s.computed);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_GT(runs[0].size(), 1000u);
+    }
+}
+
 TEST(ComputeGraphs, InactiveGraphsAreLeftAlone) {
     FunctionFactory factory([](double) { return 0.0; });
     auto g = Active();

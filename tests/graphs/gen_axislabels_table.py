@@ -21,12 +21,19 @@ mantissa's trailing zeros cut.
 
 No row may hold a value within a millionth of a last digit's unit of a tie
 (the program rounds the double it computes, which may lie an ulp off the
-exact value), nor a step whose bound lies just off a half unit.
+exact value), nor a step whose bound lies just off a half unit. Where the
+values are large against their step (a million steps or more: a narrow
+range far from 0), the
+doubles the program computes with lie up to 4 units in the last place of
+the largest value off the exact ticks (the ends read from text, the
+centre, i x step and the sum): no value of such a row may lie that close
+to a tie either.
 
 Writes axislabels_table.inc beside this file:
   {what, xmin, xmax, divisions, centre, decimals, first step, {texts}}
 """
 from fractions import Fraction
+import math
 import os
 
 # what, xmin, xmax, divisions, centre (None: the middle of the range),
@@ -57,6 +64,15 @@ CASES = [
     ("tiny, off the origin", "0.00001", "0.00003", 4, None, -7, 7),
     ("either side of 1E-4", "-0.0004", "0.0004", 5, None, -9, 9),
     ("a centre finer than the last place", "-994000", "1006000", 1, None, -2, 2),
+    # Narrow ranges far from 0, as narrow as a grid of their size is drawn
+    # (a step of 10^4 units in the last place of the largest value).
+    ("narrow at 1E+15", "1E+15", "1000000000017500", 7, None, -6, 6),
+    ("narrow at 1", "1", "1.0000000001", 7, None, -6, 6),
+    ("narrow at -3E+9", "-3000000000.035", "-3000000000", 3, None, -5, 5),
+    # Their y axes, about 0 with the same steps.
+    ("narrow at 1E+15, its y axis", "-8750", "8750", 7, "0", -6, 6),
+    ("narrow at 1, its y axis", "-5E-11", "5E-11", 7, "0", -6, 6),
+    ("narrow at -3E+9, its y axis", "-0.0175", "0.0175", 3, "0", -5, 5),
 ]
 
 EXPONENT_LIMIT = 5000
@@ -88,12 +104,17 @@ def decimals_of(step, centre):
     return min(n, most)
 
 
-def rounded(v, n):
-    """v rounded to nearest at the place 10^-n, as an integer count of it."""
+def rounded(v, n, noise=Fraction(0), check=True):
+    """v rounded to nearest at the place 10^-n, as an integer count of it;
+    (when checked) no closer to a tie than noise (in the values' units)
+    allows."""
     scaled = v * Fraction(10) ** n
     low = scaled.numerator // scaled.denominator
     rest = scaled - low
-    assert rest == 0 or abs(rest - Fraction(1, 2)) > TIE_MARGIN, "a value next to a tie: %s" % v
+    if check:
+        margin = max(TIE_MARGIN, noise * Fraction(10) ** n)
+        assert margin < Fraction(1, 2), "noise as large as a last digit: %s" % v
+        assert rest == 0 or abs(rest - Fraction(1, 2)) > margin, "a value next to a tie: %s" % v
     return low + 1 if rest > Fraction(1, 2) else low
 
 
@@ -106,11 +127,11 @@ def plain(units, n):
     return "0" if text == "0" else sign + text
 
 
-def exponent(v, n):
+def exponent(v, n, noise):
     e = floor_log10(abs(v))
     # At least the first significant digit, at most 15.
     kept = min(max(e + n, 0), CERTAIN_DIGITS - 1)
-    units = rounded(v, kept - e)
+    units = rounded(v, kept - e, noise)
     sign = "-" if units < 0 else ""
     digits = str(abs(units))
     shown = len(digits) - 1 - (kept - e)
@@ -120,13 +141,14 @@ def exponent(v, n):
     return "%s%sE%s%d" % (sign, mantissa, "+" if shown >= 0 else "-", abs(shown))
 
 
-def label(v, n):
+def label(v, n, noise):
     p = max(n, 0)
-    units = rounded(v, p)
-    shown = abs(Fraction(units, 10**p))
+    # The plain rounding chooses the form; only the form shown must keep
+    # off ties.
+    shown = abs(Fraction(rounded(v, p, check=False), 10**p))
     if shown > EXPONENT_LIMIT or 0 < shown < TINY_LIMIT:
-        return exponent(v, n)
-    return plain(units, p)
+        return exponent(v, n, noise)
+    return plain(rounded(v, p, noise), p)
 
 
 def main():
@@ -136,7 +158,11 @@ def main():
         step = (hi - lo) / (2 * divisions)
         c = Fraction(centre) if centre is not None else (lo + hi) / 2
         n = decimals_of(step, c)
-        texts = [label(c + i * step, n) for i in range(first, last + 1)]
+        largest = max(abs(lo), abs(hi), abs(c), abs(c + first * step), abs(c + last * step))
+        # Only where the values dwarf the step does their rounding come near
+        # a label's last digit.
+        noise = 4 * Fraction(math.ulp(float(largest))) if largest > 10**6 * abs(step) else Fraction(0)
+        texts = [label(c + i * step, n, noise) for i in range(first, last + 1)]
         centre_text = centre if centre is not None else ""
         rows.append('    {"%s", "%s", "%s", %d, "%s", %d, %d, {%s}},' % (
             what, xmin, xmax, divisions, centre_text, n, first, ", ".join('"%s"' % t for t in texts)))

@@ -51,6 +51,47 @@ std::vector<std::string> YLabels(const AxesPlan& plan) {
 
 using Texts = std::vector<std::string>;
 
+// Where the plan puts its vertical lines (columns) or horizontal ones
+// (rows), sorted, each checked to run from `from` to `to` across.
+std::vector<double> Positions(const std::vector<PixelLine>& lines, bool vertical, double from, double to) {
+    std::vector<double> at;
+    for (const PixelLine& l : lines) {
+        if ((l.x1 == l.x2) != vertical) continue;
+        at.push_back(vertical ? l.x1 : l.y1);
+        EXPECT_DOUBLE_EQ(std::min(vertical ? l.y1 : l.x1, vertical ? l.y2 : l.x2), from);
+        EXPECT_DOUBLE_EQ(std::max(vertical ? l.y1 : l.x1, vertical ? l.y2 : l.x2), to);
+    }
+    std::sort(at.begin(), at.end());
+    return at;
+}
+
+// centre + k x pitch for k = -n .. n but 0, sorted.
+std::vector<double> EveryPitch(double centre, double pitch, int n) {
+    std::vector<double> at;
+    for (int k = -n; k <= n; ++k)
+        if (k != 0) at.push_back(centre + k * pitch);
+    return at;
+}
+
+void ExpectAt(const std::vector<double>& got, const std::vector<double>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-3) << i;
+}
+
+// The picture of x from -40 to 40 (or any range in that shape) at 400 x
+// 300 pixels, 5 pixels a unit about (200, 150): worked by hand, a major
+// tick every 8 units (40 pixels) short of the range's ends (4 right and
+// left; 3 up and down within the y range of +-30), a grid line every 2
+// units (10 pixels) short of them (19 each side across, 14 each side up
+// and down), each over the whole picture; the ticks 10 pixels either side
+// of their axis.
+void ExpectTheDefaultPicture(const AxesPlan& plan) {
+    ExpectAt(Positions(plan.ticks, true, 140, 160), EveryPitch(200, 40, 4));
+    ExpectAt(Positions(plan.ticks, false, 190, 210), EveryPitch(150, 40, 3));
+    ExpectAt(Positions(plan.gridLines, true, 0, 300), EveryPitch(200, 10, 19));
+    ExpectAt(Positions(plan.gridLines, false, 0, 400), EveryPitch(150, 10, 14));
+}
+
 TEST(AxesPlan, DefaultScale) {
     GraphScale s = Sized(400, 300);
     const AxesPlan plan = PlanAxes(s);
@@ -68,10 +109,7 @@ TEST(AxesPlan, DefaultScale) {
     // The crossing's values first, then each side.
     EXPECT_EQ(XLabels(plan), (Texts{"0", "8", "16", "24", "32", "-8", "-16", "-24", "-32"}));
     EXPECT_EQ(YLabels(plan), (Texts{"0", "8", "16", "24", "-8", "-16", "-24"}));
-    EXPECT_EQ(plan.ticks.size(), 14u);
-    // 19 minor lines on each half of the x axis, 14 on each half of the y
-    // axis (every 2 up to 28, inside 30).
-    EXPECT_EQ(plan.gridLines.size(), 66u);
+    ExpectTheDefaultPicture(plan);
     // The crossing's x label starts right of the y axis, not on it.
     EXPECT_TRUE(plan.labels[0].besideAxis);
     EXPECT_DOUBLE_EQ(plan.labels[0].x, 200 + kCrossingLabelGap);
@@ -153,13 +191,8 @@ TEST(AxesPlan, WideAndTinyRangesPlanAWholePicture) {
         const AxesPlan plan = PlanAxes(s);
         EXPECT_EQ(plan.cx, 200);
         EXPECT_EQ(plan.cy, 150);
-        EXPECT_EQ(plan.ticks.size(), 14u);
-        EXPECT_EQ(plan.gridLines.size(), 66u);
-        for (const PixelLine& l : plan.ticks) {
-            EXPECT_TRUE(l.x1 >= 0 && l.x1 <= 400 && l.y1 >= 0 && l.y1 <= 300) << l.x1 << " " << l.y1;
-            EXPECT_TRUE(std::isfinite(l.x2) && std::isfinite(l.y2));
-        }
-        for (const PixelLine& l : plan.gridLines) EXPECT_TRUE(std::isfinite(l.x1) && std::isfinite(l.y1));
+        // The same picture as -40 to 40, line for line.
+        ExpectTheDefaultPicture(plan);
         const Texts x = XLabels(plan);
         ASSERT_EQ(x.size(), 9u);
         EXPECT_EQ(x[0], "0");
@@ -308,14 +341,49 @@ LabelMetrics Fixed(double w, double height) {
     return {[w](const std::u16string& text) { return w * static_cast<double>(text.size()); }, height};
 }
 
-// No two labels of the plan overlap, and each is one line: one text, its
-// rectangle as wide as the text.
-void ExpectApart(const AxesPlan& plan, double charWidth) {
+// Where a label's text lies when drawn at the place the plan gives it, in
+// a font whose characters are all charWidth pixels wide and 16 high.
+struct TextBox {
+    double left, right, top, bottom;
+};
+TextBox BoxOf(const AxisLabel& l, double charWidth) {
+    return {l.left, l.left + charWidth * static_cast<double>(l.text.size()), l.top, l.top + 16};
+}
+
+// Judged by the texts' extents alone: every label of the x axis sits
+// centred on its tick (x = width / 2 + value x pixels a unit, the range
+// being symmetric about 0), the crossing's starting right of the y axis's
+// line; every label of the y axis ends left of the y axis's ticks (10
+// pixels long, 3.4 wide with square ends); and no two texts come within 2
+// pixels of each other.
+void ExpectApart(const AxesPlan& plan, double charWidth, double xMin, double xMax) {
+    const double unit = plan.width / (xMax - xMin);
     for (size_t i = 0; i < plan.labels.size(); ++i) {
-        EXPECT_DOUBLE_EQ(plan.labels[i].width, charWidth * static_cast<double>(plan.labels[i].text.size()));
-        for (size_t j = i + 1; j < plan.labels.size(); ++j)
-            EXPECT_FALSE(LabelsOverlap(plan.labels[i], plan.labels[j]))
-                << U8(plan.labels[i].text) << " / " << U8(plan.labels[j].text);
+        const AxisLabel& l = plan.labels[i];
+        const TextBox b = BoxOf(l, charWidth);
+        if (l.onYAxis) {
+            EXPECT_LE(b.right, plan.cx - 10 - 1.7 - 2) << U8(l.text);
+        } else if (l.step == 0) {
+            EXPECT_GE(b.left, plan.cx + 1 + 2) << U8(l.text);
+        } else {
+            EXPECT_NEAR((b.left + b.right) / 2, plan.width / 2.0 + l.value * unit, 1e-6) << U8(l.text);
+            EXPECT_TRUE(b.right < plan.cx - 1 || b.left > plan.cx + 1) << U8(l.text) << " across the y axis";
+        }
+        // Clear of every tick mark (3.4 pixels wide, square ends) by a
+        // pixel at least.
+        for (const PixelLine& t : plan.ticks) {
+            const TextBox m{std::min(t.x1, t.x2) - 1.7, std::max(t.x1, t.x2) + 1.7, std::min(t.y1, t.y2) - 1.7,
+                            std::max(t.y1, t.y2) + 1.7};
+            EXPECT_TRUE(b.right + 1 <= m.left || m.right + 1 <= b.left || b.bottom + 1 <= m.top ||
+                        m.bottom + 1 <= b.top)
+                << U8(l.text) << " meets the tick at " << t.x1 << "," << t.y1;
+        }
+        for (size_t j = i + 1; j < plan.labels.size(); ++j) {
+            const TextBox o = BoxOf(plan.labels[j], charWidth);
+            const bool apart = b.right + 2 <= o.left || o.right + 2 <= b.left || b.bottom + 2 <= o.top ||
+                               o.bottom + 2 <= b.top;
+            EXPECT_TRUE(apart) << U8(l.text) << " / " << U8(plan.labels[j].text);
+        }
     }
 }
 
@@ -345,7 +413,7 @@ TEST(AxesPlan, FittedLabelsAreOneLineAndNeverOverlap) {
         AxesPlan plan = PlanAxes(s);
         const size_t planned = plan.labels.size();
         FitLabels(plan, Fixed(c.charWidth, 16));
-        ExpectApart(plan, c.charWidth);
+        ExpectApart(plan, c.charWidth, c.xMin, c.xMax);
         EXPECT_LE(plan.labels.size(), planned);
         int32_t least = 0;
         std::vector<int32_t> xSteps;
@@ -356,14 +424,14 @@ TEST(AxesPlan, FittedLabelsAreOneLineAndNeverOverlap) {
                 if (l.step != 0) least = least == 0 ? std::abs(l.step) : std::min(least, std::abs(l.step));
             }
         EXPECT_EQ(least, c.xStride);
-        // The crossing is always labelled.
+        // The crossing is labelled (it takes no room the others need here).
         EXPECT_NE(std::find(xSteps.begin(), xSteps.end(), 0), xSteps.end());
     }
 }
 
 // A y label too wide to stand centred 50 pixels left of the axis ends clear
-// of the axis and its ticks; no x label but the crossing's (which starts
-// right of it) stands on the y axis.
+// of the axis and its ticks; no x label stands on the y axis (the
+// crossing's starts right of it).
 TEST(AxesPlan, LabelsStandClearOfTheYAxis) {
     struct Case {
         double xMin, xMax, divisions, charWidth;
@@ -380,17 +448,16 @@ TEST(AxesPlan, LabelsStandClearOfTheYAxis) {
         s.divisions = c.divisions;
         AxesPlan plan = PlanAxes(s);
         FitLabels(plan, Fixed(c.charWidth, 16));
-        ExpectApart(plan, c.charWidth);
+        ExpectApart(plan, c.charWidth, c.xMin, c.xMax);
         int yLabels = 0;
         for (const AxisLabel& l : plan.labels) {
-            EXPECT_FALSE(LabelMeetsYAxis(l, plan.cx)) << U8(l.text);
-            if (l.onYAxis) {
-                ++yLabels;
-                EXPECT_LE(l.left + l.width, plan.cx - kTickHalfLength - kLabelGap / 2) << U8(l.text);
-                // Centred on its place where it fits there.
-                if (l.width <= 2 * (kYLabelOffset - kTickHalfLength - kLabelGap / 2)) {
-                    EXPECT_DOUBLE_EQ(l.left + l.width / 2, plan.cx - kYLabelOffset) << U8(l.text);
-                }
+            if (!l.onYAxis) continue;
+            ++yLabels;
+            // Centred 50 pixels left of the axis where it ends clear of the
+            // ticks there (half its width at most 50 - 11.7 - 2 pixels).
+            const TextBox b = BoxOf(l, c.charWidth);
+            if (b.right - b.left <= 2 * (50 - 11.7 - 2)) {
+                EXPECT_DOUBLE_EQ((b.left + b.right) / 2, plan.cx - 50) << U8(l.text);
             }
         }
         EXPECT_GE(yLabels, 3);

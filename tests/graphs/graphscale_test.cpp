@@ -175,65 +175,108 @@ TEST(GraphScale, TransformsOfWideAndTinyScales) {
     }
 }
 
+using tv::graphs::ScaleLimit;
+
 TEST(GraphScale, WhatAScaleFitsWithin) {
     struct Case {
-        double xMin, xMax, centreY;
-        bool fits;
+        double xMin, xMax, centreY, divisions;
+        ScaleLimit limit;
     };
     const Case cases[] = {
-        {-40, 40, 0, true},
-        {-1e300, 1e300, 1e300, true},
-        {-1e300, 1e300, -1e300, true},
-        {-1e-300, 1e-300, 0, true},
-        {1, 1 + 1e-15, 0, true},
-        {-1.01e300, 0, 0, false},  // an end past the largest value
-        {0, 1e301, 0, false},
-        {-1, 1, 2e300, false},  // centre y past it
-        {-1e308, 1e308, 0, false},  // the span is no double at all
-        {0, 9e-301, 0, false},  // narrower than 1E-300
-        {0, 1e-300, 0, true},
-        {40, -40, 0, false},
-        {5, 5, 0, false},
-        {NAN, 1, 0, false},
-        {-INFINITY, 1, 0, false},
-        {-1, 1, NAN, false},
+        {-40, 40, 0, 5, ScaleLimit::kNone},
+        {-1e300, 1e300, 1e300, 5, ScaleLimit::kNone},
+        {-1e300, 1e300, -1e300, 5, ScaleLimit::kNone},
+        {-1e-300, 1e-300, 0, 5, ScaleLimit::kNone},
+        {-1.01e300, 0, 0, 5, ScaleLimit::kLarge},  // an end past the largest value
+        {0, 1e301, 0, 5, ScaleLimit::kLarge},
+        {-1, 1, 2e300, 5, ScaleLimit::kLarge},  // centre y past it
+        {-1e308, 1e308, 0, 5, ScaleLimit::kLarge},  // the span is no double at all
+        {0, 9e-301, 0, 5, ScaleLimit::kNarrow},  // narrower than 1E-300
+        {0, 1e-300, 0, 5, ScaleLimit::kNone},
+        {40, -40, 0, 5, ScaleLimit::kNoRange},
+        {5, 5, 0, 5, ScaleLimit::kNoRange},
+        {-40, 40, 0, 0, ScaleLimit::kNoRange},
+        {NAN, 1, 0, 5, ScaleLimit::kNoRange},
+        {-INFINITY, 1, 0, 5, ScaleLimit::kNoRange},
+        {-1, 1, NAN, 5, ScaleLimit::kNoRange},
+        // A grid finer than 10^4 units in the last place of the largest
+        // value (Python: math.ulp(1e15) * 1e4 == 1250.0, math.ulp(1.0) *
+        // 1e4 == 2.220446049250313e-12, math.ulp(3e9) * 1e4 ==
+        // 0.00476837158203125).
+        {1e15, 1000000000000001, 0, 7, ScaleLimit::kUnresolved},  // a step of 1/14
+        {1e15, 1000000000017500, 0, 7, ScaleLimit::kNone},         // 1250
+        {1e15, 1000000000017499, 0, 7, ScaleLimit::kUnresolved},   // 1249.93
+        {1e15, 1000000000017500, 0, 8, ScaleLimit::kUnresolved},   // 1093.75
+        {1, 1.000000000000001, 0, 1, ScaleLimit::kUnresolved},
+        {1, 1.0000000001, 0, 7, ScaleLimit::kNone},
+        {-1, 1, 1e15, 5, ScaleLimit::kUnresolved},  // the y axis's values
+        {-1, 1, 1e9, 5, ScaleLimit::kNone},
+        {-3000000000.035, -3000000000, 0, 3, ScaleLimit::kNone},  // 0.00583
+        {-3000000000.035, -3000000000, 0, 4, ScaleLimit::kUnresolved},  // 0.004375
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(tv::graphs::ScaleFits(c.xMin, c.xMax, c.centreY), c.fits) << c.xMin << " " << c.xMax << " " << c.centreY;
+    for (const Case& c : cases) {
+        const double centreX = (c.xMin + c.xMax) / 2;
+        EXPECT_EQ(tv::graphs::CheckScale(c.xMin, c.xMax, centreX, c.centreY, c.divisions), c.limit)
+            << c.xMin << " " << c.xMax << " " << c.centreY << " " << c.divisions;
+        EXPECT_EQ(tv::graphs::ScaleFits(c.xMin, c.xMax, centreX, c.centreY, c.divisions), c.limit == ScaleLimit::kNone);
+    }
+    // The least step and the narrowest span of 7 divisions against
+    // Python's math.ulp: 10^4 units in the last place of the magnitude,
+    // and 14 such steps at the magnitude the span itself reaches.
+    EXPECT_EQ(tv::graphs::LeastGridStep(1e15), 1250.0);
+    EXPECT_EQ(tv::graphs::LeastGridStep(1.0), 2.220446049250313e-12);
+    EXPECT_EQ(tv::graphs::LeastGridStep(1e-300), 1.65780921169e-312);
+    EXPECT_EQ(tv::graphs::LeastGridStep(1e300), 1.487016908477783e+288);
+    EXPECT_EQ(tv::graphs::NarrowestResolvedSpan(1e15, 7), 17500.0);
+    // 2^52 - 1 lies a binade below 2^52, where a unit doubles.
+    EXPECT_EQ(tv::graphs::NarrowestResolvedSpan(4503599627370495.0, 1), 20000.0);
 }
 
 // The mouse tools stop at the limits: a zoom, recentre or drag that would
-// leave them keeps the scale as it is.
+// leave them keeps the scale as it is and says which limit it met.
 TEST(GraphScale, ToolsKeepTheScaleAtItsLimits) {
     GraphScale wide = Sized(400, 300);
     wide.xMin = -6e299;
     wide.xMax = 6e299;
-    wide.ZoomOut();  // to +-1.2E+300: beyond
+    EXPECT_EQ(wide.ZoomOut().limit, ScaleLimit::kLarge);  // to +-1.2E+300: beyond
     EXPECT_EQ(wide.xMin, -6e299);
     EXPECT_EQ(wide.xMax, 6e299);
-    wide.ZoomIn();
+    EXPECT_TRUE(wide.ZoomIn().Taken());
     EXPECT_EQ(wide.xMax, 3e299);
 
     GraphScale narrow = Sized(400, 300);
     narrow.xMin = -1e-300;
     narrow.xMax = 1e-300;
-    narrow.ZoomIn();  // to a span of 1E-300: still drawn
+    EXPECT_TRUE(narrow.ZoomIn().Taken());  // to a span of 1E-300: still drawn
     EXPECT_EQ(narrow.xMax - narrow.xMin, 1e-300);
-    narrow.ZoomIn();  // to 5E-301: kept
+    const tv::graphs::ScaleAttempt refused = narrow.ZoomIn();  // to 5E-301: kept
+    EXPECT_EQ(refused.limit, ScaleLimit::kNarrow);
+    EXPECT_EQ(refused.xMax - refused.xMin, 5e-301);  // what was tried
     EXPECT_EQ(narrow.xMax - narrow.xMin, 1e-300);
+
+    // At 1E+15 with 5 divisions a step is at least 1250: a range of 2E+4
+    // halves once to 1E+4 (a step of 1000) only if that still holds.
+    GraphScale large = Sized(400, 300);
+    large.xMin = 1e15 - 2e4;
+    large.xMax = 1e15 + 2e4;
+    large.centreX = 1e15;
+    EXPECT_TRUE(large.ZoomIn().Taken());  // a span of 2E+4, a step of 2000
+    EXPECT_EQ(large.xMax - large.xMin, 2e4);
+    EXPECT_EQ(large.ZoomIn().limit, ScaleLimit::kUnresolved);  // 1E+4, a step of 1000
+    EXPECT_EQ(large.xMax - large.xMin, 2e4);
 
     GraphScale edge = Sized(400, 300);
     edge.xMin = 8e299;
     edge.xMax = 1e300;
     edge.centreX = 9e299;
-    edge.Recentre(300, 150);  // to the right by a quarter of the width
+    EXPECT_EQ(edge.Recentre(300, 150).limit, ScaleLimit::kLarge);  // to the right by a quarter of the width
     EXPECT_EQ(edge.xMax, 1e300);
     EXPECT_EQ(edge.centreX, 9e299);
     DragState drag;
     drag.Start(edge, 100, 150);
-    drag.MoveTo(edge, 300, 150);  // the view moves right, past 1E+300
+    EXPECT_EQ(drag.MoveTo(edge, 300, 150).limit, ScaleLimit::kLarge);  // the view moves right, past 1E+300
     EXPECT_EQ(edge.xMax, 1e300);
-    drag.MoveTo(edge, 50, 150);  // leftwards it may
+    EXPECT_TRUE(drag.MoveTo(edge, 50, 150).Taken());  // leftwards it may
     EXPECT_LT(edge.xMax, 1e300);
 }
 

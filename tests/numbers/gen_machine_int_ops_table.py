@@ -5,22 +5,28 @@ integers of every subtype pair, negative values and both orders included.
 The values are Python's integers: with extreme numbers on, every sum,
 difference, product and remainder (of the sign of the dividend) is the exact
 one, whatever the order of the operands; a quotient is the quotient of the
-two values in doubles. Only the kind that holds the value comes from the
-overflow rules of the help and the Parts: a result is computed in the
-result subtype of its pair; when the class rule fires or that subtype does
-not hold the exact result, both operands are widened (a pair already 64-bit
-is not) and the widened pair's subtype holds it, or else the overflow goes
-on as the setting says: a double (D: the operands' doubles combined), an
-extreme number (X: the exact value) or nothing (N: a zero of the left
-operand's type and one issue). With extreme numbers off a result wraps round
-its subtype as the machine's integers do (the operands converted to it).
+two values in doubles. Only the kind that holds the value follows the
+program's overflow rules (the result subtypes, the widening and the class
+rules that gen_overflow_table.py beside this file writes down; no value
+comes from them): a result is computed in the result subtype of its pair;
+when the class rule fires or that subtype does not hold the exact result,
+both operands are widened (a pair already 64-bit is not) and the widened
+pair's subtype holds it, or else the other 64-bit subtype does, or else the
+overflow goes on as the setting says: a double (D: the operands' doubles
+combined), an extreme number (X: the exact value) or nothing (N: a zero of
+the left operand's type and one issue). With extreme numbers off a result
+wraps round its subtype as the machine's integers do (the operands
+converted to it).
 
-The result subtypes, the widening and the class rules are the Parts' tables,
-taken from gen_overflow_table.py beside this file; no value is.
+& and | give the operation on the two values in two's complement of
+unlimited width (Python's & and |), in every setting: a machine integer of
+the pair's result subtype when it holds the value, else long long, else
+unsigned long long; neither operand changes.
 
 Lines:
   A ka a kb b op | off | dbl | ext | none     the operator (a op b)
   C ka a kb b op | off | dbl | ext | none     the compound form (a op= b)
+  B ka a kb b | and | or                      a & b and a | b (every setting)
   R ka a kb b | lt le eq ne gt ge             the comparisons (1 holds)
   S k a | inc off | inc dbl | inc ext | inc none | dec off | dec dbl | dec ext | dec none
                                               ++ and -- (as += 1 and -= 1)
@@ -35,7 +41,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import gen_overflow_table as rules  # noqa: E402  (the Parts' tables only)
+import gen_overflow_table as rules  # noqa: E402  (its kind tables only, no values)
 
 INT, UINT, LONG, ULONG, I64, U64 = range(6)
 I32MIN, I32MAX, U32MAX = -2**31, 2**31 - 1, 2**32 - 1
@@ -127,16 +133,30 @@ def off_result(ka, a, kb, b, opname):
     return ("I", st, wrap(st, exact(x, y, opname)))
 
 
+def held_in_64_bits(kinds, a, b, opname):
+    """The result the rules call an overflow in the widened kinds when a
+    64-bit subtype holds it (None otherwise)."""
+    if opname == "/" or (opname == "%" and b == 0):
+        return None
+    v = exact(a, b, opname)
+    for kind in (rules.RESULT[kinds[0]][kinds[1]], I64, U64):
+        if holds(kind, v):
+            return ("I", kind, v)
+    return None
+
+
 def on_results(ka, a, kb, b, opname):
     """(dbl, ext, none): the results with extreme numbers on, by setting."""
     kinds = (ka, kb)
     if fires(ka, a, kb, b, opname):
-        if ka in (I64, U64) and kb in (I64, U64):
+        widened = (ka, kb) if ka in (I64, U64) and kb in (I64, U64) else rules.WIDEN[(ka, kb)]
+        kinds = None if widened == (ka, kb) else widened
+        if kinds is not None and fires(kinds[0], a, kinds[1], b, opname):
             kinds = None
-        else:
-            kinds = rules.WIDEN[(ka, kb)]
-            if fires(kinds[0], a, kinds[1], b, opname):
-                kinds = None
+        if kinds is None:
+            held = held_in_64_bits(widened, a, b, opname)
+            if held is not None:
+                return held, held, held
     if kinds is not None:
         if opname == "/":
             r = ("D", 0, quotient(ka, a, kb, b))
@@ -154,6 +174,14 @@ def on_results(ka, a, kb, b, opname):
 
 def results(ka, a, kb, b, opname):
     return (off_result(ka, a, kb, b, opname),) + on_results(ka, a, kb, b, opname)
+
+
+def bitwise(ka, a, kb, b, opname):
+    v = a & b if opname == "&" else a | b
+    for kind in (rules.RESULT[ka][kb], I64, U64):
+        if holds(kind, v):
+            return ("I", kind, v)
+    raise ValueError((ka, a, kb, b, opname))
 
 
 def compound(ka, a, kb, b, opname, r):
@@ -199,6 +227,8 @@ def main():
                         out.write("A %d %d %d %d %s | %s\n" % (ka, a, kb, b, opname, " | ".join(fmt(r) for r in rs)))
                         cs = [compound(ka, a, kb, b, opname, r) for r in rs]
                         out.write("C %d %d %d %d %s | %s\n" % (ka, a, kb, b, opname, " | ".join(fmt(r) for r in cs)))
+                    out.write("B %d %d %d %d | %s | %s\n" % (ka, a, kb, b, fmt(bitwise(ka, a, kb, b, "&")),
+                                                             fmt(bitwise(ka, a, kb, b, "|"))))
                     rel = [a < b, a <= b, a == b, a != b, a > b, a >= b]
                     out.write("R %d %d %d %d | %s\n" % (ka, a, kb, b, " ".join(str(int(x)) for x in rel)))
     for k in range(6):

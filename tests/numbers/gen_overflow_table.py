@@ -13,7 +13,10 @@ gives it. Division, logarithm and power take each operand by its own value.
 One line per case:
   ka a kb b code | decision wa wb | off: type subtype value | on: type subtype value
 where "off" is the result with extreme numbers disabled (no overflow rules),
-"on" with them enabled and integer overflow falling back to doubles.
+"on" with them enabled and integer overflow falling back to doubles: a sum,
+difference, product or remainder the rules judge an overflow that a 64-bit
+kind holds is that value in the widened pair's kind, or else in the other
+64-bit kind; only one no 64-bit kind holds falls back.
 type: I int, D double, E integer division by zero (no value), X a power
 past the range of doubles (its sign), Z zero to a negative power (0 and a
 warning, as pow gives it).
@@ -244,6 +247,19 @@ def machine(ka, a, kb, b, opname, exact_remainder=False):
     raise ValueError(opname)
 
 
+def held_in_64_bits(wa, a, wb, b, opname):
+    """A sum, difference, product or remainder the rules call an overflow
+    that a 64-bit kind holds: the widened pair's kind, else the other 64-bit
+    kind (None where neither holds it)."""
+    if opname not in ("+", "-", "*", "%") or (opname == "%" and b == 0):
+        return None
+    v = exact(a, b, OPS[opname][1])
+    for kind in (RESULT[wa][wb], I64, U64):
+        if holds(kind, v):
+            return ("I", kind, v)
+    return None
+
+
 def double_fallback(a, b, opname):
     x, y = float(a), float(b)
     if opname == "+":
@@ -283,7 +299,10 @@ def main():
                             else:
                                 wa, wb = WIDEN[(ka, kb)]
                                 decision = 1 if overflows(wa, a, wb, b, ocode) else 0
-                        if decision == 1:
+                        held = held_in_64_bits(wa, a, wb, b, opname) if decision == 1 else None
+                        if held is not None:
+                            on = held
+                        elif decision == 1:
                             on = ("D", 0, double_fallback(a, b, opname))
                         else:
                             on = machine(wa, a, wb, b, opname, exact_remainder=True)

@@ -506,9 +506,10 @@ TEST_F(ValueOperatorsTest, StopFlagRule) {
     EXPECT_FALSE(a || b);
     XNumber zero;
     EXPECT_FALSE(!zero);
-    // Bitwise operators leave the number unchanged.
-    a & b;
-    a | 8;
+    // Bitwise operators give a copy of the left number.
+    std::unique_ptr<XNumber> land(a & b), lor(a | 8);
+    EXPECT_EQ(land->intValue, 7);
+    EXPECT_EQ(lor->intValue, 7);
     EXPECT_EQ(a.intValue, 7);
 }
 
@@ -569,6 +570,7 @@ TEST_F(ValueOperatorsTest, LogicalAndOrTable) {
 }
 
 TEST_F(ValueOperatorsTest, BitwiseTable) {
+    // A double on either side gives a double; the left operand stays.
     struct Row {
         XNumber left, right;
         bool isDouble;
@@ -577,26 +579,25 @@ TEST_F(ValueOperatorsTest, BitwiseTable) {
     const Row rows[] = {
         {XNumber::MakeInt(XNumber::SubInt, 6), XNumber::MakeInt(XNumber::SubInt, 3), false, 2, 7},
         {XNumber::MakeDouble(6.9), XNumber::MakeInt(XNumber::SubInt, 3), true, 2, 7},
-        {XNumber::MakeInt(XNumber::SubInt, 12), XNumber::MakeDouble(10.7), false, 8, 14},
+        {XNumber::MakeInt(XNumber::SubInt, 12), XNumber::MakeDouble(10.7), true, 8, 14},
         {XNumber::MakeInt(XNumber::SubInt, -1), XNumber::MakeInt(XNumber::SubInt, 255), false, 255, -1},
         {XNumber::MakeInt(XNumber::SubInt64, int64_t(1) << 40 | 5), XNumber::MakeInt(XNumber::SubInt, 4), false, 4,
          double((int64_t(1) << 40) | 5)},
     };
     for (const Row& r : rows) {
         XNumber a = r.left, b = r.right;
-        XNumber& same = a & b;
-        EXPECT_EQ(&same, &a);
-        EXPECT_EQ(a.type, r.left.type);
+        std::unique_ptr<XNumber> land(a & b), lor(a | b);
+        EXPECT_EQ(land->type, r.isDouble ? XNumber::TypeDouble : XNumber::TypeInt);
+        EXPECT_DOUBLE_EQ(land->GetDouble(), r.land);
+        EXPECT_DOUBLE_EQ(lor->GetDouble(), r.lor);
+        EXPECT_EQ(a.GetText(true), r.left.GetText(true));
         EXPECT_EQ(a.subtype, r.left.subtype);
-        EXPECT_DOUBLE_EQ(a.GetDouble(), r.land);
-        XNumber c = r.left;
-        c | b;
-        EXPECT_DOUBLE_EQ(c.GetDouble(), r.lor);
     }
-    // Variable level: a new variable; the left number changes in place.
+    // Variable level: a new variable; neither operand changes.
     XVariable six = IntVar(6), three = IntVar(3), s = StringVar("s");
     VarPtr v(six & three);
     EXPECT_EQ(v->number->IntegerValue(), 2);
+    EXPECT_EQ(six.number->IntegerValue(), 6);
     VarPtr w(six | s);
     EXPECT_EQ(w->number, nullptr);
     XVariable none;
@@ -606,6 +607,7 @@ TEST_F(ValueOperatorsTest, BitwiseTable) {
     XVariableItem i6 = ValueItem(IntVar(6)), i3 = ValueItem(IntVar(3));
     ItemPtr r(i6 | i3);
     EXPECT_EQ(r->value->number->IntegerValue(), 7);
+    EXPECT_EQ(i6.value->number->IntegerValue(), 6);
 }
 
 // ------------------------------------------------------- compound assignment

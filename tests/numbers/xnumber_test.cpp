@@ -258,10 +258,12 @@ TEST_F(XNumberTest, NegatingTheMostNegativeIntWidens) {
         std::unique_ptr<XNumber> d(XNumber::Calculate(XNumber::MakeInt(XNumber::SubInt, 0), m, kOpSubtract));
         EXPECT_EQ(int64_t(d->IntegerValue()), 2147483648LL);
     }
+    // -(-2^63) is 2^63, which the unsigned 64 bits hold.
     XNumber m64 = XNumber::MakeInt(XNumber::SubInt64, INT64_MIN);
     std::unique_ptr<XNumber> n64(XNumber::Negated(&m64));
-    EXPECT_EQ(n64->type, XNumber::TypeDouble);
-    EXPECT_EQ(n64->doubleValue, 9223372036854775808.0);
+    EXPECT_EQ(n64->type, XNumber::TypeInt);
+    EXPECT_EQ(n64->subtype, XNumber::SubUInt64);
+    EXPECT_EQ(n64->uint64Value, 9223372036854775808ULL);
     // Every other value negates in its own kind.
     XNumber near = XNumber::MakeInt(XNumber::SubInt, INT32_MIN + 1);
     std::unique_ptr<XNumber> nn(XNumber::Negated(&near));
@@ -430,8 +432,20 @@ TEST_F(XNumberTest, IntegerFractionRoute) {
     ASSERT_EQ(sink.Count(), 1u);
     EXPECT_EQ(sink.Issues()[0].code, NumberIssueCode::DivisionByZero);
     sink.Clear();
-    // Overflow of the 32-bit fields: no fallback, a warning.
+    // A result its 32-bit fields hold is one, however large the products on
+    // the way (70000 1/40000 + 1/2 is 70000 20001/40000).
     r = Calc(IntFractionValue(70000, 1, 40000, 1), half, kOpAdd);
+    ASSERT_EQ(r->type, XNumber::TypeIntFraction);
+    EXPECT_EQ(r->intFraction->whole, 70000);
+    EXPECT_EQ(r->intFraction->numerator, 20001);
+    EXPECT_EQ(r->intFraction->denominator, 40000);
+    EXPECT_EQ(sink.Count(), 0u);
+    // One they do not (1/65537 squared: a denominator of 4295098369): no
+    // fallback, a warning, the fraction 0.
+    const XNumber small = IntFractionValue(0, 1, 65537, 1);
+    r = Calc(small, small, kOpMultiply);
+    ASSERT_EQ(r->type, XNumber::TypeIntFraction);
+    ASSERT_NE(r->intFraction, nullptr);
     EXPECT_EQ(r->GetDouble(), 0.0);
     ASSERT_EQ(sink.Count(), 1u);
     EXPECT_EQ(sink.Issues()[0].code, NumberIssueCode::NoFallback);

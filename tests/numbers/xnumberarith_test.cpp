@@ -16,9 +16,12 @@
 #include "numbers/numberoptions.h"
 #include "numbers/overflowrules.h"
 #include "numbers/xnumber.h"
+#include "integertext.h"
 #include "test_support.h"
 
 namespace {
+
+using tvtest::ParseI128;
 
 // Options and issue sink restored after each test.
 class NumberOptionsScope {
@@ -35,13 +38,6 @@ private:
 };
 
 XNumber Int(int subtype, __int128 v) { return XNumber::MakeInt(subtype, int64_t(uint64_t(v))); }
-
-__int128 ParseI128(const std::string& s) {
-    bool neg = !s.empty() && s[0] == '-';
-    unsigned __int128 v = 0;
-    for (size_t i = neg ? 1 : 0; i < s.size(); ++i) v = v * 10 + unsigned(s[i] - '0');
-    return neg ? -__int128(v) : __int128(v);
-}
 
 double OpCode(const std::string& op) {
     if (op == "+") return kOpAdd;
@@ -211,7 +207,8 @@ TEST(OverflowRules, TraceLinesOfAnIntegerOverflow) {
     SetNumberTraceWriter(&RecordTrace);
     GetNumberOptions().EnableExtNumber = true;
     GetNumberOptions().overflowIntIndex = 0;
-    const XNumber a = XNumber::MakeInt(4, INT64_MAX), b = XNumber::MakeInt(4, 2);
+    // (2^63 - 1) * 4 is past 64 bits: the fallback's own lines.
+    const XNumber a = XNumber::MakeInt(4, INT64_MAX), b = XNumber::MakeInt(4, 4);
     std::unique_ptr<XNumber>(XNumber::Calculate(a, b, kOpMultiply));
     EXPECT_TRUE(g_traceLines.empty());  // only while OutputErrors is on
     CurrentExtSettings().OutputErrors = true;
@@ -230,7 +227,7 @@ TEST(OverflowRules, TraceLinesOfAnIntegerOverflow) {
         "XNumber: CalculateNumber: calculating",
     };
     EXPECT_EQ(g_traceLines, expected);
-    EXPECT_EQ(r->doubleValue, 2.0 * 9223372036854775807.0);
+    EXPECT_EQ(r->doubleValue, 4.0 * 9223372036854775807.0);
 }
 
 namespace {

@@ -42,13 +42,21 @@ std::string Full(const XNumber& n) { return n.GetText(true, false, 0); }
 
 TEST_F(XNumberExtremeTest, IntegerOverflowFallsBackToExtremeNumbers) {
     GetNumberOptions().overflowIntIndex = 1;
-    auto r = Calc(XNumber::MakeInt(XNumber::SubInt64, INT64_MAX), XNumber::MakeInt(XNumber::SubInt64, 2), kOpMultiply);
+    auto r = Calc(XNumber::MakeInt(XNumber::SubInt64, INT64_MAX), XNumber::MakeInt(XNumber::SubInt64, 4), kOpMultiply);
     ASSERT_EQ(r->type, XNumber::TypeExtNumber);
-    EXPECT_EQ(Full(*r), "18446744073709551614");
+    EXPECT_EQ(Full(*r), "36893488147419103228");
     r = Calc(XNumber::MakeUInt64(UINT64_MAX), XNumber::MakeUInt64(UINT64_MAX), kOpAdd);
     EXPECT_EQ(Full(*r), "36893488147419103230");
+    // Results a 64-bit whole number holds are no overflow: (2^63 - 1) * 2 is
+    // the unsigned 2^64 - 2, 3u - 5u the long long -2.
+    r = Calc(XNumber::MakeInt(XNumber::SubInt64, INT64_MAX), XNumber::MakeInt(XNumber::SubInt64, 2), kOpMultiply);
+    EXPECT_EQ(r->type, XNumber::TypeInt);
+    EXPECT_EQ(r->subtype, XNumber::SubUInt64);
+    EXPECT_EQ(r->uint64Value, 18446744073709551614ULL);
     r = Calc(XNumber::MakeInt(XNumber::SubUInt, 3), XNumber::MakeInt(XNumber::SubUInt, 5), kOpSubtract);
-    EXPECT_EQ(Full(*r), "-2");
+    EXPECT_EQ(r->type, XNumber::TypeInt);
+    EXPECT_EQ(r->subtype, XNumber::SubInt64);
+    EXPECT_EQ(r->int64Value, -2);
     EXPECT_TRUE(sink.Issues().empty());
 
     // A zero divisor: the kernel gives no number and reports the division

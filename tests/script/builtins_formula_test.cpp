@@ -2,6 +2,8 @@
 // three forms, setexact and setexactoption, sizeof, summation and
 // multiplying. Sums and products are those of Python over the same cells.
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "numbers/extnumberoperation.h"
 #include "builtins_fixture.h"
@@ -10,7 +12,28 @@ namespace {
 
 using namespace bt;
 
-using FormulaBuiltins = BuiltinsTest;
+class FormulaBuiltins : public BuiltinsTest {
+protected:
+    // The globals of calcfunc's matrix form: vals, an array of 3 and 4, and
+    // nams, a matrix object of the two names at the same positions.
+    void AddValuesAndNames(const std::vector<std::string_view>& nameTexts) {
+        auto* values = new XMatrix();
+        auto* names = new XMatrix();
+        ASSERT_TRUE(values->CreateUniform(2, 1));
+        ASSERT_TRUE(names->CreateUniform(2, 1));
+        for (int32_t i = 0; i < 2; ++i) {
+            XVariableItem v;
+            v = i + 3;
+            values->SetCell(v, i);
+            XVariableItem n;
+            n.SetValue(new XVariable());
+            n.value->SetString(nameTexts[static_cast<size_t>(i)]);
+            names->SetCell(n, i);
+        }
+        AddGlobal("vals", ArrayItem(values));
+        AddGlobal("nams", MatrixObjectItem(names));
+    }
+};
 
 int64_t IntOf(const ItemPtr& r) {
     const XNumber* n = NumberOf(r.get());
@@ -49,22 +72,7 @@ TEST_F(FormulaBuiltins, SetFormulaThenCalcFunc) {
     EXPECT_TRUE(IsUndefined(Eval("calcfunc(g, (1, 2), \"x\")").get()));
 
     // Matrix form: cells at the same positions.
-    auto* values = new XMatrix();
-    auto* names = new XMatrix();
-    ASSERT_TRUE(values->CreateUniform(2, 1));
-    ASSERT_TRUE(names->CreateUniform(2, 1));
-    const char* nameTexts[] = {"y", "x"};
-    for (int32_t i = 0; i < 2; ++i) {
-        XVariableItem v;
-        v = i + 3;
-        values->SetCell(v, i);
-        XVariableItem n;
-        n.SetValue(new XVariable());
-        n.value->SetString(nameTexts[i]);
-        names->SetCell(n, i);
-    }
-    AddGlobal("vals", ArrayItem(values));
-    AddGlobal("nams", MatrixObjectItem(names));
+    AddValuesAndNames({"y", "x"});
     // y = 3, x = 4: 4 + 30
     EXPECT_DOUBLE_EQ(DoubleOf(Eval("calcfunc(g, vals, nams)")), 34);
     auto* three = new XMatrix();
@@ -77,6 +85,49 @@ TEST_F(FormulaBuiltins, SetFormulaThenCalcFunc) {
     EXPECT_TRUE(IsUndefined(Eval("calcfunc(x, 3, \"x\")").get()));
     // setformula whose first argument gives no name.
     EXPECT_TRUE(IsUndefined(Eval("setformula(3, x + 1)").get()));
+}
+
+// A name holding a zero byte would be read by the formula up to that byte
+// ("x" + zero + "y" the variable x): every form of calcfunc, and calcvalues,
+// refuses it with the run's warning, which shows the name as a script
+// writes it, and gives no value; every part is still evaluated once.
+TEST_F(FormulaBuiltins, ANameHoldingAZeroByteIsRefused) {
+    Eval("f = 0");
+    Eval("x = 0");
+    Eval("y = 0");
+    Eval("n = 0");
+    Eval("setformula(f, x^2 + 10 * y)");
+    Eval("z = \"\\0\"");
+    AddValuesAndNames({"y", std::string_view("\0x", 2)});
+    const std::string refused = " holds a zero byte and is refused: nothing was opened or sent";
+    struct Case {
+        const char* call;
+        const char* builtin;
+        const char* name;  // as the warning shows it
+    };
+    const Case cases[] = {
+        {"calcfunc(f, 3, \"x\" + z + \"y\")", "calcfunc", "x\\0y"},
+        {"calcfunc(f, 3, \"x\\0\")", "calcfunc", "x\\0"},
+        {"calcfunc(f, (3, n = n + 1), (\"x\", \"y\" + z + \"z\"))", "calcfunc", "y\\0z"},
+        {"calcfunc(f, vals, nams)", "calcfunc", "\\0x"},
+        {"calcvalues(f, 0, 1, 0.5, \"y\" + z, 0)", "calcvalues", "y\\0"},
+    };
+    CalcErrorList& errors = env_->Errors();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        const size_t before = errors.WarningCount();
+        EXPECT_TRUE(IsUndefined(Eval(c.call).get()));
+        ASSERT_EQ(errors.WarningCount(), before + 1);
+        EXPECT_EQ(errors.Warnings()[before].name.value_or(""), c.builtin);
+        const std::string warning = errors.FormatWarning(before);
+        EXPECT_EQ(warning.rfind(std::string("The variable name \"") + c.name + "\"" + refused, 0), 0u) << warning;
+    }
+    // The list's second value part was evaluated once, as the call's parts
+    // always are.
+    EXPECT_EQ(Global("n")->GetText(), "1");
+    // The names without the zero byte: 3^2 + 10 * 4, 4^2 + 10 * 3.
+    EXPECT_DOUBLE_EQ(DoubleOf(Eval("calcfunc(f, (3, 4), (\"x\", \"y\"))")), 49);
+    EXPECT_DOUBLE_EQ(DoubleOf(Eval("calcfunc(f, 3, \"x\")")), 9);
 }
 
 TEST_F(FormulaBuiltins, SetExactAndTheExactnessMode) {

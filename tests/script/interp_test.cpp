@@ -711,6 +711,10 @@ TEST_F(Interp, BadInputIsNeverSilent) {
     tvtest::WriteFileBytes(dir.path() / "lib.tvnscr", "function g(number a) { return a + 1; }\n");
     tvtest::WriteFileBytes(dir.path() / "self.tvnscr", "x = 1;\ninclude(\"self.tvnscr\");\n");
     tvtest::WriteFileBytes(dir.path() / "empty.tvnscr", "");
+    // What a name cut at its zero byte would include, and a file whose name
+    // holds a backslash.
+    tvtest::WriteFileBytes(dir.path() / "inc", "print(\"wrong\");\n");
+    tvtest::WriteFileBytes(dir.path() / "back\\slash.tvnscr", "function g(number a) { return a + 2; }\n");
     // A library saved as UTF-16 with its mark, and one as UTF-32 without.
     tvtest::WriteFileBytes(dir.path() / "wide16.tvnscr", std::string("\xFF\xFEx\0 \0=\0 \0\x31\0;\0\n\0", 16));
     tvtest::WriteFileBytes(dir.path() / "wide32.tvnscr", std::string("\0\0\0x\0\0\0=\0\0\0\x31\0\0\0;", 16));
@@ -757,6 +761,15 @@ TEST_F(Interp, BadInputIsNeverSilent) {
         {"f = openfile(\"" + folder + "fifo\", \"r\");\ns = readfile(f, 10);\nprint(\"after\", strlen(s));\n",
          "Nothing could be read from the FIFO " + folder + "fifo: no program has it open for writing", {"after0"}},
         {"include(\"empty.tvnscr\");\nprint(\"after\");\n", "", {"after"}},
+        // The name's escapes mean what they mean in every text: a
+        // backslash and digits the character of that code (\0 a zero byte,
+        // which no file name holds), any other backslash itself.
+        {"include(\"inc\\0.tvnscr\");\nprint(\"after\");\n",
+         "The included file cannot be read: The file name \"" + folder + "inc\\0.tvnscr\" holds a zero byte and is "
+         "refused: nothing was opened or sent",
+         {}},
+        {"include(\"\\108ib.tvnscr\");\nprint(g(1));\n", "", {"2"}},
+        {"include(\"back\\slash.tvnscr\");\nprint(g(2));\n", "", {"4"}},
         {"f = openfile(\"/dev/zero\", \"r\");\ns = readfile(f, 2147483647);\nprint(strlen(s));\n",
          "The file /dev/zero holds a zero byte after 0 bytes of text", {"0"}},
         // Cells: an index that cannot select a cell ends the run with an

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -121,11 +122,20 @@ protected:
     void SetUp() override {
         extreme_ = AppOptions().EnableExtNumber;
         numbersExtreme_ = GetNumberOptions().EnableExtNumber;
+        intIndex_ = AppOptions().overflowIntIndex;
+        doubleIndex_ = AppOptions().overflowDoubleIndex;
     }
     void TearDown() override {
         AllowPlainCalls(true);
         AppOptions().EnableExtNumber = extreme_;
         GetNumberOptions().EnableExtNumber = numbersExtreme_;
+        UseOverflowSettings(intIndex_, doubleIndex_);
+    }
+
+    // The overflow settings a run takes when it starts.
+    static void UseOverflowSettings(int32_t intIndex, int32_t doubleIndex) {
+        AppOptions().overflowIntIndex = GetNumberOptions().overflowIntIndex = intIndex;
+        AppOptions().overflowDoubleIndex = GetNumberOptions().overflowDoubleIndex = doubleIndex;
     }
 
     struct Case {
@@ -169,6 +179,8 @@ protected:
 private:
     bool extreme_ = true;
     bool numbersExtreme_ = true;
+    int32_t intIndex_ = 1;
+    int32_t doubleIndex_ = 0;
 };
 
 const char* const kFunctions =
@@ -424,8 +436,8 @@ TEST_F(PlainCalls, LocalsThatCannotRunPlainGoTheGeneralWay) {
 // += and -= of a computed zero (0.5 - 0.5, 7 % 0.5, a / 3 of a = 0, the
 // -0.0 of -(0.5 - 0.5)) leave an int an int, so later products stay exact;
 // ++ and -- past the int's edges go on as += 1 and -= 1 do. As Python's
-// integers give them (3^40 is 12157665459056928801, an extreme number shown
-// as 1.2157665459056928801E+19; 2 * 2147483647 wraps to -2 without extreme
+// integers give them (3^40 is 12157665459056928801, which an unsigned long
+// long holds, shown whole; 2 * 2147483647 wraps to -2 without extreme
 // numbers); gettype 0 is a whole number, 1 a double, 3 an extreme number.
 TEST_F(PlainCalls, KindsOfCompoundZerosAndStepsAreTheGeneralPaths) {
     const std::string functions =
@@ -448,7 +460,7 @@ TEST_F(PlainCalls, KindsOfCompoundZerosAndStepsAreTheGeneralPaths) {
              "print(up(2147483647), \" \", gettype(up(2147483647)), \" \", down(-2147483647), \" \", up(-5), \" \",\n"
              "      down(0), \" \", count(2147483645));\n",
          true,
-         {"4294967294 0 3 0 0 0 5 0 2.5 1", "1.2157665459056928801E+19 3", "2147483648 0 -2147483648 -4 -1 3"}},
+         {"4294967294 0 3 0 0 0 5 0 2.5 1", "12157665459056928801 0", "2147483648 0 -2147483648 -4 -1 3"}},
         {"compound zeros without extreme numbers",
          "enable_extnumber(0);\n" + functions +
              "print(f(2), \" \", gettype(f(2)), \" \", g(3), \" \", gettype(g(3)), \" \", up(2147483647), \" \",\n"
@@ -456,6 +468,42 @@ TEST_F(PlainCalls, KindsOfCompoundZerosAndStepsAreTheGeneralPaths) {
          true,
          {"-2 0 3 0 -2147483648 2147483647"}},
     });
+}
+
+// Operators of numbers at their kinds' edges as a script meets them, on
+// both call paths: & and | of every kind in both orders, their operands
+// (variables and parameters) read back after; integers past 64 bits in
+// every integer overflow setting and fractions past 32 bits in each setting
+// with extreme numbers on and off, every operator, compound form and step,
+// in both orders; an extreme number times a double past the double range in
+// both double overflow settings; tonumber of whole numbers. The scripts and
+// what they print come from gen_machine_kinds_scripts.py (Python's integers
+// and fractions).
+TEST_F(PlainCalls, OperatorsAtTheKindsEdgesInEverySetting) {
+    const std::string table = tvtest::GeneratedTable("tests/script/gen_machine_kinds_scripts.py");
+    ASSERT_FALSE(table.empty());
+    std::istringstream in(table);
+    std::string line;
+    std::getline(in, line);
+    while (line.rfind("== ", 0) == 0) {
+        // "== name | extreme numbers | integer setting | double setting | plain"
+        std::istringstream head(line.substr(3));
+        std::string name, field;
+        std::getline(head, name, '|');
+        int32_t settings[4] = {};
+        for (int32_t& value : settings) {
+            std::getline(head, field, '|');
+            value = std::stoi(field);
+        }
+        std::string script;
+        while (std::getline(in, line) && line != "-- expected") script += line + "\n";
+        std::vector<std::string> expected;
+        while (std::getline(in, line) && line.rfind("== ", 0) != 0) expected.push_back(line);
+        AppOptions().EnableExtNumber = GetNumberOptions().EnableExtNumber = settings[0] != 0;
+        UseOverflowSettings(settings[1], settings[2]);
+        Check({{name.c_str(), script, settings[3] != 0, expected}});
+        if (in.eof()) break;
+    }
 }
 
 // Runs script on the worker until a plain call has begun, stops it (after a

@@ -362,8 +362,8 @@ TEST(TvrunTimeLimit, AStopAfterTheLastStatementFindsAFinishedRun) {
         const char* options;
         const char* hooks;
     } stops[] = {
-        {"the time limit", "--timeout 0.5", "TVRUN_LIMIT_AFTER_LAST_STATEMENT=1"},
-        {"SIGINT", "", "TVRUN_SIGNAL_AFTER_LAST_STATEMENT=1"},
+        {"the time limit", "--timeout 0.001", "TVRUN_LIMIT_AFTER_SIGNAL=1 TVRUN_SIGNAL_AFTER_LAST_STATEMENT=SIGUSR2"},
+        {"SIGINT", "", "TVRUN_SIGNAL_AFTER_LAST_STATEMENT=SIGINT"},
     };
     const struct {
         const char* script;
@@ -599,7 +599,7 @@ TEST(TvrunOutput, AZeroByteIsWrittenAsItIsAndNeverAsABackslashAndZero) {
 TEST(TvrunTimeLimit, OnlyTheTestBuildReadsTheHooks) {
     const std::string program = tvtest::ReadFileBytes(TV_TVRUN_PATH);
     const std::string testBuild = tvtest::ReadFileBytes(TV_TVRUN_HOOKS_PATH);
-    for (const char* hook : {"TVRUN_HOLD_BEFORE_RUN", "TVRUN_LIMIT_AFTER_OUTPUT", "TVRUN_LIMIT_AFTER_LAST_STATEMENT",
+    for (const char* hook : {"TVRUN_HOLD_BEFORE_RUN", "TVRUN_LIMIT_AFTER_OUTPUT", "TVRUN_LIMIT_AFTER_SIGNAL",
                              "TVRUN_SIGNAL_AFTER_LAST_STATEMENT"}) {
         EXPECT_EQ(program.find(hook), std::string::npos) << hook;
         EXPECT_NE(testBuild.find(hook), std::string::npos) << hook;

@@ -11,6 +11,7 @@
 #include "app/editor/extedit.h"
 #include "app/editor/openfilespane.h"
 #include "app/find/textsearch.h"
+#include "app/screenfit.h"
 #include "foundation/errortryinfo.h"
 #include "settings/optionscontainer.h"
 #include "settings/ui/controltexts.h"
@@ -103,6 +104,9 @@ void FindReplaceCommands::MoveOffMatch(QWidget& dialog, const ExtEdit& editor, i
     top = std::clamp(top, room.top(), std::max(room.top(), room.bottom() + 1 - frame.height()));
     const int left = std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() + 1 - frame.width()));
     dialog.move(left, top);
+    // Qt's idea of the frame may be short of the one the window manager
+    // reports: the frame as reported lies inside too.
+    tv::app::FitOnScreen(dialog);
 }
 
 int32_t FindReplaceCommands::FindOnward(const std::u16string& text, const std::u16string& what, int32_t from,

@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include "app/qtbridges.h"
+#include "app/screenfit.h"
 
 namespace WindowClassesInterface {
 
@@ -153,6 +154,9 @@ HelpWindow::HelpWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
     if (const QScreen* screen = owner ? owner->screen() : QApplication::primaryScreen())
         size = size.boundedTo(screen->availableSize() * 9 / 10);
     resize(size);
+    // Over the main window each time it opens (a shown window stays where
+    // the user has it).
+    tv::app::CentreWhenShown(*this);
 }
 
 HelpWindow::~HelpWindow() { tv::app::UnregisterWindow(windowId_); }
@@ -179,40 +183,10 @@ bool HelpWindow::ShowDocument(const QString& path) {
     const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
     if (browser_->source().adjusted(QUrl::RemoveFragment) != url) browser_->setSource(url);
     if (isMinimized()) showNormal();
-    if (!isVisible()) Place();
     show();
     raise();
     activateWindow();
     return true;
-}
-
-QRect HelpWindow::PlaceOnScreen(const QRect& available, const QRect& ownerFrame, const QSize& size,
-                                const QMargins& frame) {
-    QRect outer(QPoint(0, 0), (size.grownBy(frame)).boundedTo(available.size()));
-    outer.moveCenter(ownerFrame.isValid() ? ownerFrame.center() : available.center());
-    outer.moveLeft(std::clamp(outer.left(), available.left(), available.left() + available.width() - outer.width()));
-    outer.moveTop(std::clamp(outer.top(), available.top(), available.top() + available.height() - outer.height()));
-    return outer.marginsRemoved(frame);
-}
-
-void HelpWindow::Place() {
-    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
-    const QScreen* screen = owner ? owner->screen() : QApplication::primaryScreen();
-    if (!screen) return;
-    // The margins the window manager puts round this window: known once it
-    // has been shown, and until then those of its owner (the same manager
-    // decorates both).
-    auto margins = [](const QWidget& w) {
-        const QRect frame = w.frameGeometry();
-        const QRect inner = w.geometry();
-        return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-                        frame.bottom() - inner.bottom());
-    };
-    const QMargins frame = testAttribute(Qt::WA_WState_Created) && !margins(*this).isNull() ? margins(*this)
-                           : owner && owner->isVisible()                                    ? margins(*owner)
-                                                                                            : QMargins();
-    setGeometry(PlaceOnScreen(screen->availableGeometry(), owner && owner->isVisible() ? owner->frameGeometry() : QRect(),
-                              size(), frame));
 }
 
 QString HelpWindow::CurrentDocument() const { return browser_->source().adjusted(QUrl::RemoveFragment).toLocalFile(); }

@@ -58,14 +58,6 @@ public:
     // The file of the document shown (empty before the first).
     QString CurrentDocument() const;
 
-    // Where the window goes when it is shown: its frame (the window's size
-    // and the margins the window manager adds) centred over its owner's
-    // frame, or over the screen without an owner, and wholly inside the
-    // screen's available area, made smaller where the area is smaller.
-    // The result is the window's own geometry, without the frame.
-    static QRect PlaceOnScreen(const QRect& available, const QRect& ownerFrame, const QSize& size,
-                               const QMargins& frame);
-
     // Looks for the find field's text from the cursor on (backwards: up);
     // the next match is selected and shown. False, with a note in the
     // window, when there is none in the whole page.
@@ -97,9 +89,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // Places the window by PlaceOnScreen before it is shown (a shown window
-    // stays where the user has it).
-    void Place();
     void LoadLanguageTexts();
     void OnSourceChanged();
     void OnAnchorClicked(const QUrl& url);

@@ -101,8 +101,9 @@ GraphicScale::GraphicScale(QWidget* parent) : QWidget(parent) {
 int GraphicScale::DrawMode() const { return forcedMode_ >= 0 ? forcedMode_ : AppOptions().GraphicDrawMode; }
 
 bool GraphicScale::Refused() const {
-    return refusedText_ || !tv::graphs::ScaleFits(xMin, xMax, centreY) || !(divisions >= 1) ||
-           !std::isfinite(divisions);
+    // The centre OK hands back: the middle of the x range.
+    return refusedText_ || !(divisions >= 1) ||
+           !tv::graphs::ScaleFits(xMin, xMax, (xMin + xMax) / 2, centreY, divisions);
 }
 
 void GraphicScale::CompleteScale(int width, int height) {
@@ -284,9 +285,13 @@ void CGraphicsScaleDlg::accept() {
             break;
         }
     }
-    // Values beyond what a double can draw with (ScaleFits): the first
-    // field that goes past the largest value, else the x axis too narrow.
+    // Values beyond what a double can draw with (CheckScale): the first
+    // field that goes past the largest value, else the x axis too narrow
+    // for the values' size or for any.
     const auto beyond = [](double v) { return std::fabs(v) > tv::graphs::kLargestScaleValue; };
+    const double middle = (preview_->xMin + preview_->xMax) / 2;
+    const tv::graphs::ScaleLimit limit =
+        tv::graphs::CheckScale(preview_->xMin, preview_->xMax, middle, preview_->centreY, preview_->divisions);
     if (refused != 0) {
         // (said below)
     } else if (!(preview_->xMax > preview_->xMin)) {
@@ -298,8 +303,11 @@ void CGraphicsScaleDlg::accept() {
     } else if (beyond(preview_->centreY) || beyond(preview_->xMin) || beyond(preview_->xMax)) {
         refused = kTextRefusedLarge;
         edit = beyond(preview_->centreY) ? kCentreYEdit : beyond(preview_->xMin) ? kXMinEdit : kXMaxEdit;
-    } else if (!tv::graphs::ScaleFits(preview_->xMin, preview_->xMax, preview_->centreY)) {
+    } else if (limit == tv::graphs::ScaleLimit::kNarrow) {
         refused = kTextRefusedNarrow;
+        edit = kXMaxEdit;
+    } else if (limit == tv::graphs::ScaleLimit::kUnresolved) {
+        refused = kTextRefusedUnresolved;
         edit = kXMaxEdit;
     }
     if (refused != 0) {
@@ -308,9 +316,13 @@ void CGraphicsScaleDlg::accept() {
             text = tv::platform::Utf8ToUtf16(
                 FillMarks(tv::platform::Utf16ToUtf8(text), {notNumber.toStdString()}));
         else if (refused == kTextRefusedLarge || refused == kTextRefusedNarrow) {
-            const std::string limit = LimitText(refused == kTextRefusedLarge ? tv::graphs::kLargestScaleValue
-                                                                             : tv::graphs::kNarrowestScaleSpan);
-            text = tv::platform::Utf8ToUtf16(FillMarks(tv::platform::Utf16ToUtf8(text), {limit, limit}));
+            const std::string limitText = LimitText(refused == kTextRefusedLarge ? tv::graphs::kLargestScaleValue
+                                                                                 : tv::graphs::kNarrowestScaleSpan);
+            text = tv::platform::Utf8ToUtf16(FillMarks(tv::platform::Utf16ToUtf8(text), {limitText, limitText}));
+        } else if (refused == kTextRefusedUnresolved) {
+            const std::vector<std::string> marks = tv::graphs::UnresolvedGridMarks(
+                preview_->xMin, preview_->xMax, middle, preview_->centreY, preview_->divisions);
+            text = tv::platform::Utf8ToUtf16(FillMarks(tv::platform::Utf16ToUtf8(text), marks.data(), marks.size()));
         }
         tv::settings::ui::ShowTextBox(this, text, windowTitle().toStdU16String(),
                                       tv::platform::mb::Ok | tv::platform::mb::IconWarning);

@@ -118,16 +118,18 @@ public:
     void OnEditChanged(int id);
     // OK: a value that is no number (text 10), an x axis whose maximum is
     // not above its minimum, no divisions, a value beyond what the window
-    // draws (an end of the x axis or centre Y past ±1E+300) or an x axis
-    // narrower than 1E-300 is refused with a box (texts 8, 9, 11, 12) and
-    // the dialog stays with that edit in focus; else the values become the
-    // preview's and the dialog closes accepted.
+    // draws (an end of the x axis or centre Y past ±1E+300), an x axis
+    // narrower than 1E-300, or one too narrow for a grid of its divisions
+    // at the size of its values (CheckScale) is refused with a box (texts
+    // 8, 9, 11, 12, 13) and the dialog stays with that edit in focus; else
+    // the values become the preview's and the dialog closes accepted.
     void accept() override;
     static constexpr int kTextRefusedAxis = 8;
     static constexpr int kTextRefusedDivisions = 9;
     static constexpr int kTextRefusedNumber = 10;
     static constexpr int kTextRefusedLarge = 11;
     static constexpr int kTextRefusedNarrow = 12;
+    static constexpr int kTextRefusedUnresolved = 13;
 
 private:
     GraphicScale* preview_ = nullptr;

@@ -17,6 +17,7 @@
 #include "formula/equationitem.h"
 #include "formula/evalenvironment.h"
 #include "formula/executiontypes.h"
+#include "formula/outwardtexts.h"
 #include "graphs/graphitem.h"
 #include "graphs/pointevaluator.h"
 #include "graphs/window/graphwindow.h"
@@ -110,6 +111,11 @@ void DrawGraph(BuiltinCall& call) {
     const char* variable = tv::builtins::VariableNameOf(call.CurrentElement());
     call.FetchAll();
     const XVariableItem* first = call.argItems[0].get();
+    // A name holding a zero byte would be read as the curve's variable up
+    // to that byte.
+    bool refused = false;
+    tv::builtins::OutwardTextView(call, call.argItems[1].get(), tv::builtins::OutwardUse::VariableName, &refused);
+    if (refused) return;
     const char* name = TextOf(call.argItems[1].get());
     const XNumber* colour = BuiltinCall::NumberOf(call.argItems[2].get());
     CalcErrorList& errors = call.env.Errors();

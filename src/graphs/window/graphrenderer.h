@@ -29,12 +29,11 @@ inline constexpr RgbValue kBackgroundColour = MakeRgb(255, 255, 255);
 inline constexpr RgbValue kAxesColour = MakeRgb(0, 0, 0);
 inline constexpr double kAxesWidth = 2 * kAxisHalfWidth;
 inline constexpr RgbValue kSmoothTickColour = MakeRgb(20, 20, 20);
-inline constexpr double kTickWidth = 3.4;  // modes 1 and 2
+inline constexpr double kTickWidth = 2 * kTickHalfWidth;  // modes 1 and 2
 inline constexpr RgbValue kSmoothGridColour = MakeRgb(50, 50, 50);
 inline constexpr double kThinGridWidth = 0.4;  // modes 1 and 2
 inline constexpr RgbValue kSurfaceGridColour = 601106;
 inline constexpr RgbValue kPlainGridColour = MakeRgb(100, 100, 100);  // mode 0 grid and ticks, width 1
-inline constexpr double kCentreMarkRadius = 3.0;
 inline constexpr char kLabelFace[] = "Times New Roman";
 
 class GraphRenderer {

@@ -21,6 +21,7 @@
 #include "graphs/graphaxes.h"
 #include "graphs/window/graphicons.h"
 #include "graphs/window/graphrenderer.h"
+#include "graphs/window/viewnotice.h"
 #include "graphs/graphthreads.h"
 #include "graphs/pointevaluator.h"
 #include "numbers/coordmatrix.h"
@@ -53,6 +54,9 @@ enum GraphText {
     kTextNoDrawingMemory = 3,
     kTextNoComputeThread = 4,
     kTextNoComputeMemory = 5,
+    kTextViewLarge = 7,
+    kTextViewNarrow = 8,
+    kTextViewUnresolved = 9,
 };
 
 // A text of the section in the interface's language. Boxes are rare: the
@@ -193,8 +197,7 @@ GraphScale GraphWindow::Scale() const {
 }
 
 void GraphWindow::SetScale(double centreX, double centreY, double divisions, double xMin, double xMax) {
-    if (!ScaleFits(xMin, xMax, centreY) || !std::isfinite(centreX) || !(divisions > 0) || !std::isfinite(divisions))
-        return;
+    if (!ScaleFits(xMin, xMax, centreX, centreY, divisions)) return;
     std::lock_guard<std::mutex> lock(scaleMutex_);
     scale_.centreX = centreX;
     scale_.centreY = centreY;
@@ -205,7 +208,7 @@ void GraphWindow::SetScale(double centreX, double centreY, double divisions, dou
 
 void GraphWindow::SetRanges(double xMin, double xMax, double yMin, double yMax) {
     std::lock_guard<std::mutex> lock(scaleMutex_);
-    if (!ScaleFits(xMin, xMax, scale_.centreY)) return;
+    if (!ScaleFits(xMin, xMax, scale_.centreX, scale_.centreY, scale_.divisions)) return;
     scale_.xMin = xMin;
     scale_.xMax = xMax;
     scale_.yMin = yMin;
@@ -730,15 +733,17 @@ void GraphWindow::mousePressEvent(QMouseEvent* event) {
         return;
     }
     const QPointF p = event->position();
+    if (notice_) notice_->Withdraw();  // what it said was of the last click
+    ScaleAttempt attempt;
     switch (toolMode_.load()) {
         case kToolZoomOut: {
             std::lock_guard<std::mutex> lock(scaleMutex_);
-            scale_.ZoomOut();
+            attempt = scale_.ZoomOut();
             break;
         }
         case kToolZoomIn: {
             std::lock_guard<std::mutex> lock(scaleMutex_);
-            scale_.ZoomIn();
+            attempt = scale_.ZoomIn();
             break;
         }
         case kToolDrag: {
@@ -748,20 +753,56 @@ void GraphWindow::mousePressEvent(QMouseEvent* event) {
         }
         case kToolRecentre: {
             std::lock_guard<std::mutex> lock(scaleMutex_);
-            scale_.Recentre(p.x(), p.y());
+            attempt = scale_.Recentre(p.x(), p.y());
             break;
         }
         default:
             break;
     }
     const int mode = toolMode_.load();
-    if (mode == kToolZoomOut || mode == kToolZoomIn || mode == kToolRecentre) RefreshView();
+    if (!attempt.Taken()) SayWhyTheViewStays(attempt, p.toPoint());
+    else if (mode == kToolZoomOut || mode == kToolZoomIn || mode == kToolRecentre) RefreshView();
     QWidget::mousePressEvent(event);
+}
+
+QString GraphWindow::ViewLimitText(const ScaleAttempt& attempt) {
+    const std::string largest = ExponentForm(kLargestScaleValue, 0);
+    switch (attempt.limit) {
+        case ScaleLimit::kLarge:
+        case ScaleLimit::kNoRange:
+            return QString::fromStdString(FillMarks(GraphText(kTextViewLarge).toStdString(), {largest, largest}));
+        case ScaleLimit::kNarrow:
+            return QString::fromStdString(
+                FillMarks(GraphText(kTextViewNarrow).toStdString(), {ExponentForm(kNarrowestScaleSpan, 0)}));
+        case ScaleLimit::kUnresolved: {
+            const std::vector<std::string> marks =
+                UnresolvedGridMarks(attempt.xMin, attempt.xMax, attempt.centreX, attempt.centreY, attempt.divisions);
+            return QString::fromStdString(
+                FillMarks(GraphText(kTextViewUnresolved).toStdString(), {marks[0], marks[2]}));
+        }
+        case ScaleLimit::kNone:
+            break;
+    }
+    return QString();
+}
+
+void GraphWindow::SayWhyTheViewStays(const ScaleAttempt& attempt, QPoint at) {
+    // At the pointer, where the user looks after a click that changed
+    // nothing.
+    const QString text = ViewLimitText(attempt);
+    if (text.isEmpty()) return;
+    if (!notice_) notice_ = new ViewNotice(this);
+    notice_->Say(text, at);
 }
 
 void GraphWindow::mouseReleaseEvent(QMouseEvent* event) {
     drag_.dragging = false;
     QWidget::mouseReleaseEvent(event);
+}
+
+void GraphWindow::leaveEvent(QEvent* event) {
+    if (notice_) notice_->Withdraw();
+    QWidget::leaveEvent(event);
 }
 
 void GraphWindow::mouseMoveEvent(QMouseEvent* event) {
@@ -770,15 +811,18 @@ void GraphWindow::mouseMoveEvent(QMouseEvent* event) {
         if (!(event->buttons() & Qt::LeftButton)) {
             drag_.dragging = false;
         } else if (drag_.dragging) {
+            ScaleAttempt attempt;
             {
                 std::lock_guard<std::mutex> lock(scaleMutex_);
-                drag_.MoveTo(scale_, p.x(), p.y());
+                attempt = drag_.MoveTo(scale_, p.x(), p.y());
             }
-            RefreshView();
+            if (attempt.Taken()) RefreshView();
+            else SayWhyTheViewStays(attempt, p.toPoint());
         }
     }
     mousePixel_ = p.toPoint();
     mouseTextShown_ = true;
+    if (notice_) notice_->FollowPointer(mousePixel_);
     RefreshCoordinateText();
     UpdateCursor();
     QWidget::mouseMoveEvent(event);

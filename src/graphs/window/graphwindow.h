@@ -48,6 +48,7 @@ namespace tv::graphs {
 
 class CoordInfo;
 class GraphRenderer;
+class ViewNotice;
 class PointEvaluatorFactory;
 
 class GraphWindow : public QWidget {
@@ -96,12 +97,12 @@ public:
     // ---- scale (any thread) ----
     GraphScale Scale() const;
     // The five values of the scale dialog; the caller then refreshes. The
-    // window keeps its scale when the values make no view it can draw (no
-    // divisions, or a range ScaleFits refuses).
+    // window keeps its scale when the values make no view it can draw
+    // (ScaleFits).
     void SetScale(double centreX, double centreY, double divisions, double xMin, double xMax);
     // The ranges setgraphscale writes (kept as they are when ScaleFits
-    // refuses the x range); the y range is replaced at the next axes
-    // drawing.
+    // refuses the x range with the window's centre and divisions); the y
+    // range is replaced at the next axes drawing.
     void SetRanges(double xMin, double xMax, double yMin, double yMax);
     double XMin() const;
     double XMax() const;
@@ -166,6 +167,10 @@ public:
     std::vector<AxisLabel> DrawnLabels() const;
     // The text shown for a pixel: "X = <x>, Y =  <y>".
     QString CoordinateText(QPoint pixel) const;
+    // Why a mouse tool left the view as it was, in the interface's
+    // language (empty for an attempt that was taken); shown at the pointer
+    // (ViewNotice).
+    static QString ViewLimitText(const ScaleAttempt& attempt);
     // Waits until no command waits or runs and no compute pass runs.
     bool WaitUntilIdle(std::chrono::milliseconds timeout);
     std::vector<int32_t> QueuedCommands() const { return queue_.Commands(); }
@@ -188,6 +193,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     class ComputeReporter;
@@ -215,6 +221,7 @@ private:
     // scale, while the strip shows the read-out (not progress lines).
     void RefreshCoordinateText();
     void UpdateCursor();
+    void SayWhyTheViewStays(const ScaleAttempt& attempt, QPoint at);
     bool MayRun() const;
 
     const Kind kind_;
@@ -267,6 +274,7 @@ private:
     // the strip shows its read-out (a progress line replaces it).
     QPoint mousePixel_;
     bool mouseTextShown_ = false;
+    ViewNotice* notice_ = nullptr;  // a child, made at the first refusal
 };
 
 // Shuts down every graph window (GraphWindow::Shutdown), on the window

@@ -317,8 +317,9 @@ TEST_F(ScaleDialogTest, ThePreviewShowsWhatOkWillDraw) {
 }
 
 // Ranges beyond single precision, and tiny ones, are drawn by the preview
-// and handed back; values the window cannot draw (past 1E+300, or an x axis
-// narrower than 1E-300) are refused with a box that names the limit, in the
+// and handed back; values the window cannot draw (past 1E+300, an x axis
+// narrower than 1E-300, or a grid finer than the values' size lets a
+// double tell apart) are refused with a box that names the limit, in the
 // interface's language, the preview white meanwhile.
 TEST_F(ScaleDialogTest, WideRangesDrawAndValuesPastTheLimitsAreRefused) {
     struct Drawn {
@@ -335,21 +336,33 @@ TEST_F(ScaleDialogTest, WideRangesDrawAndValuesPastTheLimitsAreRefused) {
         const char* min;
         const char* max;
         const char* centreY;
-        bool large;  // past the largest value, else too narrow
+        const char* const* text;  // English, Russian
         int focused;
-    };
-    const Refused refused[] = {
-        {"-40", "1e301", "0", true, CGraphicsScaleDlg::kXMaxEdit},
-        {"-1.7e308", "40", "0", true, CGraphicsScaleDlg::kXMinEdit},
-        {"-40", "40", "2e300", true, CGraphicsScaleDlg::kCentreYEdit},
-        {"0", "9e-301", "0", false, CGraphicsScaleDlg::kXMaxEdit},
-        {"1e-300", "1.5e-300", "0", false, CGraphicsScaleDlg::kXMaxEdit},
     };
     const char* const kLarge[] = {
         "The graph is drawn for values from -1E+300 to 1E+300. Enter a minimum, a maximum and a centre Y within them.",
         "График строится для значений от -1E+300 до 1E+300. Введите минимум, максимум и центр Y в этих пределах."};
     const char* const kNarrow[] = {"The x axis must be at least 1E-300 wide.",
                                    "Ось X должна быть шириной не меньше 1E-300."};
+    // A grid too fine for its values: at centre Y 1E+12 a unit in the last
+    // place is 1.220703125E-4 (Python: math.ulp(1e12)), a step at least
+    // 10^4 of them, 1.22070..., shown rounded up as 1.23; the x axis of 5
+    // divisions 10 steps wide, 12.2070..., shown as 12.3.
+    const char* const kUnresolved[] = {
+        "The x axis is too narrow for values as large as 1E+12: its grid lines would lie 0.8 apart, and at that size "
+        "they must lie at least 1.23 apart to be drawn and labelled true. Make the x axis at least 12.3 wide, or use "
+        "fewer divisions.",
+        "Ось X слишком узка для значений порядка 1E+12: линии сетки легли бы через 0.8, а при такой величине значений "
+        "они должны отстоять друг от друга не меньше чем на 1.23, чтобы их можно было верно нарисовать и подписать. "
+        "Сделайте ось X шириной не меньше 12.3 или уменьшите число делений."};
+    const Refused refused[] = {
+        {"-40", "1e301", "0", kLarge, CGraphicsScaleDlg::kXMaxEdit},
+        {"-1.7e308", "40", "0", kLarge, CGraphicsScaleDlg::kXMinEdit},
+        {"-40", "40", "2e300", kLarge, CGraphicsScaleDlg::kCentreYEdit},
+        {"0", "9e-301", "0", kNarrow, CGraphicsScaleDlg::kXMaxEdit},
+        {"1e-300", "1.5e-300", "0", kNarrow, CGraphicsScaleDlg::kXMaxEdit},
+        {"-4", "4", "1e12", kUnresolved, CGraphicsScaleDlg::kXMaxEdit},
+    };
     for (bool russian : {false, true}) {
         graphtest::UseLanguage(russian);
         SCOPED_TRACE(russian ? "ru" : "en");
@@ -387,7 +400,7 @@ TEST_F(ScaleDialogTest, WideRangesDrawAndValuesPastTheLimitsAreRefused) {
             QImage picture(d.Preview()->size(), QImage::Format_RGB32);
             d.Preview()->Draw(picture, 1);
             EXPECT_TRUE(AllWhite(picture));
-            EXPECT_EQ(RefusedAtOk(d), QString::fromUtf8((r.large ? kLarge : kNarrow)[russian ? 1 : 0]));
+            EXPECT_EQ(RefusedAtOk(d), QString::fromUtf8(r.text[russian ? 1 : 0]));
             EXPECT_TRUE(d.Edit(r.focused)->hasFocus() || QApplication::focusWidget() == nullptr);
             EXPECT_EQ(d.xMin, -40);
             EXPECT_EQ(d.xMax, 40);

@@ -104,6 +104,14 @@ protected:
         for (int32_t i = 0; i < errors.ErrorCount(); ++i) ADD_FAILURE() << errors.FormatError(static_cast<size_t>(i));
     }
 
+    // The pane shown, drawing without pauses, once its window is idle.
+    static void ShowPane(GraphPane& pane) {
+        pane.Graph()->SetDrawSpacing(0ms);
+        pane.resize(600, 400);
+        pane.show();
+        ASSERT_TRUE(pane.Graph()->WaitUntilIdle(tvtest::kGenerousWait));
+    }
+
     static std::set<int> RedColumns(const QImage& image, int row) {
         std::set<int> columns;
         for (int x = 0; x < image.width(); ++x)
@@ -119,10 +127,7 @@ protected:
 TEST_F(GraphBuiltinsTest, ScriptDrawsIntoThePaneWindow) {
     GraphPane pane;
     pane.Graph()->ForceDrawMode(kDrawPlain);
-    pane.Graph()->SetDrawSpacing(0ms);
-    pane.resize(600, 400);
-    pane.show();
-    ASSERT_TRUE(pane.Graph()->WaitUntilIdle(tvtest::kGenerousWait));
+    ShowPane(pane);
 
     Run("x = 0;\n"
         "f = 0;\n"
@@ -253,15 +258,41 @@ TEST_F(GraphBuiltinsTest, CurveFormulaCannotMakeWindows) {
 }
 
 
+// A curve's variable named by a text holding a zero byte would be read up
+// to that byte ("x" + zero + "y" the variable x): drawgraph refuses it with
+// the run's warning, which shows the name as a script writes it, and draws
+// nothing; the name without it draws.
+TEST_F(GraphBuiltinsTest, AVariableNameHoldingAZeroByteDrawsNothing) {
+    GraphPane pane;
+    ShowPane(pane);
+    Run("x = 0;\n"
+        "f = 0;\n"
+        "setformula(f, x / 2);\n"
+        "drawgraph(f, \"x\\0y\", 255);\n"
+        "drawgraph(\"x * 3\", \"x\" + \"\\0\", 255);\n"
+        "drawgraph(f, \"x\", 255);\n");
+    ASSERT_TRUE(pane.Graph()->WaitUntilIdle(tvtest::kGenerousWait));
+    QApplication::processEvents();
+    EXPECT_EQ(pane.Graph()->GraphCount(), 1u);
+    CalcErrorList& errors = EngineCalcErrors();
+    ASSERT_EQ(errors.WarningCount(), 2u);
+    const char* names[] = {"x\\0y", "x\\0"};
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(errors.Warnings()[i].name.value_or(""), "drawgraph");
+        EXPECT_EQ(errors.FormatWarning(i).rfind(std::string("The variable name \"") + names[i] +
+                                                    "\" holds a zero byte and is refused",
+                                                0),
+                  0u)
+            << errors.FormatWarning(i);
+    }
+}
+
 // Arguments of a wrong subtype or kind: nothing is done and the result is
 // the undefined number; getwindowid gives a window handle of a graph
 // window only.
 TEST_F(GraphBuiltinsTest, WrongSubtypesGiveNoValue) {
     GraphPane pane;
-    pane.Graph()->SetDrawSpacing(0ms);
-    pane.resize(600, 400);
-    pane.show();
-    ASSERT_TRUE(pane.Graph()->WaitUntilIdle(tvtest::kGenerousWait));
+    ShowPane(pane);
     const double xMin = pane.Graph()->XMin();
     tv::platform::RecordingMessageSink sink;
     tv::platform::SetMessageSink(&sink);

@@ -160,7 +160,8 @@ TEST_F(GraphPaneTest, CoordinateTextUnderTheMouse) {
         {0, 1, 0, {130, 0}, "X = 0.325, Y =  0.375"},
         {0, 1, 0, {133, 150}, "X = 0.333, Y =  0"},
         {-4e6, 4e6, 1e6, {1, 299}, "X = -3980000, Y =  -1980000"},
-        {1e20, 1.0000000000001e20, 0, {200, 150}, "X = 1.00000000000005E+20, Y =  0"},
+        // A pixel spans 2.5E+9 here: the last digit at the 10^9 place.
+        {1e20, 1.00000001e20, 0, {200, 150}, "X = 1.000000005E+20, Y =  0"},
     };
     for (const Row& r : rows) {
         w->SetScale((r.xMin + r.xMax) / 2, r.centreY, 5, r.xMin, r.xMax);

@@ -17,6 +17,8 @@
 
 #include "../graphs_fixture.h"
 #include "../held_evaluators.h"
+#include "../label_ink.h"
+#include "settings/optionscontainer.h"
 #include "foundation/threadlock.h"
 #include "graphs/window/coordinfo.h"
 #include "graphs/window/graphpane.h"
@@ -43,6 +45,19 @@ int RedRun(const QImage& image, int column) {
     int n = 0;
     for (int y = 0; y < image.height(); ++y) n += IsRed(image.pixel(column, y)) ? 1 : 0;
     return n;
+}
+
+// The font the labels of a mode are drawn in at a client height: the
+// raster surface writes in the face of the option ScriptFont.
+QFont LabelFontOfMode(int mode, int height) {
+    QFont font = graphtest::LabelFontOf(height, mode == kDrawPlain);
+    if (mode == kDrawRasterSurface) {
+        const OptionsFont& script = AppOptions().ScriptFont;
+        if (!script.FaceName().empty()) font.setFamily(QString::fromStdU16String(script.FaceName()));
+        if (script.lfWeight > 0) font.setWeight(static_cast<QFont::Weight>(script.lfWeight));
+        font.setItalic(script.lfItalic != 0);
+    }
+    return font;
 }
 
 class GraphWindowTest : public graphtest::EngineTest {
@@ -101,9 +116,12 @@ TEST_F(GraphWindowTest, NewWindowShowsAxesOnly) {
     EXPECT_EQ(w->YMax(), 30);  // derived at the drawing
 }
 
-// Every back end fits the labels in its own font: each label is one line
-// (as high as the font's line), and no two meet, also where 7 divisions of
-// a range of 160 crowd them at 400 x 300.
+// Every back end fits the labels in its own font, as the picture shows
+// them: each label, drawn alone where the window says it drew it, is found
+// in the picture, and nothing else touches its ink (no other label, no
+// axis, no tick), also where 7 divisions of a range of 160 crowd them at
+// 400 x 300 (and a tick of the y axis crosses the row of x labels). The
+// labels kept read ticks a step apart.
 TEST_F(GraphWindowTest, EachBackEndDrawsItsLabelsApart) {
     for (int mode : {kDrawPlain, kDrawSmooth, kDrawRasterSurface}) {
         SCOPED_TRACE(mode);
@@ -112,29 +130,24 @@ TEST_F(GraphWindowTest, EachBackEndDrawsItsLabelsApart) {
         ShowAndSettle(*w);
         const std::vector<AxisLabel> labels = w->DrawnLabels();
         ASSERT_GE(labels.size(), 4u);
-        for (size_t i = 0; i < labels.size(); ++i) {
-            EXPECT_GT(labels[i].width, 0);
-            EXPECT_LT(labels[i].height, 40);  // one line of a 300-pixel window's font
-            for (size_t j = i + 1; j < labels.size(); ++j)
-                EXPECT_FALSE(LabelsOverlap(labels[i], labels[j]))
-                    << QString::fromStdU16String(labels[i].text).toStdString() << " / "
-                    << QString::fromStdU16String(labels[j].text).toStdString();
+        const QImage picture = w->Picture();
+        graphtest::ExpectLabelsStandApart(picture, labels, LabelFontOfMode(mode, 300),
+                                          mode != kDrawPlain);
+        for (const AxisLabel& l : labels) {
+            // 80 / 7 a step (Python: 80/7 = 11.428571...), read at one
+            // decimal.
+            const QString text = QString::fromStdU16String(l.text);
+            const double ticks = text.toDouble() / (80.0 / 7);
+            EXPECT_NEAR(ticks, std::round(ticks), 0.05 / (80.0 / 7) + 1e-9) << text.toStdString();
         }
+        tvtest::SaveScreenshot(*w, QStringLiteral("graphs_labels_apart_mode%1").arg(mode));
     }
-}
-
-// Whether any pixel of the rectangle is dark (text or line drawn there).
-bool HasInk(const QImage& picture, const QRectF& rect) {
-    const QRect r = rect.toAlignedRect().intersected(picture.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            if (QColor(picture.pixel(x, y)).lightness() < 100) return true;
-    return false;
 }
 
 // Ranges far beyond single precision (where the y range was once infinite
 // and the page blank) and tiny ones draw axes, grid, labels and the curve
-// in every back end, with the labels clear of the y axis and of each other.
+// in every back end, with the labels clear of the axes and of each other
+// as the picture shows them.
 TEST_F(GraphWindowTest, WideAndTinyRangesDrawInEachBackEnd) {
     struct Range {
         double end;
@@ -172,19 +185,20 @@ TEST_F(GraphWindowTest, WideAndTinyRangesDrawInEachBackEnd) {
             ASSERT_GE(labels.size(), 6u);
             const double step = r.end / 5;
             int right = 0;
-            for (size_t i = 0; i < labels.size(); ++i) {
-                const AxisLabel& l = labels[i];
+            for (const AxisLabel& l : labels) {
                 const std::string text = QString::fromStdU16String(l.text).toStdString();
                 right += !l.onYAxis && l.step > 0 ? 1 : 0;
-                // A few characters that read the tick within a hundredth of
-                // a step.
+                // A few characters that read a multiple of the step (the
+                // ticks lie at multiples of end / 5 both ways) within a
+                // hundredth of a step.
                 EXPECT_LE(text.size(), static_cast<size_t>(r.longest)) << text;
-                EXPECT_NEAR(std::strtod(text.c_str(), nullptr), l.value, step / 100) << text;
-                EXPECT_TRUE(HasInk(picture, QRectF(l.left, l.top, l.width, l.height))) << text;
-                EXPECT_FALSE(LabelMeetsYAxis(l, 200)) << text;
-                for (size_t j = i + 1; j < labels.size(); ++j)
-                    EXPECT_FALSE(LabelsOverlap(l, labels[j])) << text;
+                const double ticks = std::strtod(text.c_str(), nullptr) / step;
+                EXPECT_NEAR(ticks, std::round(ticks), 0.01) << text;
             }
+            // The curve is drawn over the labels it passes: a little of a
+            // label's ink may be red.
+            graphtest::ExpectLabelsStandApart(picture, labels, LabelFontOfMode(mode, 300),
+                                              mode != kDrawPlain, 0.7);
             EXPECT_GE(right, 2);
             if (r.end == 1e39 || mode == kDrawSmooth)
                 tvtest::SaveScreenshot(*w, QStringLiteral("graphs_range_%1_mode%2").arg(QString::fromLatin1(r.name)).arg(mode));

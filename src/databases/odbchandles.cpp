@@ -1,6 +1,6 @@
-// A session's handles and the diagnostics of a driver call (see
-// odbcsession.h).
-#include "databases/odbcsession.h"
+// The handles of a connect and the diagnostics of a driver call (see
+// odbchandles.h).
+#include "databases/odbchandles.h"
 
 #include <algorithm>
 
@@ -35,7 +35,7 @@ std::vector<OdbcError> Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
     return out;
 }
 
-OdbcSession::~OdbcSession() {
+DriverHandles::~DriverHandles() {
     if (dbc_) {
         SQLDisconnect(dbc_);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc_);

@@ -1,5 +1,6 @@
-// The handles of one session with a database server, where it leads, and
-// what a driver call on it came to.
+// The driver's handles of one connect to a database server, where the
+// connect leads, and what a driver call on them came to. (The session is
+// the server's side of a connect: its number, its transaction.)
 #pragma once
 
 #include <string>
@@ -15,14 +16,14 @@ std::vector<OdbcError> Diagnostics(SQLSMALLINT type, SQLHANDLE handle);
 
 // The handles of one connect: an environment and a connection handle of its
 // own. The last owner (a connection, or a call given up) disconnects.
-class OdbcSession {
+class DriverHandles {
 public:
-    OdbcSession(SQLHENV env, SQLHDBC dbc) : env_(env), dbc_(dbc) {}
-    ~OdbcSession();
-    OdbcSession(const OdbcSession&) = delete;
-    OdbcSession& operator=(const OdbcSession&) = delete;
+    DriverHandles(SQLHENV env, SQLHDBC dbc) : env_(env), dbc_(dbc) {}
+    ~DriverHandles();
+    DriverHandles(const DriverHandles&) = delete;
+    DriverHandles& operator=(const DriverHandles&) = delete;
     SQLHDBC Dbc() const { return dbc_; }
-    // The sockets the driver opened for the session (descriptors), as
+    // The sockets the driver opened for the connect (descriptors), as
     // found when it connected.
     const std::vector<int>& Sockets() const { return sockets_; }
     void SetSockets(std::vector<int> fds) { sockets_ = std::move(fds); }
