@@ -763,7 +763,7 @@ Num Value(Ext x) {
     return n;
 }
 
-// nod as its Part defines it: while both are above zero, the greater takes
+// nod by its definition: while both are above zero, the greater takes
 // its remainder by the other; the result is the sum (the value operators).
 Num RemainderLoop(const XNumber& a, const XNumber& b) {
     Num zero = I(0), x(new XNumber(a)), y(new XNumber(b));
@@ -836,7 +836,7 @@ TEST_F(IntegerFunctionsTest, GcdOfWholeExtremeNumbersIsGmpsInEveryBase) {
 
 // Operands the loop leaves as they are or reduces by its remainders keep
 // its results: the sum when one is not above zero, fractions and doubles,
-// mixed kinds (Part rule; values by hand: the remainders of 7.5 and 2 are
+// mixed kinds (the loop's rule; values by hand: the remainders of 7.5 and 2 are
 // exact, 1.5 and then 0.5, as those of the doubles 2.5 and 1).
 TEST_F(IntegerFunctionsTest, GcdOfSignsZerosAndFractionsFollowsTheRemainderLoop) {
     GetNumberOptions().EnableExtNumber = true;
