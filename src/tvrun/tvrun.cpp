@@ -146,28 +146,31 @@ void WriteReport(const std::string& text) {
     }
 }
 
-// A hook of the tests of the time limit (see the top): only the build made
-// for them (TV_TVRUN_TEST_HOOKS) reads the environment for it.
-bool TestHook([[maybe_unused]] const char* name) {
+// The hooks of the tests of the time limit (see the top): only the build
+// made for them (TV_TVRUN_TEST_HOOKS) reads the environment for them, and
+// only its binary holds their names (a function that ignored the name would
+// still leave it in the program's debugging data). TVRUN_TEST_HOOK is true
+// for the value 1; TVRUN_TEST_HOOK_SIGNAL is the signal named by the value
+// SIGUSR2 or SIGINT, else 0.
 #ifdef TV_TVRUN_TEST_HOOKS
+bool TestHook(const char* name) {
     const char* value = std::getenv(name);
     return value && std::strcmp(value, "1") == 0;
-#else
-    return false;
-#endif
 }
 
-// A hook of the tests that names a signal: SIGUSR2 or SIGINT as its value,
-// else 0.
-int TestHookSignal([[maybe_unused]] const char* name) {
-#ifdef TV_TVRUN_TEST_HOOKS
+int TestHookSignal(const char* name) {
     const char* value = std::getenv(name);
     if (!value) return 0;
     if (std::strcmp(value, "SIGUSR2") == 0) return SIGUSR2;
     if (std::strcmp(value, "SIGINT") == 0) return SIGINT;
-#endif
     return 0;
 }
+#define TVRUN_TEST_HOOK(name) TestHook(name)
+#define TVRUN_TEST_HOOK_SIGNAL(name) TestHookSignal(name)
+#else
+#define TVRUN_TEST_HOOK(name) false
+#define TVRUN_TEST_HOOK_SIGNAL(name) 0
+#endif
 
 // The time limit, from tvrun's start: when it passes, a run is stopped (a
 // run that has not started yet is not started, see Passed).
@@ -186,8 +189,8 @@ public:
         const double room = std::chrono::duration<double>(Clock::time_point::max() - now).count() - 1;
         if (!(seconds < room)) return true;
         const auto end = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-        const bool afterOutput = TestHook("TVRUN_LIMIT_AFTER_OUTPUT");
-        const bool afterSignal = TestHook("TVRUN_LIMIT_AFTER_SIGNAL");
+        const bool afterOutput = TVRUN_TEST_HOOK("TVRUN_LIMIT_AFTER_OUTPUT");
+        const bool afterSignal = TVRUN_TEST_HOOK("TVRUN_LIMIT_AFTER_SIGNAL");
         return thread_.Start([this, end, afterOutput, afterSignal] {
             std::unique_lock<std::mutex> lock(mutex_);
             if (wake_.wait_until(lock, end, [this] { return cancelled_; })) return;
@@ -249,7 +252,7 @@ private:
 };
 
 // The process's time limit (main's), which the console sink tells of the
-// run's output.
+// run's output and the watcher of the signals of the test's signal.
 Deadline* g_deadline = nullptr;
 
 class ConsoleSink : public tv::platform::MessageSink {
@@ -328,7 +331,7 @@ public:
         sigaddset(&set_, SIGTERM);
         sigaddset(&set_, SIGUSR1);
         // The signal of the test hook TVRUN_LIMIT_AFTER_SIGNAL.
-        if (TestHook("TVRUN_LIMIT_AFTER_SIGNAL")) sigaddset(&set_, SIGUSR2);
+        if (TVRUN_TEST_HOOK("TVRUN_LIMIT_AFTER_SIGNAL")) sigaddset(&set_, SIGUSR2);
         pthread_sigmask(SIG_BLOCK, &set_, nullptr);
     }
     // Before the engine starts, with the deadline's thread: a run measures
@@ -437,6 +440,10 @@ int Run(const std::string& file, const std::string& language, int outputDigits, 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Made before the watcher of the signals, which tells it of the test's
+    // signal, and so destroyed after the watcher has ended.
+    Deadline deadline;
+    g_deadline = &deadline;
     // Before any thread starts: every thread inherits the blocked signals.
     StopSignals stopSignals;
     double timeout = -1;
@@ -471,14 +478,12 @@ int main(int argc, char** argv) {
         }
     }
     if (file.empty()) return Usage();
-    Deadline deadline;
     // Without its thread a limit would never end the run, and without the
     // watcher Ctrl+C would stay blocked: a start that failed.
     if ((timeout > 0 && !deadline.Start(timeout)) || !stopSignals.Watch()) {
         std::fprintf(stderr, "tvrun: a thread of tvrun did not start\n");
         return 2;
     }
-    g_deadline = &deadline;
     try {
         return Run(file, language, outputDigits, digits, timeoutText, deadline, stopSignals);
     } catch (const std::bad_alloc&) {
@@ -573,7 +578,7 @@ int Run(const std::string& file, const std::string& language, int outputDigits, 
     // The run reads the task's copy only; what reading and converting the
     // file left in this thread's heap goes back to the system.
     tv::platform::ReturnFreedHeapMemory();
-    if (TestHook("TVRUN_HOLD_BEFORE_RUN")) deadline.WaitPassed();
+    if (TVRUN_TEST_HOOK("TVRUN_HOLD_BEFORE_RUN")) deadline.WaitPassed();
 
     // The database built-ins and the registered databases of the data folder.
     tv::databases::StartDatabases();
@@ -599,7 +604,7 @@ int Run(const std::string& file, const std::string& language, int outputDigits, 
     // The hook of the tests that holds the run once its last statement is
     // done until a stop has come after it: the time limit, let pass by the
     // signal of TVRUN_LIMIT_AFTER_SIGNAL, or SIGINT.
-    const int signalAfterLast = TestHookSignal("TVRUN_SIGNAL_AFTER_LAST_STATEMENT");
+    const int signalAfterLast = TVRUN_TEST_HOOK_SIGNAL("TVRUN_SIGNAL_AFTER_LAST_STATEMENT");
     if (signalAfterLast != 0)
         SetRunStatementsDoneHookForTest([signalAfterLast, &deadline, &stopSignals] {
             kill(getpid(), signalAfterLast);
