@@ -24,6 +24,7 @@
 #include "foundation/ui/ownerwindow.h"
 #include "foundation/ui/qtcommondialogs.h"
 #include "foundation/weburl.h"
+#include "platform/appmessages.h"
 #include "settings/languageitem.h"
 
 namespace tv::app {
@@ -53,8 +54,9 @@ namespace {
 
 // The receiver of the functions queued to the window thread: the queue's
 // event makes it run the next slice. The functions pass from thread to
-// thread under the queue's own lock, so none of our code reads anything Qt
-// made on the posting thread.
+// thread under the queue's own lock, and the queue's event is made on the
+// window thread (windowtaskqueue.h), so every event this object reads was
+// made on the thread that reads it.
 class Dispatcher : public QObject {
 public:
     Dispatcher() : queue_(this) {}
@@ -89,12 +91,15 @@ Dispatcher* TheDispatcher() {
     return dispatcher;
 }
 
-bool QueueToDispatcher(std::function<void()> task) {
+bool QueueToDispatcher(std::function<void()> task, uint64_t tag = 0) {
     Dispatcher* dispatcher = TheDispatcher();
     if (!dispatcher) return false;
-    dispatcher->Queue().Push(std::move(task));
+    dispatcher->Queue().Push(std::move(task), tag);
     return true;
 }
+
+// The tag of the printed lines posted to a window: its id (never 0).
+uint64_t PrintedLinesTag(WindowId target) { return static_cast<uint64_t>(target); }
 
 intptr_t DeliverMessage(WindowId target, const Message& message) {
     QObject* window = FindWindow(target);
@@ -255,8 +260,16 @@ std::vector<WindowId> QtWindowRegistry::Ids(WindowKind kind) const {
 bool QtMessageSink::Post(WindowId target, const Message& message) {
     if (EngineMessageEvent::TypeOf(message.number) == QEvent::None) return false;
     if (!TheQtWindowRegistry().IsLive(target) || !TheQtWindowRegistry().FindObject(target)) return false;
-    // Posts keep going during shutdown: they never wait.
-    return QueueToDispatcher([target, message] { DeliverMessage(target, message); });
+    // Posts keep going during shutdown: they never wait. A run's printed
+    // lines can be taken out again before they are shown.
+    const bool printed = message.PayloadAs<tv::platform::PrintedLinePayload>() != nullptr;
+    return QueueToDispatcher([target, message] { DeliverMessage(target, message); },
+                             printed ? PrintedLinesTag(target) : 0);
+}
+
+size_t DropQueuedPrintedLines(WindowId target) {
+    Dispatcher* dispatcher = TheDispatcher();
+    return dispatcher ? dispatcher->Queue().DropTagged(PrintedLinesTag(target)) : 0;
 }
 
 intptr_t QtMessageSink::Send(WindowId target, const Message& message) {

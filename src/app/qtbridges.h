@@ -132,6 +132,11 @@ inline void UnregisterWindow(tv::platform::WindowId id) { TheQtWindowRegistry().
 // The Qt window of an id, or null (window thread).
 inline QObject* FindWindow(tv::platform::WindowId id) { return TheQtWindowRegistry().FindObject(id); }
 
+// Window thread: the lines a run printed for the window target (messages
+// with a PrintedLinePayload) that are queued and not yet delivered, taken
+// out unrun; their number. The other messages keep their order.
+size_t DropQueuedPrintedLines(tv::platform::WindowId target);
+
 // Opens a file path or a web address with the desktop's program for it.
 bool OpenWithDesktop(const std::u16string& target);
 

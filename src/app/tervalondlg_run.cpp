@@ -20,7 +20,8 @@ intptr_t CTervalonDlg::OnVariableValue(const tv::platform::VariableValuePayload*
 
 intptr_t CTervalonDlg::OnOutputText(const tv::platform::OutputTextPayload* text) {
     if (!text) return 0;
-    return RunController::Of(*this).OnOutputText(text->text);
+    return RunController::Of(*this).OnOutputText(
+        text->text, dynamic_cast<const tv::platform::PrintedLinePayload*>(text) != nullptr);
 }
 
 }  // namespace WindowClassesInterface

@@ -183,9 +183,9 @@ private:
 // every byte of it, kept beyond the evaluation of the next argument;
 // nullopt for an argument that is no text, and for a text holding a zero
 // byte, which is refused with a warning (*refused tells so).
-std::optional<std::string> OutwardTextArg(BuiltinCall& c, const XVariableItem* item, OutwardUse use,
-                                          bool* refused = nullptr) {
-    const std::optional<std::string_view> text = tv::builtins::OutwardTextArgument(c, item, use, refused);
+std::optional<std::string> OutwardTextCopy(BuiltinCall& c, const XVariableItem* item, OutwardUse use,
+                                           bool* refused = nullptr) {
+    const std::optional<std::string_view> text = tv::builtins::OutwardTextView(c, item, use, refused);
     return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
@@ -228,7 +228,7 @@ Column ColumnArg(BuiltinCall& call, const XVariableItem* item) {
             c.valid = true;
             c.index = static_cast<uint32_t>(*i);
         }
-    } else if (std::optional<std::string> name = OutwardTextArg(call, item, OutwardUse::ColumnName, &c.refused)) {
+    } else if (std::optional<std::string> name = OutwardTextCopy(call, item, OutwardUse::ColumnName, &c.refused)) {
         c.valid = true;
         c.byName = true;
         c.name = std::move(*name);
@@ -742,7 +742,7 @@ std::optional<std::string> ApplyModifiers(const std::string& text, DbColumnSpec&
 void BuiltinOpenDb(BuiltinCall& c) {
     if (c.argCount != 1) return;
     c.FetchAll();
-    const std::optional<std::string> name = OutwardTextArg(c, c.argItems[0].get(), OutwardUse::DatabaseName);
+    const std::optional<std::string> name = OutwardTextCopy(c, c.argItems[0].get(), OutwardUse::DatabaseName);
     DataBaseManager* manager = AppDatabaseManager();
     if (!name || !manager) return;
     auto entry = manager->FindDatabase(*name, true);
@@ -789,7 +789,7 @@ void BuiltinOpenTable(BuiltinCall& c) {
     if (c.argCount != 2) return;
     Arguments args(c);
     const HeldHandle held = HoldHandle(args.Next());
-    const std::optional<std::string> name = OutwardTextArg(c, args.Next(), OutwardUse::TableName);
+    const std::optional<std::string> name = OutwardTextCopy(c, args.Next(), OutwardUse::TableName);
     auto lock = LockDatabases();
     auto db = DatabaseArg(held);
     if (!db || !name) return;
@@ -954,7 +954,7 @@ void BuiltinQueryDb(BuiltinCall& c) {
     if (c.argCount != 2) return;
     Arguments args(c);
     const HeldHandle held = HoldHandle(args.Next());
-    const std::optional<std::string> statement = OutwardTextArg(c, args.Next(), OutwardUse::Statement);
+    const std::optional<std::string> statement = OutwardTextCopy(c, args.Next(), OutwardUse::Statement);
     auto lock = LockDatabases();
     auto db = DatabaseArg(held);
     if (!db || !statement || db->kind != StreamData::KindLinked || !db->connection) return SetInt(c, 0);
@@ -970,7 +970,7 @@ void BuiltinCreateTableDb(BuiltinCall& c) {
     if (c.argCount >= 4) types = ListArg(c, 3);
     std::vector<std::string> modifiers;
     if (c.argCount >= 5) modifiers = ListArg(c, 4);
-    const std::optional<std::string> tableName = OutwardTextArg(c, c.argItems[1].get(), OutwardUse::TableName);
+    const std::optional<std::string> tableName = OutwardTextCopy(c, c.argItems[1].get(), OutwardUse::TableName);
     if (!tableName || !MayLeaveRunAll(c, names, OutwardUse::ColumnName) ||
         !MayLeaveRunAll(c, types, OutwardUse::ColumnType) || !MayLeaveRunAll(c, modifiers, OutwardUse::ColumnModifiers))
         return;
@@ -1052,7 +1052,7 @@ void BuiltinDeleteTableDb(BuiltinCall& c) {
     if (c.argCount != 2) return;
     Arguments args(c);
     const HeldHandle held = HoldHandle(args.Next());
-    const std::optional<std::string> name = OutwardTextArg(c, args.Next(), OutwardUse::TableName);
+    const std::optional<std::string> name = OutwardTextCopy(c, args.Next(), OutwardUse::TableName);
     auto lock = LockDatabases();
     auto db = DatabaseArg(held);
     if (!db || !name) return SetRefused(c);

@@ -306,7 +306,7 @@ void BuiltinCalcFunc(BuiltinCall& c) {
     // Single form: one value and one name (none, or one refused: nothing to
     // put the value in).
     const std::optional<std::string_view> name =
-        tv::builtins::OutwardTextArgument(c, c.argItems[2].get(), tv::builtins::OutwardUse::VariableName);
+        tv::builtins::OutwardTextView(c, c.argItems[2].get(), tv::builtins::OutwardUse::VariableName);
     if (!name) return;
     XNumber value;
     if (const XNumber* n = BuiltinCall::NumberOf(c.argItems[1].get())) value = *n;

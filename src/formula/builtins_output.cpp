@@ -153,7 +153,7 @@ void Print(BuiltinCall& call) {
     if (!line.empty())
         tv::platform::PostToWindow(WindowOf(call),
                                    tv::platform::Message::With(tv::platform::kMsgOutputText,
-                                                               tv::platform::OutputTextPayload{std::move(line)}));
+                                                               tv::platform::PrintedLinePayload{std::move(line)}));
     call.SetNumber(new XNumber());
 }
 

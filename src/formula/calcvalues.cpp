@@ -236,7 +236,7 @@ void BuiltinCalcValues(BuiltinCall& c) {
     if (const XNumber* s = BuiltinCall::NumberOf(c.argItems[3].get())) step = *s;
     // A text holding a zero byte names no variable the formula could read.
     bool refused = false;
-    const std::optional<std::string_view> text = tv::builtins::OutwardTextArgument(
+    const std::optional<std::string_view> text = tv::builtins::OutwardTextView(
         c, c.argItems[4].get(), tv::builtins::OutwardUse::VariableName, &refused);
     if (refused) return;
     const std::string name = text ? std::string(*text) : "x";

@@ -1,9 +1,9 @@
 // Formula model: element records, copies, memory sizes, the formula text
 // printer, the byte form and the named-colour lookup.
 #include "formula/equationitem.h"
-#include "foundation/parsedroom.h"
 #include "formula/equationeval_internal.h"
 #include "formula/numberprogram.h"
+#include "foundation/recordchunks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -287,16 +287,16 @@ void ElementArray::clear() {
 
 void ElementArray::Settle() {
     const size_t bytes = size_t{size_} * sizeof(EquationElementItem);
-    if (size_ == 0 || !tv::foundation::ParsedRoom::Active() || bytes > tv::foundation::ParsedRoom::kMaxRecord) {
+    if (size_ == 0 || !tv::foundation::RecordChunks::Active() || bytes > tv::foundation::RecordChunks::kMaxRecord) {
         shrink_to_fit();
         return;
     }
-    auto* moved = static_cast<EquationElementItem*>(tv::foundation::ParsedRoom::Allocate(bytes));
+    auto* moved = static_cast<EquationElementItem*>(tv::foundation::RecordChunks::Allocate(bytes));
     for (uint32_t i = 0; i < size_; ++i) {
         new (moved + i) EquationElementItem(std::move(items_[i]));
         items_[i].~EquationElementItem();
     }
-    tv::foundation::ParsedRoom::Release(items_);
+    tv::foundation::RecordChunks::Release(items_);
     items_ = moved;
     capacity_ = size_;
 }
@@ -312,7 +312,7 @@ void ElementArray::Reallocate(size_t n) {
         }
     }
     // The room may be the parse's (Settle).
-    tv::foundation::ParsedRoom::Release(items_);
+    tv::foundation::RecordChunks::Release(items_);
     items_ = moved;
     capacity_ = static_cast<uint32_t>(n);
 }
@@ -439,8 +439,8 @@ static_assert(sizeof(EquationElementItem) == 16, "a loaded script keeps an eleme
 
 static_assert(sizeof(EquationItem) == 64, "a loaded script keeps a formula per statement");
 
-void* EquationItem::operator new(size_t size) { return tv::foundation::ParsedRoom::Allocate(size); }
-void EquationItem::operator delete(void* block) noexcept { tv::foundation::ParsedRoom::Release(block); }
+void* EquationItem::operator new(size_t size) { return tv::foundation::RecordChunks::Allocate(size); }
+void EquationItem::operator delete(void* block) noexcept { tv::foundation::RecordChunks::Release(block); }
 
 void EquationElementItem::CopyFrom(const EquationElementItem& source) {
     kind = source.kind;
@@ -555,7 +555,7 @@ FormulaText::View FormulaText::operator*() const {
 EquationItem::~EquationItem() = default;
 
 void EquationItem::SetOwnText(std::string_view source) {
-    text.Assign(source, tv::foundation::ParsedRoom::Extend(this, FormulaText::RunSize(source)));
+    text.Assign(source, tv::foundation::RecordChunks::Extend(this, FormulaText::RunSize(source)));
 }
 
 const EquationRareParts& EquationItem::NoRareParts() {

@@ -517,7 +517,7 @@ public:
         if (capacity_ > size_) Reallocate(size_);
     }
     // As shrink_to_fit; while a script is parsed, a small list moves into
-    // the parse's room beside its formula (parsedroom.h).
+    // the parse's room beside its formula (recordchunks.h).
     void Settle();
     void clear();
 
@@ -878,7 +878,7 @@ public:
     EquationItem(const EquationItem&) = delete;
     EquationItem& operator=(const EquationItem&) = delete;
     ~EquationItem();
-    // A script's parse carves its formulas side by side (parsedroom.h).
+    // A script's parse carves its formulas side by side (recordchunks.h).
     static void* operator new(size_t size);
     static void operator delete(void* block) noexcept;
 

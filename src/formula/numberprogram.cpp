@@ -1395,7 +1395,7 @@ bool NumberProgram::PlainCallOptions(bool* extreme) {
 }
 
 // (Flattened as RunPlainSteps is.)
-[[gnu::flatten]] bool NumberProgram::RunCalls(const PlainNumber* parameters, bool extreme, PlainCallHook hook,
+[[gnu::flatten]] bool NumberProgram::RunCalls(const PlainNumber* parameters, bool extreme, CallSiteRunner runCallSite,
                                               void* context, const EquationItem* formula,
                                               const EquationItem*& lastOperator, PlainNumber& value) const {
     // The parameters hold numbers made fresh for their call (a plain
@@ -1437,7 +1437,7 @@ bool NumberProgram::PlainCallOptions(bool* extreme) {
         case Kind::Call: {
             sp -= op.code;
             PlainNumber result;
-            if (!hook(context, op.variable, stack + sp, result)) return false;
+            if (!runCallSite(context, op.variable, stack + sp, result)) return false;
             stack[sp++] = result;
             break;
         }

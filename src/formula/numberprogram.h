@@ -243,7 +243,7 @@ public:
     // Runs a call of a ForPlainCall program: the site's index, its
     // arguments in order (they stay where they are until the call returns)
     // and the result; false when the call gives no plain number.
-    using PlainCallHook = bool (*)(void* context, int32_t site, const PlainNumber* arguments, PlainNumber& result);
+    using CallSiteRunner = bool (*)(void* context, int32_t site, const PlainNumber* arguments, PlainNumber& result);
     // Runs a ForPlainCall program on plain numbers: parameters holds the
     // parameters' values, extreme whether extreme numbers are on (the
     // options in force, whose upper limit the caller found off). False where
@@ -253,7 +253,7 @@ public:
     // every call.
     // Each operator applied sets lastOperator to formula (the formula this
     // program is of).
-    bool RunCalls(const PlainNumber* parameters, bool extreme, PlainCallHook hook, void* context,
+    bool RunCalls(const PlainNumber* parameters, bool extreme, CallSiteRunner runCallSite, void* context,
                   const EquationItem* formula, const EquationItem*& lastOperator, PlainNumber& value) const;
     // The options of the plain run (the options in force): false while the
     // upper limit of extreme numbers is on (the general path replaces

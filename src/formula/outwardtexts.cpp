@@ -31,8 +31,8 @@ std::optional<std::string_view> TextArgument(const XVariableItem* item) {
     return v->TextView();
 }
 
-std::optional<std::string_view> OutwardTextArgument(BuiltinCall& call, const XVariableItem* item, OutwardUse use,
-                                                    bool* refused) {
+std::optional<std::string_view> OutwardTextView(BuiltinCall& call, const XVariableItem* item, OutwardUse use,
+                                                bool* refused) {
     std::optional<std::string_view> text = TextArgument(item);
     const bool refuse = text && !MayLeaveRun(call, *text, use);
     if (refused) *refused = refuse;

@@ -45,7 +45,7 @@ bool MayLeaveRun(BuiltinCall& call, std::string_view text, OutwardUse use);
 // that may not leave the run as that use (MayLeaveRun, which warns) gives
 // nullopt as well, and *refused (optional) tells the two apart.
 std::optional<std::string_view> TextArgument(const XVariableItem* item);
-std::optional<std::string_view> OutwardTextArgument(BuiltinCall& call, const XVariableItem* item, OutwardUse use,
-                                                    bool* refused = nullptr);
+std::optional<std::string_view> OutwardTextView(BuiltinCall& call, const XVariableItem* item, OutwardUse use,
+                                                bool* refused = nullptr);
 
 }  // namespace tv::builtins

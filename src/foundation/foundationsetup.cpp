@@ -5,9 +5,13 @@
 #include "foundation/sysinfo.h"
 #include "foundation/threadlock.h"
 #include "foundation/threadstatus.h"
+#include "platform/atomicfile.h"
 #include "platform/threads.h"
 
 void FoundationStartUp() {
+    // Before anything writes: a file-size limit fails a write, never ends
+    // the program.
+    tv::platform::KeepFileSizeLimitAWriteError();
     MemoryManager& mm = GetMemoryManager();
     mm.SetDefaultMemoryType(kMemoryRuntime);
     mm.InitThreadSlots(kFixedThreadSlots);

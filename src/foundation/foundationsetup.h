@@ -14,8 +14,9 @@
 inline constexpr int32_t kFixedThreadSlots = 5;
 
 // The application's initialisation, before anything allocates under the
-// locks: default memory type 0 and the memory manager's slot table for the
-// fixed slots.
+// locks or writes a file: a write past the file-size limit made an error
+// (platform/atomicfile.h), default memory type 0 and the memory manager's
+// slot table for the fixed slots.
 void FoundationStartUp();
 
 // The pool's set-up: the bypass table, the thread status table, the three

@@ -47,7 +47,8 @@ inline constexpr uint32_t kMsgShowActiveEditor = kAppMessageBase + 9;
 inline constexpr uint32_t kMsgVariableValue = kAppMessageBase + 10;
 // Script worker: the run has finished (execution monitor; before kMsgRunFinishedMain).
 inline constexpr uint32_t kMsgRunFinishedMonitor = kAppMessageBase + 13;
-// Script worker (print), posted: one report line (OutputTextPayload).
+// Script worker (print), posted: one report line (OutputTextPayload; a
+// PrintedLinePayload for a line of the print built-in).
 inline constexpr uint32_t kMsgOutputText = kAppMessageBase + 0x6C5;
 
 // ---- payloads ----------------------------------------------------------------
@@ -57,6 +58,13 @@ struct OutputTextPayload : MessagePayload {
     OutputTextPayload() = default;
     explicit OutputTextPayload(std::string t) : text(std::move(t)) {}
     std::string text;
+};
+
+// kMsgOutputText of the print built-in: a line the script printed, which
+// the window may leave out unshown once the user stops the showing (the
+// report's other lines, its errors among them, are always shown).
+struct PrintedLinePayload : OutputTextPayload {
+    using OutputTextPayload::OutputTextPayload;
 };
 
 // kMsgVariableValue: a variable's name (with its cell index, "m[0][1]") and

@@ -1,6 +1,7 @@
 #include "platform/atomicfile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
@@ -41,6 +42,20 @@ bool SyncFolder(const std::filesystem::path& dir, int* err) {
     return true;
 }
 }  // namespace
+
+namespace {
+// The write that raised the signal returns EFBIG on its own: nothing is
+// left to do here.
+void FileSizeLimitPassed(int) {}
+}  // namespace
+
+void KeepFileSizeLimitAWriteError() {
+    struct sigaction action {};
+    action.sa_handler = &FileSizeLimitPassed;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGXFSZ, &action, nullptr);
+}
 
 std::filesystem::path ResolveLinkTarget(const std::filesystem::path& path, std::string* error) {
     std::filesystem::path p = path;

@@ -13,6 +13,18 @@
 
 namespace tv::platform {
 
+// A write that passes the process's file-size limit (ulimit -f) fails with
+// EFBIG ("File too large") instead of ending the process: by default the
+// system ends a process without a word with SIGXFSZ as its write passes the
+// limit, every open tab and the temporary file of a save with it. Every
+// writer of the program (saves through WriteFileAtomic, a script's files,
+// the trace log, tvrun's output) then reports it as it reports a full
+// disk, and a save leaves the old file as it was. The signal is caught by
+// a handler that does nothing rather than ignored: a program this process
+// starts (a browser) gets the system's default again. Called once at the
+// start-up, before anything writes; calling it again changes nothing.
+void KeepFileSizeLimitAWriteError();
+
 // Writes bytes to path atomically. Returns false (and leaves any existing
 // file untouched) on failure; error receives a readable reason.
 // When path is a symbolic link (or a chain of them), the file it finally

@@ -38,13 +38,14 @@ constexpr size_t kMaxRegisters = 16;
 // the interpreter batches its statements).
 constexpr uint32_t kYieldBatch = 64;
 
-// The hook of SetPlainCallHook; hooked tells without a lock that one is set.
+// The function of SetPlainCallHook, asked as each call begins; hooked
+// tells without a lock that one is set.
 std::atomic<bool> g_hooked{false};
-std::mutex& HookMutex() {
+std::mutex& CallBeginHookMutex() {
     static std::mutex mutex;
     return mutex;
 }
-std::function<bool()>& Hook() {
+std::function<bool()>& CallBeginHook() {
     static std::function<bool()> hook;
     return hook;
 }
@@ -54,8 +55,8 @@ bool HookLetsCallBegin() {
     if (!g_hooked.load(std::memory_order_acquire)) return true;
     std::function<bool()> hook;
     {
-        std::lock_guard<std::mutex> lock(HookMutex());
-        hook = Hook();
+        std::lock_guard<std::mutex> lock(CallBeginHookMutex());
+        hook = CallBeginHook();
     }
     return !hook || hook();
 }
@@ -424,14 +425,16 @@ private:
     template <bool kStores>
     using Marks = std::conditional_t<kStores, uint64_t&, NoMarks>;
 
-    struct HookContext {
+    // What RunCallSite needs of the statement whose number program calls.
+    struct CallSiteContext {
         Runner* runner;
         const PlainStatement* statement;
         const char* name = nullptr;
     };
 
-    static bool Hook(void* context, int32_t site, const PlainNumber* arguments, PlainNumber& result) {
-        auto& c = *static_cast<HookContext*>(context);
+    // Runs the plain function that a call site of a number program names.
+    static bool RunCallSite(void* context, int32_t site, const PlainNumber* arguments, PlainNumber& result) {
+        auto& c = *static_cast<CallSiteContext*>(context);
         return c.runner->Call(*c.statement->callees[static_cast<size_t>(site)], arguments, result, &c.name);
     }
 
@@ -476,8 +479,8 @@ private:
                 return false;
             }
         }
-        HookContext context{this, &statement};
-        if (!statement.program->RunCalls(registers, extreme_, &Hook, &context, statement.formula, lastOperator_,
+        CallSiteContext context{this, &statement};
+        if (!statement.program->RunCalls(registers, extreme_, &RunCallSite, &context, statement.formula, lastOperator_,
                                          value)) {
             // A check of the run gives up without a value's fault.
             if (!checkFailed_) valueGivenUp_ = true;
@@ -668,9 +671,9 @@ PlainCallHold::PlainCallHold() { ++t_held; }
 PlainCallHold::~PlainCallHold() { --t_held; }
 
 void SetPlainCallHook(std::function<bool()> hook) {
-    std::lock_guard<std::mutex> lock(HookMutex());
+    std::lock_guard<std::mutex> lock(CallBeginHookMutex());
     g_hooked.store(static_cast<bool>(hook), std::memory_order_release);
-    Hook() = std::move(hook);
+    CallBeginHook() = std::move(hook);
 }
 
 }  // namespace tv::script

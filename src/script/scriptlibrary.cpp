@@ -13,7 +13,7 @@
 
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
-#include "foundation/parsedroom.h"
+#include "foundation/recordchunks.h"
 #include "numbers/numberissues.h"
 #include "foundation/globfunctions.h"
 #include "platform/atomicfile.h"
@@ -44,15 +44,16 @@ void ReleaseRecord(void* block, bool classPool) {
 }
 
 // A statement the parser makes, and its keyword parts, are carved beside
-// its formulas (foundation/parsedroom.h): a 24-byte record takes 32 there, 64
+// its formulas (foundation/recordchunks.h): a 24-byte record takes 32 there, 64
 // as a block of its own. Those made outside a parse (copies, the
 // interpreter's own) are blocks as the other records are.
 void* ParsedRecord(size_t size, bool classPool) {
-    return tv::foundation::ParsedRoom::Active() ? tv::foundation::ParsedRoom::Allocate(size) : AllocateRecord(size, classPool);
+    return tv::foundation::RecordChunks::Active() ? tv::foundation::RecordChunks::Allocate(size)
+                                                  : AllocateRecord(size, classPool);
 }
 void ReleaseParsedRecord(void* block, bool classPool) {
-    if (block && tv::foundation::ParsedRoom::Holds(block))
-        tv::foundation::ParsedRoom::Release(block);
+    if (block && tv::foundation::RecordChunks::Holds(block))
+        tv::foundation::RecordChunks::Release(block);
     else
         ReleaseRecord(block, classPool);
 }

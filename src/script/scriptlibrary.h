@@ -300,7 +300,7 @@ struct ScriptKeywordParts {
 };
 
 // A statement of a parse is carved beside the parse's formulas
-// (foundation/parsedroom.h); one made otherwise comes from the class pool as
+// (foundation/recordchunks.h); one made otherwise comes from the class pool as
 // the other records do (operator new below). No heap owner itself: a
 // loaded script keeps one per statement, and an owner's state would take
 // half of it.

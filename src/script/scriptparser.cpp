@@ -28,9 +28,9 @@
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
 #include "formula/outwardtexts.h"
-#include "foundation/parsedroom.h"
 #include "foundation/cxallocator.h"
 #include "foundation/globfunctions.h"
+#include "foundation/recordchunks.h"
 #include "platform/codepage.h"
 #include "platform/memorypages.h"
 #include "script/commentscanner.h"
@@ -481,7 +481,7 @@ bool ScriptParser::EndStatementText() {
 bool ScriptParser::Run(std::string text) {
     // The formulas and element lists the parse keeps are carved side by
     // side, not a block each.
-    tv::foundation::ParsedRoom::Scope room;
+    tv::foundation::RecordChunks::Scope room;
     Trace("ScriptLibrary: Open: init");
     // A UTF-8 byte-order mark is no part of the script.
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
@@ -1010,7 +1010,7 @@ std::unique_ptr<ScriptItem> ScriptParser::NewStatement(PrevScriptItem& r) {
         parts.keywordFormulas = std::move(r.keyword->keywordFormulas);
         // The text right after the parts, as a formula's after the formula.
         const std::string& text = r.keyword->text;
-        parts.text.Assign(text, tv::foundation::ParsedRoom::Extend(&parts, FormulaText::RunSize(text)));
+        parts.text.Assign(text, tv::foundation::RecordChunks::Extend(&parts, FormulaText::RunSize(text)));
         parts.includedFile = r.keyword->includedFile;
     }
     item->blockMarkType = static_cast<int16_t>(r.blockMarkType);

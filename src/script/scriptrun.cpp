@@ -62,6 +62,11 @@ std::condition_variable g_pauseWake;
 std::atomic<bool> g_scriptRunning{false};  // set exactly while a run is active
 // The last run's text was refused while it was read: none of it ran.
 std::atomic<bool> g_lastRunRefused{false};
+// A stop ended the last run before its statements were done.
+std::atomic<bool> g_lastRunStopped{false};
+// The test hook called once a run's statements are done.
+std::mutex g_statementsDoneHookMutex;
+std::function<void()> g_statementsDoneHook;
 std::atomic<int32_t> g_lastRunError{0};
 
 // The environment of the program's current or last run, and the collector
@@ -479,10 +484,110 @@ bool DeliverSafely(tv::platform::WindowId target, uint32_t message) {
     return false;
 }
 
+// The run ended for lack of memory: its error recorded at the statement
+// that ran, its data given back (the memory the failure lacked is there
+// again before anything is shown of it), the report's records out of the
+// run's heap.
+void RecordRunOutOfMemory(ScriptLibrary& engine, EvalEnvironment* env, RunScope& scope) {
+    CalcErrorList& errors = ProgramRunErrors();
+    // The statement that ran, in its file: a formula it called may have
+    // set the current line to where that formula was defined.
+    const bool noted = env && env->StatementLine() >= 0;
+    const int32_t line = noted ? env->StatementLine() : errors.CurrentLine();
+    // The heap's freed blocks serve only the sizes they had: what the
+    // rest of the run needs may take a little more than its maximum.
+    if (scope.library) scope.library->HeapOwner().SetMaximumHeapSize(0);
+    // The report outlives the run: its memory is not the run's heap.
+    RuntimeHeapScope runtime;
+    // The error is a small record, taken while the statement's file is
+    // still loaded (it names the file); when even that cannot be had it
+    // is made again, without the file, once the run's data is gone.
+    bool recorded = false;
+    try {
+        if (noted) errors.SetCurrentSource(env->StatementSource());
+        errors.AddError(CalcErrorList::kErrorOutOfMemory, nullptr, line, std::nullopt, 0);
+        recorded = true;
+    } catch (const std::bad_alloc&) {}
+    errors.SetCurrentSource(nullptr);
+    ReleaseRunData(engine, env);
+    if (!recorded) {
+        try {
+            errors.AddError(CalcErrorList::kErrorOutOfMemory, nullptr, line, std::nullopt, 0);
+        } catch (const std::bad_alloc&) {}
+    }
+    // The report's records (the warnings of the run, at most what a run
+    // keeps of them, and the files they name) leave the run's heap too.
+    errors.MoveRecords();
+}
+
+// The box of a failure that ended the run (its text failure).
+void ShowRunFailureBox(const ScriptRunTask& task, int32_t failure) {
+    try {
+        const CalcErrorList& texts = ProgramRunErrors();
+        tv::platform::ShowMessageBox(task.mainWindow, tv::platform::ToWide(texts.FormatText(failure, {})),
+                                     tv::platform::ToWide(texts.FormatText(CalcErrorList::kTextRunFailedCaption, {})),
+                                     tv::platform::mb::Ok | tv::platform::mb::IconError);
+    } catch (const std::bad_alloc&) {}
+}
+
+// The statements of a run are done (or a stop or an error ended them):
+// whether a stop had been asked by then. A stop asked later (while the run
+// frees its data, a time limit in its last moment) finds a run that has
+// done all it had to do. The test hook is called here.
+bool StatementsDone(const EvalEnvironment& env) {
+    const bool stopped = tv::script::StopRequested(env);
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_statementsDoneHookMutex);
+        hook = g_statementsDoneHook;
+    }
+    if (hook) hook();
+    return stopped;
+}
+
+// The script of the task converted, read and run, and what its parse made
+// freed (the variables stay); whether a stop had been asked when its
+// statements ended (StatementsDone).
+bool LoadAndRun(ScriptLibrary& engine, ScriptRunTask& task, EvalEnvironment& env) {
+    std::string text;
+    const bool converted = ScriptTextOf(task.text, env, text);
+    const auto wideLength = static_cast<int32_t>(task.text.size());
+    std::u16string().swap(task.text);
+    // The text of a long script was made on another thread, whose heap
+    // would keep its pages for allocations that never come.
+    if (wideLength >= kLongScriptText) tv::platform::ReturnFreedHeapMemory();
+    const bool opened = converted && engine.Open(env, std::move(text), wideLength, nullptr);
+    RunTrace("MainDlg: >>ExecuteScript: load & start script");
+    if (!opened) {
+        const bool stopped = StatementsDone(env);
+        g_lastRunRefused.store(true, std::memory_order_release);
+        // Nothing of a parse that failed is kept for the next run.
+        engine.FreeScript(&env, true);
+        return stopped;
+    }
+    bool stopped = false;
+    {
+        // While the script runs, what comes after its error or stop records
+        // no warning; what the run's end does (the tables and files it
+        // closes) warns as ever.
+        struct QuietAfterError {
+            CalcErrorList& errors;
+            explicit QuietAfterError(CalcErrorList& e) : errors(e) { errors.SetQuietAfterError(true); }
+            ~QuietAfterError() { errors.SetQuietAfterError(false); }
+        } quiet{env.Errors()};
+        engine.Start(env, nullptr);
+        stopped = StatementsDone(env);
+        engine.FreeScript(&env, true);
+    }
+    RunTrace("MainDlg: >>ExecuteScript: finish script");
+    return stopped;
+}
+
 bool ExecuteScript(ScriptRunTask& task) {
     ScriptLibrary& engine = EnsureScriptLibrary();
     g_scriptRunning.store(true, std::memory_order_release);
     g_lastRunRefused.store(false, std::memory_order_release);
+    g_lastRunStopped.store(false, std::memory_order_release);
     // What this thread allocates is the run's: a failure is reported below,
     // once the run's memory is given back. A failure of an earlier
     // computation is not this run's.
@@ -498,36 +603,13 @@ bool ExecuteScript(ScriptRunTask& task) {
     // The text of the box of a failure that ended the run; -1 none.
     int32_t failure = -1;
     bool outOfMemory = false;
+    // Whether a stop had been asked when the statements ended.
+    bool stoppedBeforeTheEnd = false;
     try {
         env = scope.Begin(engine, task);
         AttachRunVariables(*env);
         bound.emplace(*env);
-        std::string text;
-        const bool converted = ScriptTextOf(task.text, *env, text);
-        const auto wideLength = static_cast<int32_t>(task.text.size());
-        std::u16string().swap(task.text);
-        // The text of a long script was made on another thread, whose heap
-        // would keep its pages for allocations that never come.
-        if (wideLength >= kLongScriptText) tv::platform::ReturnFreedHeapMemory();
-        const bool opened = converted && engine.Open(*env, std::move(text), wideLength, nullptr);
-        RunTrace("MainDlg: >>ExecuteScript: load & start script");
-        if (opened) {
-            // While the script runs, what comes after its error or stop
-            // records no warning; what the run's end does (the tables and
-            // files it closes) warns as ever.
-            struct QuietAfterError {
-                CalcErrorList& errors;
-                explicit QuietAfterError(CalcErrorList& e) : errors(e) { errors.SetQuietAfterError(true); }
-                ~QuietAfterError() { errors.SetQuietAfterError(false); }
-            } quiet{env->Errors()};
-            engine.Start(*env, nullptr);
-            engine.FreeScript(env, true);
-            RunTrace("MainDlg: >>ExecuteScript: finish script");
-        } else {
-            g_lastRunRefused.store(true, std::memory_order_release);
-            // Nothing of a parse that failed is kept for the next run.
-            engine.FreeScript(env, true);
-        }
+        stoppedBeforeTheEnd = LoadAndRun(engine, task, *env);
     } catch (const std::bad_alloc&) {
         outOfMemory = true;
     } catch (const clcoverflow_error&) {
@@ -539,42 +621,9 @@ bool ExecuteScript(ScriptRunTask& task) {
     // ended the run (the failure path asked for the stop).
     if (TakeRunAllocationFailures() > 0) outOfMemory = true;
     if (outOfMemory) {
-        CalcErrorList& errors = ProgramRunErrors();
-        // The statement that ran, in its file: a formula it called may have
-        // set the current line to where that formula was defined.
-        const bool noted = env && env->StatementLine() >= 0;
-        const int32_t line = noted ? env->StatementLine() : errors.CurrentLine();
-        // The heap's freed blocks serve only the sizes they had: what the
-        // rest of the run needs may take a little more than its maximum.
-        if (scope.library) scope.library->HeapOwner().SetMaximumHeapSize(0);
-        // The report outlives the run: its memory is not the run's heap.
-        RuntimeHeapScope runtime;
-        // The error is a small record, taken while the statement's file is
-        // still loaded (it names the file); when even that cannot be had it
-        // is made again, without the file, once the run's data is gone.
-        bool recorded = false;
-        try {
-            if (noted) errors.SetCurrentSource(env->StatementSource());
-            errors.AddError(CalcErrorList::kErrorOutOfMemory, nullptr, line, std::nullopt, 0);
-            recorded = true;
-        } catch (const std::bad_alloc&) {}
-        errors.SetCurrentSource(nullptr);
-        ReleaseRunData(engine, env);
-        if (!recorded) {
-            try {
-                errors.AddError(CalcErrorList::kErrorOutOfMemory, nullptr, line, std::nullopt, 0);
-            } catch (const std::bad_alloc&) {}
-        }
-        // The report's records (the warnings of the run, at most what a run
-        // keeps of them, and the files they name) leave the run's heap too.
-        errors.MoveRecords();
+        RecordRunOutOfMemory(engine, env, scope);
     } else if (failure >= 0) {
-        try {
-            const CalcErrorList& texts = ProgramRunErrors();
-            tv::platform::ShowMessageBox(task.mainWindow, tv::platform::ToWide(texts.FormatText(failure, {})),
-                                         tv::platform::ToWide(texts.FormatText(CalcErrorList::kTextRunFailedCaption, {})),
-                                         tv::platform::mb::Ok | tv::platform::mb::IconError);
-        } catch (const std::bad_alloc&) {}
+        ShowRunFailureBox(task, failure);
         // The calculator may go on with the variables the run had set.
         ReleaseRunData(engine, env, true);
     }
@@ -587,6 +636,9 @@ bool ExecuteScript(ScriptRunTask& task) {
         RunRunEndHooks();
     } catch (...) {}
     bound.reset();
+    // A run that a failure ended was not stopped, even where the failure
+    // asked for the stop itself (a lack of memory).
+    g_lastRunStopped.store(stoppedBeforeTheEnd && !outOfMemory && failure < 0, std::memory_order_release);
     tv::script::ClearRunRequests(tv::digits::ProcessRunFlags());
     if (env) env->SetRunning(false);
     if (outOfMemory) {
@@ -631,6 +683,13 @@ uint32_t ExecuteScriptThreadProc(ScriptRunTask& task) {
 bool ScriptRunActive() { return g_scriptRunning.load(std::memory_order_acquire); }
 
 bool LastScriptRunRefused() { return g_lastRunRefused.load(std::memory_order_acquire); }
+
+bool LastScriptRunStopped() { return g_lastRunStopped.load(std::memory_order_acquire); }
+
+void SetRunStatementsDoneHookForTest(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(g_statementsDoneHookMutex);
+    g_statementsDoneHook = std::move(hook);
+}
 
 bool ClaimScriptRunMark() {
     std::lock_guard<std::mutex> lock(g_workerMutex);

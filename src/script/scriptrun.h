@@ -114,6 +114,17 @@ bool ScriptRunActive();
 // True when the last run's text was refused while it was read (it did not
 // parse): no statement of it ran. Set before the run's end is posted.
 bool LastScriptRunRefused();
+// True when a stop ended the last run before its statements were done: the
+// stop was asked while it was read or while its statements ran. A stop
+// asked once the last statement was done (while the run frees what it
+// made) leaves the run finished; a run that a failure ended (an exception,
+// a lack of memory) was not stopped. Set before the run's end is posted.
+bool LastScriptRunStopped();
+// Test hook: called on the worker once a run's statements are done (or a
+// stop or an error ended them) and what LastScriptRunStopped will say is
+// settled, before the run frees what it made and ends. An empty one
+// removes it.
+void SetRunStatementsDoneHookForTest(std::function<void()> hook);
 // The script-running flag taken by another user of the worker's slot (the
 // performance test), so that no run starts meanwhile: false when a run is
 // active or its worker has not ended yet. Released by ReleaseScriptRunMark.

@@ -28,29 +28,38 @@
 // errors, 1 when it had errors or an exception (a box shown during the run
 // is one; the boxes of the start, which say what the run goes on with, are
 // not), 2 for a usage or start-up failure (a bad option value, a file that
-// is no regular file), 3 when the time limit stopped the run. A time limit
-// longer than the clock counts (about 9.2e9 seconds, 292 years, and more;
-// inf) is no limit: the run goes to its end. The time limit counts from
-// tvrun's start: starting the engine, reading and converting the file are
-// within it; a
-// run it ends, or a run it keeps from starting, ends with a line saying so
-// after the run's output. SIGINT and SIGTERM stop the run as the time
-// limit does (as Stop in the window), with the same status 3, so that a
-// caller can stop it at the moment it chooses. A value of options.xml that the program cannot
-// use is named on standard error with the default used instead; the run
-// goes on. Memory that tvrun itself cannot have (for the file, its
-// conversion, the report) ends it as a run's memory failure does: the
-// memory box's line, status 1.
+// is no regular file), 3 when the time limit stopped the run before its
+// last statement was done. A time limit longer than the clock counts
+// (about 9.2e9 seconds, 292 years, and more; inf) is no limit: the run
+// goes to its end. The time limit counts from tvrun's start: starting the
+// engine, reading and converting the file are within it; a run it ends, or
+// a run it keeps from starting, ends with a line saying so after the run's
+// output. A limit that passes once the last statement is done (while the
+// run frees what it made) finds a finished run: no line, the run's own
+// status. SIGINT and SIGTERM stop the run as the time limit does (as Stop
+// in the window), with the same status 3 for a run they stopped before its
+// last statement was done, so that a caller can stop it at the moment it
+// chooses. A value of options.xml that the program cannot use is named on
+// standard error with the default used instead; the run goes on. Memory
+// that tvrun itself cannot have (for the file, its conversion, the report)
+// ends it as a run's memory failure does: the memory box's line, status 1.
+// A write that fails (a full disk, the file-size limit of "ulimit -f",
+// which never ends tvrun) is the run's warning where the run writes a file;
+// where tvrun writes standard output, standard error says so at the end,
+// and the status is 1 for a run that would have had 0.
 // The build of the tests of its time limit (TV_TVRUN_TEST_HOOKS, made in
-// tests/tools as tvrun_testhooks) reads two variables of the environment
-// that hold it at a known point, instead of assuming how long its start
-// takes: TVRUN_HOLD_BEFORE_RUN=1 holds it, once the file is read and
+// tests/tools as tvrun_testhooks) reads variables of the environment that
+// hold it at a known point, instead of assuming how long its start or its
+// run takes: TVRUN_HOLD_BEFORE_RUN=1 holds it, once the file is read and
 // converted, until the time limit has passed (the run then does not start),
-// TVRUN_LIMIT_AFTER_OUTPUT=1 lets the limit pass no earlier than the
-// run's first line of output (the run then has started when the limit ends
-// it), and TVRUN_LIMIT_AFTER_SIGNAL=1 no earlier than SIGUSR2 (the test sends
-// it once the run waits where the test wants the limit to meet it). tvrun
-// itself never reads them.
+// TVRUN_LIMIT_AFTER_OUTPUT=1 lets the limit pass no earlier than the run's
+// first line of output (the run then has started when the limit ends it),
+// TVRUN_LIMIT_AFTER_SIGNAL=1 no earlier than SIGUSR2 (the test sends it
+// once the run waits where the test wants the limit to meet it), and
+// TVRUN_SIGNAL_AFTER_LAST_STATEMENT=SIGUSR2 or =SIGINT holds the run once
+// its last statement is done, sends that signal to tvrun and goes on once
+// the stop it makes has come (the limit has passed, the SIGINT has been
+// taken). tvrun itself never reads them.
 #include <pthread.h>
 #include <signal.h>
 
@@ -97,6 +106,8 @@ std::mutex g_outMutex;
 std::atomic<bool> g_boxShown{false};
 std::atomic<bool> g_runStarted{false};
 std::atomic<bool> g_runBoxShown{false};
+// The error of the first write of standard output that failed (0: none).
+std::atomic<int> g_outputError{0};
 
 // Report text as lines: CR LF and lone CR become line ends, leading line
 // breaks and trailing blanks of each line go.
@@ -124,20 +135,42 @@ void WriteReport(const std::string& text) {
     }
     if (!line.empty() || out.empty()) flush();
     std::lock_guard<std::mutex> lock(g_outMutex);
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    errno = 0;
+    int failure = 0;
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) failure = errno != 0 ? errno : EIO;
+    if (std::fflush(stdout) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
+    if (failure != 0) {
+        int none = 0;
+        g_outputError.compare_exchange_strong(none, failure);
+        std::clearerr(stdout);
+    }
 }
 
-// A hook of the tests of the time limit (see the top): only the build made
-// for them (TV_TVRUN_TEST_HOOKS) reads the environment for it.
-bool TestHook([[maybe_unused]] const char* name) {
+// The hooks of the tests of the time limit (see the top): only the build
+// made for them (TV_TVRUN_TEST_HOOKS) reads the environment for them, and
+// only its binary holds their names (a function that ignored the name would
+// still leave it in the program's debugging data). TVRUN_TEST_HOOK is true
+// for the value 1; TVRUN_TEST_HOOK_SIGNAL is the signal named by the value
+// SIGUSR2 or SIGINT, else 0.
 #ifdef TV_TVRUN_TEST_HOOKS
+bool TestHook(const char* name) {
     const char* value = std::getenv(name);
     return value && std::strcmp(value, "1") == 0;
-#else
-    return false;
-#endif
 }
+
+int TestHookSignal(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return 0;
+    if (std::strcmp(value, "SIGUSR2") == 0) return SIGUSR2;
+    if (std::strcmp(value, "SIGINT") == 0) return SIGINT;
+    return 0;
+}
+#define TVRUN_TEST_HOOK(name) TestHook(name)
+#define TVRUN_TEST_HOOK_SIGNAL(name) TestHookSignal(name)
+#else
+#define TVRUN_TEST_HOOK(name) false
+#define TVRUN_TEST_HOOK_SIGNAL(name) 0
+#endif
 
 // The time limit, from tvrun's start: when it passes, a run is stopped (a
 // run that has not started yet is not started, see Passed).
@@ -156,8 +189,8 @@ public:
         const double room = std::chrono::duration<double>(Clock::time_point::max() - now).count() - 1;
         if (!(seconds < room)) return true;
         const auto end = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-        const bool afterOutput = TestHook("TVRUN_LIMIT_AFTER_OUTPUT");
-        const bool afterSignal = TestHook("TVRUN_LIMIT_AFTER_SIGNAL");
+        const bool afterOutput = TVRUN_TEST_HOOK("TVRUN_LIMIT_AFTER_OUTPUT");
+        const bool afterSignal = TVRUN_TEST_HOOK("TVRUN_LIMIT_AFTER_SIGNAL");
         return thread_.Start([this, end, afterOutput, afterSignal] {
             std::unique_lock<std::mutex> lock(mutex_);
             if (wake_.wait_until(lock, end, [this] { return cancelled_; })) return;
@@ -219,7 +252,7 @@ private:
 };
 
 // The process's time limit (main's), which the console sink tells of the
-// run's output.
+// run's output and the watcher of the signals of the test's signal.
 Deadline* g_deadline = nullptr;
 
 class ConsoleSink : public tv::platform::MessageSink {
@@ -298,7 +331,7 @@ public:
         sigaddset(&set_, SIGTERM);
         sigaddset(&set_, SIGUSR1);
         // The signal of the test hook TVRUN_LIMIT_AFTER_SIGNAL.
-        if (TestHook("TVRUN_LIMIT_AFTER_SIGNAL")) sigaddset(&set_, SIGUSR2);
+        if (TVRUN_TEST_HOOK("TVRUN_LIMIT_AFTER_SIGNAL")) sigaddset(&set_, SIGUSR2);
         pthread_sigmask(SIG_BLOCK, &set_, nullptr);
     }
     // Before the engine starts, with the deadline's thread: a run measures
@@ -315,12 +348,26 @@ public:
                     if (g_deadline) g_deadline->Signalled();
                     continue;
                 }
-                stopped_.store(true);
+                // Kept before the stop is asked: a run that starts meanwhile
+                // finds it (see Watch).
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    stopped_ = true;
+                }
                 StopScriptRun();
+                changed_.notify_all();
             }
         }, kHelperStack);
     }
-    bool Stopped() const { return stopped_.load(); }
+    bool Stopped() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return stopped_;
+    }
+    // Blocks until a signal has come.
+    void WaitStopped() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return stopped_; });
+    }
     ~StopSignals() {
         if (!watcher_.Joinable()) return;
         // Every thread blocks SIGUSR1 and only the watcher waits for it: sent
@@ -332,7 +379,9 @@ public:
 private:
     sigset_t set_;
     tv::platform::PlatformThread watcher_;
-    std::atomic<bool> stopped_{false};
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopped_ = false;
 };
 
 
@@ -391,6 +440,10 @@ int Run(const std::string& file, const std::string& language, int outputDigits, 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Made before the watcher of the signals, which tells it of the test's
+    // signal, and so destroyed after the watcher has ended.
+    Deadline deadline;
+    g_deadline = &deadline;
     // Before any thread starts: every thread inherits the blocked signals.
     StopSignals stopSignals;
     double timeout = -1;
@@ -425,14 +478,12 @@ int main(int argc, char** argv) {
         }
     }
     if (file.empty()) return Usage();
-    Deadline deadline;
     // Without its thread a limit would never end the run, and without the
     // watcher Ctrl+C would stay blocked: a start that failed.
     if ((timeout > 0 && !deadline.Start(timeout)) || !stopSignals.Watch()) {
         std::fprintf(stderr, "tvrun: a thread of tvrun did not start\n");
         return 2;
     }
-    g_deadline = &deadline;
     try {
         return Run(file, language, outputDigits, digits, timeoutText, deadline, stopSignals);
     } catch (const std::bad_alloc&) {
@@ -527,7 +578,7 @@ int Run(const std::string& file, const std::string& language, int outputDigits, 
     // The run reads the task's copy only; what reading and converting the
     // file left in this thread's heap goes back to the system.
     tv::platform::ReturnFreedHeapMemory();
-    if (TestHook("TVRUN_HOLD_BEFORE_RUN")) deadline.WaitPassed();
+    if (TVRUN_TEST_HOOK("TVRUN_HOLD_BEFORE_RUN")) deadline.WaitPassed();
 
     // The database built-ins and the registered databases of the data folder.
     tv::databases::StartDatabases();
@@ -550,6 +601,19 @@ int Run(const std::string& file, const std::string& language, int outputDigits, 
         return 1;
     }
 
+    // The hook of the tests that holds the run once its last statement is
+    // done until a stop has come after it: the time limit, let pass by the
+    // signal of TVRUN_LIMIT_AFTER_SIGNAL, or SIGINT.
+    const int signalAfterLast = TVRUN_TEST_HOOK_SIGNAL("TVRUN_SIGNAL_AFTER_LAST_STATEMENT");
+    if (signalAfterLast != 0)
+        SetRunStatementsDoneHookForTest([signalAfterLast, &deadline, &stopSignals] {
+            kill(getpid(), signalAfterLast);
+            if (signalAfterLast == SIGUSR2)
+                deadline.WaitPassed();
+            else
+                stopSignals.WaitStopped();
+        });
+
     task->mainWindow = 1;
     task->monitorWindow = 2;
     std::filesystem::path dir = std::filesystem::absolute(file).parent_path();
@@ -567,15 +631,22 @@ int Run(const std::string& file, const std::string& language, int outputDigits, 
     // started.
     if (deadline.Passed() || stopSignals.Stopped()) StopScriptRun();
     WaitScriptRunEnd(-1);
+    SetRunStatementsDoneHookForTest({});
     deadline.Cancel();
-    const bool timedOut = deadline.Passed();
+    // Only a run that a stop ended before its last statement was done was
+    // stopped: a limit or a signal that came later found it finished.
+    const bool stopped = LastScriptRunStopped();
+    const bool timedOut = stopped && deadline.Passed();
 
     const bool failed = errors.ErrorCount() > 0 || errorReported || g_runBoxShown;
     if (timedOut) timedOutLine();
     if (errors.ErrorCount() > 0) errors.PrintErrors();
     if (errors.WarningCount() > 0) errors.PrintWarnings();
     std::fflush(stdout);
-    const int status = timedOut || stopSignals.Stopped() ? 3 : failed ? 1 : 0;
+    const int outputError = g_outputError.load();
+    if (outputError != 0)
+        std::fprintf(stderr, "tvrun: the output could not all be written: %s\n", std::strerror(outputError));
+    const int status = stopped && (timedOut || stopSignals.Stopped()) ? 3 : failed || outputError != 0 ? 1 : 0;
     if (!tv::databases::StopDatabases()) {
         // A call to a database server still runs inside its driver: the
         // process ends without tearing down what that call may use, and

@@ -107,6 +107,39 @@ TEST_F(BridgesTest, AFloodOfPostsIsTakenASliceAtATimeAndArrivesWholeInOrder) {
         }
 }
 
+// The printed lines posted to a window and not delivered yet can be taken
+// out unrun (Stop on a long print): their number is told, the other
+// messages to it keep their order, another window's printed lines stay,
+// and a line printed after the taking out arrives in its place.
+TEST_F(BridgesTest, QueuedPrintedLinesAreTakenOutAndTheOtherMessagesKeepTheirOrder) {
+    Receiver receiver;
+    Receiver other;
+    const WindowId id = tv::app::RegisterWindow(&receiver);
+    const WindowId otherId = tv::app::RegisterWindow(&other);
+    auto printed = [](uintptr_t n, const std::string& text) {
+        Message m = Message::With(kTestMessage, tv::platform::PrintedLinePayload{text});
+        m.wparam = n;
+        return m;
+    };
+    std::thread worker([&] {
+        tv::platform::PostToWindow(id, printed(1, "a"));
+        tv::platform::PostToWindow(id, printed(2, "b"));
+        tv::platform::PostToWindow(id, Message::With(kTestMessage, tv::platform::OutputTextPayload{"report"}));
+        tv::platform::PostToWindow(otherId, printed(3, "elsewhere"));
+        tv::platform::PostToWindow(id, printed(4, "c"));
+        tv::platform::PostToWindow(id, Message::Plain(kTestMessage, 5));
+        tv::platform::PostToWindow(id, printed(6, "d"));
+    });
+    worker.join();
+    EXPECT_EQ(tv::app::DropQueuedPrintedLines(id), 4u);
+    EXPECT_EQ(tv::app::DropQueuedPrintedLines(id), 0u);
+    tv::platform::PostToWindow(id, printed(7, "after"));
+    ASSERT_TRUE(tvtest::WaitUntil([&] { return receiver.received.size() == 3 && other.received.size() == 1; }));
+    EXPECT_EQ(receiver.received, (std::vector<uintptr_t>{0, 5, 7}));
+    EXPECT_EQ(receiver.texts, (std::vector<std::string>{"report", "after"}));
+    EXPECT_EQ(other.texts, std::vector<std::string>{"elsewhere"});
+}
+
 // A function that runs an event loop of its own (a modal box does) lets the
 // functions queued behind it run inside that loop, in their order.
 TEST_F(BridgesTest, FunctionsBehindOneThatRunsAnEventLoopRunInsideIt) {

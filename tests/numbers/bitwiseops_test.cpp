@@ -135,7 +135,7 @@ TEST_F(BitwiseOperators, GeneratedTableOfEveryKindPairInBothSettings) {
 }
 
 // The forms with a plain int, a double and an integer fraction give what the
-// numbers of those values give; the spec's own examples among them (6 & 3 is
+// numbers of those values give; the examples of the help among them (6 & 3 is
 // 2, 6 | 3 is 7, 6.9 & 3 the double 2).
 TEST_F(BitwiseOperators, FormsWithAnIntADoubleAndAFraction) {
     const XNumber six = XNumber::MakeInt(XNumber::SubInt, 6);

@@ -7,7 +7,7 @@
 
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
-#include "foundation/parsedroom.h"
+#include "foundation/recordchunks.h"
 #include "funclib/builtintable.h"
 #include "numbers/byteform.h"
 #include "platform/messaging.h"
@@ -474,7 +474,7 @@ TEST_F(FormulaTest, TextsKeptInRunsOfTheirOwn) {
     for (bool inRoom : {true, false}) {
         std::vector<std::unique_ptr<EquationItem>> loaded;
         {
-            std::optional<tv::foundation::ParsedRoom::Scope> room;
+            std::optional<tv::foundation::RecordChunks::Scope> room;
             if (inRoom) room.emplace();
             for (const std::string& text : texts) {
                 loaded.push_back(std::make_unique<EquationItem>());

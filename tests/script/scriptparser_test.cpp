@@ -9,7 +9,7 @@
 #include "engine_fixture.h"
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
-#include "foundation/parsedroom.h"
+#include "foundation/recordchunks.h"
 #include "funclib/builtintable.h"
 #include "script/scriptlibrary.h"
 #include "script/scriptrun.h"
@@ -336,7 +336,7 @@ TEST_F(ParserTest, NoLengthLimits) {
 }
 
 // The formulas and element lists a parse keeps are carved side by side
-// (foundation/parsedroom.h), while formulas made elsewhere and copies are
+// (foundation/recordchunks.h), while formulas made elsewhere and copies are
 // blocks of their own; both kinds read and run the same.
 TEST_F(ParserTest, ParsedFormulasShareTheParsesRoom) {
     ASSERT_TRUE(Parse("a = 1;\nb = a + (2 * 3);\nif (a > 0) { c = max(a, 2) + b; }\n"));
@@ -346,12 +346,12 @@ TEST_F(ParserTest, ParsedFormulasShareTheParsesRoom) {
                                     Main()[2]->Parts().children[0]->formula.get()};
     for (const EquationItem* f : parsed) {
         ASSERT_NE(f, nullptr);
-        EXPECT_TRUE(tv::foundation::ParsedRoom::Holds(f)) << Text(f);
+        EXPECT_TRUE(tv::foundation::RecordChunks::Holds(f)) << Text(f);
         ASSERT_TRUE(f->elements && f->elements->elements);
-        EXPECT_TRUE(tv::foundation::ParsedRoom::Holds((*f->elements->elements)[0])) << Text(f);
+        EXPECT_TRUE(tv::foundation::RecordChunks::Holds((*f->elements->elements)[0])) << Text(f);
         auto copy = std::make_unique<EquationItem>();
         copy->CopyFrom(*f);
-        EXPECT_FALSE(tv::foundation::ParsedRoom::Holds(copy.get())) << Text(f);
+        EXPECT_FALSE(tv::foundation::RecordChunks::Holds(copy.get())) << Text(f);
         EXPECT_EQ(EquationBlock::ToText(*copy->elements), EquationBlock::ToText(*f->elements));
     }
     ASSERT_TRUE(lib_.Start(tvtest::TestEnvironment(), nullptr));
@@ -372,12 +372,12 @@ TEST_F(ParserTest, ParsedStatementsShareTheParsesRoom) {
     }
     ASSERT_EQ(parsed.size(), 6u);
     for (const ScriptItem* s : parsed) {
-        EXPECT_TRUE(tv::foundation::ParsedRoom::Holds(s)) << s->line;
-        if (s->keyword) EXPECT_TRUE(tv::foundation::ParsedRoom::Holds(s->keyword.get())) << s->line;
+        EXPECT_TRUE(tv::foundation::RecordChunks::Holds(s)) << s->line;
+        if (s->keyword) EXPECT_TRUE(tv::foundation::RecordChunks::Holds(s->keyword.get())) << s->line;
         auto copy = std::make_unique<ScriptItem>();
         copy->CopyFrom(*s);
-        EXPECT_FALSE(tv::foundation::ParsedRoom::Holds(copy.get())) << s->line;
-        if (copy->keyword) EXPECT_FALSE(tv::foundation::ParsedRoom::Holds(copy->keyword.get())) << s->line;
+        EXPECT_FALSE(tv::foundation::RecordChunks::Holds(copy.get())) << s->line;
+        if (copy->keyword) EXPECT_FALSE(tv::foundation::RecordChunks::Holds(copy->keyword.get())) << s->line;
         EXPECT_EQ(copy->line, s->line);
         EXPECT_EQ(copy->kind, s->kind);
         EXPECT_EQ(copy->Parts().children.size(), s->Parts().children.size());

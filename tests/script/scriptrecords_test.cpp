@@ -16,7 +16,7 @@
 
 #include "formula/calcexpression.h"
 #include "formula/equationitem.h"
-#include "foundation/parsedroom.h"
+#include "foundation/recordchunks.h"
 #include "funclib/builtintable.h"
 #include "script/scriptlibrary.h"
 #include "test_support.h"
@@ -308,8 +308,8 @@ TEST(ScriptRecords, RecordsAreAllocatedWithoutTheMainLock) {
 // Records carved inside a parse's scope sit side by side in shared chunks,
 // never overlap, outlive the scope and go on any thread; large records and
 // records outside a scope are blocks of their own.
-TEST(ParsedRoom, RecordsAreCarvedInsideAScopeOnly) {
-    using tv::foundation::ParsedRoom;
+TEST(RecordChunks, RecordsAreCarvedInsideAScopeOnly) {
+    using tv::foundation::RecordChunks;
     struct Made {
         void* record;
         size_t size;
@@ -317,20 +317,20 @@ TEST(ParsedRoom, RecordsAreCarvedInsideAScopeOnly) {
     };
     std::vector<Made> made;
     {
-        ParsedRoom::Scope scope;
+        RecordChunks::Scope scope;
         {
-            ParsedRoom::Scope nested;  // scopes nest: the outer one still carves
+            RecordChunks::Scope nested;  // scopes nest: the outer one still carves
         }
-        EXPECT_TRUE(ParsedRoom::Active());
+        EXPECT_TRUE(RecordChunks::Active());
         // Enough records for several chunks.
-        const size_t sizes[] = {1, 8, 24, 100, ParsedRoom::kMaxRecord, ParsedRoom::kMaxRecord + 1};
+        const size_t sizes[] = {1, 8, 24, 100, RecordChunks::kMaxRecord, RecordChunks::kMaxRecord + 1};
         for (int round = 0; round < 400; ++round)
-            for (size_t size : sizes) made.push_back({ParsedRoom::Allocate(size), size, size <= ParsedRoom::kMaxRecord});
+            for (size_t size : sizes) made.push_back({RecordChunks::Allocate(size), size, size <= RecordChunks::kMaxRecord});
     }
-    EXPECT_FALSE(ParsedRoom::Active());
-    made.push_back({ParsedRoom::Allocate(24), 24, false});
+    EXPECT_FALSE(RecordChunks::Active());
+    made.push_back({RecordChunks::Allocate(24), 24, false});
     for (size_t i = 0; i < made.size(); ++i) {
-        EXPECT_EQ(ParsedRoom::Holds(made[i].record), made[i].carved) << i;
+        EXPECT_EQ(RecordChunks::Holds(made[i].record), made[i].carved) << i;
         EXPECT_EQ(reinterpret_cast<uintptr_t>(made[i].record) % 8, 0u) << i;
         std::memset(made[i].record, static_cast<int>(i & 0xFF), made[i].size);
     }
@@ -340,45 +340,45 @@ TEST(ParsedRoom, RecordsAreCarvedInsideAScopeOnly) {
         EXPECT_EQ(bytes[made[i].size - 1], i & 0xFF) << i;
     }
     std::thread other([&] {
-        for (const Made& m : made) ParsedRoom::Release(m.record);
+        for (const Made& m : made) RecordChunks::Release(m.record);
     });
     other.join();
-    ParsedRoom::Release(nullptr);
+    RecordChunks::Release(nullptr);
 }
 
 // Bytes are added after a record only while it is the last one carved on
 // the thread inside a scope and its chunk has the room; they never overlap
 // the records carved next.
-TEST(ParsedRoom, ExtendsOnlyTheLastRecordCarved) {
-    using tv::foundation::ParsedRoom;
+TEST(RecordChunks, ExtendsOnlyTheLastRecordCarved) {
+    using tv::foundation::RecordChunks;
     struct Case { size_t size; size_t extra; bool allocateBetween; bool extended; };
     const Case cases[] = {
-        {24, 16, false, true},  {88, 1, false, true},   {8, ParsedRoom::kMaxRecord, false, true},
-        {88, 16, true, false},  {8, ParsedRoom::kMaxRecord + 1, false, false},
-        {ParsedRoom::kMaxRecord + 8, 16, false, false},
+        {24, 16, false, true},  {88, 1, false, true},   {8, RecordChunks::kMaxRecord, false, true},
+        {88, 16, true, false},  {8, RecordChunks::kMaxRecord + 1, false, false},
+        {RecordChunks::kMaxRecord + 8, 16, false, false},
     };
     for (const Case& c : cases) {
         std::vector<void*> records;
         {
-            ParsedRoom::Scope scope;
-            void* record = ParsedRoom::Allocate(c.size);
+            RecordChunks::Scope scope;
+            void* record = RecordChunks::Allocate(c.size);
             records.push_back(record);
-            if (c.allocateBetween) records.push_back(ParsedRoom::Allocate(8));
-            void* more = ParsedRoom::Extend(record, c.extra);
+            if (c.allocateBetween) records.push_back(RecordChunks::Allocate(8));
+            void* more = RecordChunks::Extend(record, c.extra);
             EXPECT_EQ(more != nullptr, c.extended) << c.size << " " << c.extra;
             if (more) {
                 EXPECT_EQ(static_cast<char*>(more), static_cast<char*>(record) + (c.size + 7) / 8 * 8);
-                EXPECT_EQ(ParsedRoom::Extend(record, 8), nullptr) << "extended twice";
-                void* next = ParsedRoom::Allocate(8);
+                EXPECT_EQ(RecordChunks::Extend(record, 8), nullptr) << "extended twice";
+                void* next = RecordChunks::Allocate(8);
                 records.push_back(next);
                 EXPECT_GE(static_cast<char*>(next), static_cast<char*>(more) + c.extra) << c.size;
             }
         }
-        for (void* r : records) ParsedRoom::Release(r);
+        for (void* r : records) RecordChunks::Release(r);
     }
-    EXPECT_EQ(ParsedRoom::Extend(nullptr, 8), nullptr);
+    EXPECT_EQ(RecordChunks::Extend(nullptr, 8), nullptr);
     int outside = 0;
-    EXPECT_EQ(ParsedRoom::Extend(&outside, 8), nullptr);
+    EXPECT_EQ(RecordChunks::Extend(&outside, 8), nullptr);
 }
 
 namespace {
@@ -386,7 +386,7 @@ namespace {
 // The start of the chunk a carved record sits in: chunks are aligned to
 // their size.
 uintptr_t ChunkStart(const void* record) {
-    return reinterpret_cast<uintptr_t>(record) / tv::foundation::ParsedRoom::kChunkSize * tv::foundation::ParsedRoom::kChunkSize;
+    return reinterpret_cast<uintptr_t>(record) / tv::foundation::RecordChunks::kChunkSize * tv::foundation::RecordChunks::kChunkSize;
 }
 
 }  // namespace
@@ -394,26 +394,26 @@ uintptr_t ChunkStart(const void* record) {
 // Records fill a chunk up to its end and the next one from its start; the
 // chunks go with their last holder, whichever thread that is: records
 // released elsewhere while the thread still carves, or after its scope.
-TEST(ParsedRoom, RecordsFillChunksEndToStartAndGoWithTheLastHolder) {
-    using tv::foundation::ParsedRoom;
+TEST(RecordChunks, RecordsFillChunksEndToStartAndGoWithTheLastHolder) {
+    using tv::foundation::RecordChunks;
     struct Case { size_t size; bool releasedInScope; bool backwards; };
     const Case cases[] = {
         {8, false, false}, {8, true, true}, {24, true, false}, {24, false, true},
-        {1000, false, false}, {ParsedRoom::kMaxRecord, true, false},
+        {1000, false, false}, {RecordChunks::kMaxRecord, true, false},
     };
     const size_t need = 8;  // records of 8 or more bytes: no gap but the alignment's
     for (const Case& c : cases) {
         std::vector<void*> first;   // the records of the first chunk
         std::vector<void*> second;  // those of the next one, carved after them
         {
-            ParsedRoom::Scope scope;
-            first.push_back(ParsedRoom::Allocate(c.size));
+            RecordChunks::Scope scope;
+            first.push_back(RecordChunks::Allocate(c.size));
             for (;;) {
-                void* r = ParsedRoom::Allocate(c.size);
+                void* r = RecordChunks::Allocate(c.size);
                 (ChunkStart(r) == ChunkStart(first[0]) ? first : second).push_back(r);
                 if (second.size() == 3) break;
             }
-            const uintptr_t end = ChunkStart(first[0]) + ParsedRoom::kChunkSize;
+            const uintptr_t end = ChunkStart(first[0]) + RecordChunks::kChunkSize;
             const uintptr_t lastEnd = reinterpret_cast<uintptr_t>(first.back()) + (c.size + 7) / 8 * 8;
             EXPECT_LE(lastEnd, end) << c.size;
             EXPECT_LT(end - lastEnd, std::max(need, (c.size + 7) / 8 * 8)) << c.size << ": room left unused";
@@ -425,36 +425,36 @@ TEST(ParsedRoom, RecordsFillChunksEndToStartAndGoWithTheLastHolder) {
             for (auto* list : {&first, &second})
                 for (void* r : *list) {
                     ++fill;
-                    EXPECT_TRUE(ParsedRoom::Holds(r)) << c.size;
+                    EXPECT_TRUE(RecordChunks::Holds(r)) << c.size;
                     EXPECT_EQ(static_cast<unsigned char*>(r)[0], fill & 0xFF) << c.size;
                     EXPECT_EQ(static_cast<unsigned char*>(r)[c.size - 1], fill & 0xFF) << c.size;
                 }
             if (c.backwards) std::reverse(first.begin(), first.end());
             // The first chunk goes on another thread while this one carves
             // from the second.
-            std::thread([&] { for (void* r : first) ParsedRoom::Release(r); }).join();
-            EXPECT_TRUE(ParsedRoom::Holds(second.back())) << c.size;
+            std::thread([&] { for (void* r : first) RecordChunks::Release(r); }).join();
+            EXPECT_TRUE(RecordChunks::Holds(second.back())) << c.size;
             if (c.releasedInScope) {
                 const uintptr_t chunk = ChunkStart(second[0]);
-                std::thread([&] { for (void* r : second) ParsedRoom::Release(r); }).join();
+                std::thread([&] { for (void* r : second) RecordChunks::Release(r); }).join();
                 second.clear();
-                void* more = ParsedRoom::Allocate(c.size);  // the thread's hold kept the chunk
+                void* more = RecordChunks::Allocate(c.size);  // the thread's hold kept the chunk
                 EXPECT_EQ(ChunkStart(more), chunk) << c.size;
-                EXPECT_TRUE(ParsedRoom::Holds(more)) << c.size;
+                EXPECT_TRUE(RecordChunks::Holds(more)) << c.size;
                 second.push_back(more);
             }
         }
         // The scope is over: the records left are the last holders.
-        std::thread([&] { for (void* r : second) ParsedRoom::Release(r); }).join();
+        std::thread([&] { for (void* r : second) RecordChunks::Release(r); }).join();
     }
 }
 
 // Blocks of the memory manager, of the runtime heap and of operator new are
 // never taken for carved records, whatever their size class and however
 // close to a chunk's alignment they lie, while chunks live and after.
-TEST(ParsedRoom, HoldsNoBlockOfAnotherRoom) {
-    using tv::foundation::ParsedRoom;
-    constexpr size_t kChunk = ParsedRoom::kChunkSize;
+TEST(RecordChunks, HoldsNoBlockOfAnotherRoom) {
+    using tv::foundation::RecordChunks;
+    constexpr size_t kChunk = RecordChunks::kChunkSize;
     const size_t sizes[] = {1, 8, 16, 24, 40, 64, 100, 128, 256, 512, 1000, 1024, 1032, 4096, kChunk - 16, kChunk, kChunk + 8};
     struct Block { void* block; int kind; };
     auto makeBlocks = [&](std::vector<Block>& blocks) {
@@ -480,47 +480,47 @@ TEST(ParsedRoom, HoldsNoBlockOfAnotherRoom) {
     std::vector<Block> blocks;
     std::vector<void*> records;
     {
-        ParsedRoom::Scope scope;
-        for (int i = 0; i < 3000; ++i) records.push_back(ParsedRoom::Allocate(48));  // a few chunks
+        RecordChunks::Scope scope;
+        for (int i = 0; i < 3000; ++i) records.push_back(RecordChunks::Allocate(48));  // a few chunks
         makeBlocks(blocks);
-        for (int i = 0; i < 3000; ++i) records.push_back(ParsedRoom::Allocate(48));
+        for (int i = 0; i < 3000; ++i) records.push_back(RecordChunks::Allocate(48));
     }
-    for (const Block& b : blocks) EXPECT_FALSE(ParsedRoom::Holds(b.block)) << b.kind << " " << b.block;
-    for (void* r : records) EXPECT_TRUE(ParsedRoom::Holds(r));
+    for (const Block& b : blocks) EXPECT_FALSE(RecordChunks::Holds(b.block)) << b.kind << " " << b.block;
+    for (void* r : records) EXPECT_TRUE(RecordChunks::Holds(r));
     freeBlocks(blocks);
-    for (void* r : records) ParsedRoom::Release(r);
+    for (void* r : records) RecordChunks::Release(r);
     // The chunks' memory serves the other rooms now.
     makeBlocks(blocks);
-    for (const Block& b : blocks) EXPECT_FALSE(ParsedRoom::Holds(b.block)) << b.kind << " " << b.block;
+    for (const Block& b : blocks) EXPECT_FALSE(RecordChunks::Holds(b.block)) << b.kind << " " << b.block;
     freeBlocks(blocks);
 }
 
 // An extension that reaches a chunk's end exactly is made; one byte more is
 // refused, and the record keeps its place.
-TEST(ParsedRoom, ExtendsUpToTheChunksEndOnly) {
-    using tv::foundation::ParsedRoom;
+TEST(RecordChunks, ExtendsUpToTheChunksEndOnly) {
+    using tv::foundation::RecordChunks;
     struct Case { size_t left; size_t extra; bool extended; };
     const Case cases[] = {{16, 16, true}, {16, 9, true}, {16, 17, false}, {8, 8, true}, {0, 1, false}};
     for (const Case& c : cases) {
         std::vector<void*> records;
         {
-            ParsedRoom::Scope scope;
+            RecordChunks::Scope scope;
             void* last = nullptr;
             for (;;) {
-                last = ParsedRoom::Allocate(8);
+                last = RecordChunks::Allocate(8);
                 records.push_back(last);
-                if (ChunkStart(last) + ParsedRoom::kChunkSize - (reinterpret_cast<uintptr_t>(last) + 8) == c.left) break;
+                if (ChunkStart(last) + RecordChunks::kChunkSize - (reinterpret_cast<uintptr_t>(last) + 8) == c.left) break;
             }
-            void* more = ParsedRoom::Extend(last, c.extra);
+            void* more = RecordChunks::Extend(last, c.extra);
             EXPECT_EQ(more != nullptr, c.extended) << c.left << " " << c.extra;
             if (more) EXPECT_EQ(static_cast<char*>(more), static_cast<char*>(last) + 8);
             if (more && (c.extra + 7) / 8 * 8 == c.left) {
-                void* next = ParsedRoom::Allocate(8);  // the chunk is full
+                void* next = RecordChunks::Allocate(8);  // the chunk is full
                 records.push_back(next);
                 EXPECT_NE(ChunkStart(next), ChunkStart(last)) << c.left << " " << c.extra;
             }
-            if (!more && c.left > 0) EXPECT_NE(ParsedRoom::Extend(last, c.left), nullptr) << "still the last record";
+            if (!more && c.left > 0) EXPECT_NE(RecordChunks::Extend(last, c.left), nullptr) << "still the last record";
         }
-        for (void* r : records) ParsedRoom::Release(r);
+        for (void* r : records) RecordChunks::Release(r);
     }
 }

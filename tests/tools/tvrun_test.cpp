@@ -3,17 +3,21 @@
 // space limit ends it as a run's memory failure does, a recursion as deep
 // as a run allows fits its stack (or the error names the limit met), the
 // time limit counts from its start and says when it ended a run (a value
-// the clock cannot count is no limit), a language file that does not load
-// is refused when asked for and gives way to the built-in texts when it is
-// the shipped English one, and a box at the start leaves the status to the
-// run.
+// the clock cannot count is no limit, a limit or a signal that comes once
+// the last statement is done finds a finished run), a file-size limit
+// fails a write with its reason and never ends tvrun, a language file that
+// does not load is refused when asked for and gives way to the built-in
+// texts when it is the shipped English one, and a box at the start leaves
+// the status to the run.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -348,6 +352,43 @@ TEST(TvrunTimeLimit, ItCountsFromTheStartAndSaysWhenItEndedTheRun) {
     }
 }
 
+// A limit or a signal that comes once the run's last statement is done
+// (the run held there until it has come) finds a run that did all it had
+// to: every line, no line of a stop, and the run's own status (0, or 1 for
+// a run that ended with an error), never 3.
+TEST(TvrunTimeLimit, AStopAfterTheLastStatementFindsAFinishedRun) {
+    const struct {
+        const char* what;
+        const char* options;
+        const char* hooks;
+    } stops[] = {
+        {"the time limit", "--timeout 0.001", "TVRUN_LIMIT_AFTER_SIGNAL=1 TVRUN_SIGNAL_AFTER_LAST_STATEMENT=SIGUSR2"},
+        {"SIGINT", "", "TVRUN_SIGNAL_AFTER_LAST_STATEMENT=SIGINT"},
+    };
+    const struct {
+        const char* script;
+        int status;
+        const char* output;
+    } runs[] = {
+        {"x = 0;\nfor (i = 0; i < 3; i = i + 1) { x = x + 1; print(\"line \", x); }\ny = ln(0);\n", 0,
+         "line 1\nline 2\nline 3\nWarning(line 3 function ln) :the logarithm needs a number above zero; the result is "
+         "empty\n"},
+        {"print(\"before\");\nx = 1 / 0;\n", 1,
+         "before\nError(line 2) :In line 2 an error was found:\nDivision by zero\n"},
+    };
+    for (const auto& stop : stops) {
+        for (const auto& run : runs) {
+            SCOPED_TRACE(std::string(stop.what) + ": " + run.script);
+            tvtest::TempDir work;
+            tvtest::WriteFileBytes(work.path() / "script.tvnscr", run.script);
+            const Outcome out = RunTvrun(work.path(), stop.options, 0, stop.hooks);
+            ASSERT_TRUE(out.exited) << out.output;
+            EXPECT_EQ(out.status, run.status) << out.output;
+            EXPECT_EQ(out.output, run.output);
+        }
+    }
+}
+
 // Every value of --timeout is a limit, no limit, or refused. The clock
 // counts nanoseconds in 64 bits (about 9.2e9 seconds): a limit longer than
 // that never passes, and the run goes to its end (9.3e9 seconds once
@@ -558,9 +599,117 @@ TEST(TvrunOutput, AZeroByteIsWrittenAsItIsAndNeverAsABackslashAndZero) {
 TEST(TvrunTimeLimit, OnlyTheTestBuildReadsTheHooks) {
     const std::string program = tvtest::ReadFileBytes(TV_TVRUN_PATH);
     const std::string testBuild = tvtest::ReadFileBytes(TV_TVRUN_HOOKS_PATH);
-    for (const char* hook : {"TVRUN_HOLD_BEFORE_RUN", "TVRUN_LIMIT_AFTER_OUTPUT", "TVRUN_LIMIT_AFTER_SIGNAL"}) {
+    for (const char* hook : {"TVRUN_HOLD_BEFORE_RUN", "TVRUN_LIMIT_AFTER_OUTPUT", "TVRUN_LIMIT_AFTER_SIGNAL",
+                             "TVRUN_SIGNAL_AFTER_LAST_STATEMENT"}) {
         EXPECT_EQ(program.find(hook), std::string::npos) << hook;
         EXPECT_NE(testBuild.find(hook), std::string::npos) << hook;
+    }
+}
+
+// tvrun in work on script.tvnscr under the file-size limit of "ulimit -f"
+// (bytes, a multiple of 512: sh counts blocks of 512 bytes), its standard
+// output in out.txt and its standard error in err.txt, which the limit
+// holds too.
+struct LimitedOutcome {
+    bool exited = false;  // false: ended by a signal
+    int signal = 0;
+    int status = -1;
+    std::string output;
+    std::string errors;
+};
+LimitedOutcome RunTvrunUnderFileLimit(const fs::path& work, long bytes) {
+    const std::string cmd =
+        "cd " + tvtest::ShellQuoted(work.string()) + " && ulimit -f " + std::to_string(bytes / 512) + " && exec " +
+        tvtest::TvrunCommand(TV_TVRUN_PATH, work / "config", work / "data", "script.tvnscr") + " > out.txt 2> err.txt";
+    const int raw = std::system(cmd.c_str());
+    LimitedOutcome out;
+    out.exited = WIFEXITED(raw);
+    if (out.exited) out.status = WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) out.signal = WTERMSIG(raw);
+    out.output = tvtest::ReadFileBytes(work / "out.txt");
+    out.errors = tvtest::ReadFileBytes(work / "err.txt");
+    return out;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Under a file-size limit (as "ulimit -f 100" sets one) a write past it
+// fails with the system's reason, "File too large", where a full disk
+// gives its own: a script's file keeps what fitted and the run goes on with
+// a warning; an internal table saved past it keeps the file it had, and no
+// temporary file is left beside it; tvrun's own output keeps what fitted,
+// and standard error says why the rest is missing (status 1). The limit's
+// signal (SIGXFSZ) never ends tvrun.
+TEST(TvrunFileSize, AWritePastTheLimitFailsWithItsReasonAndKeepsWhatWasStored) {
+    constexpr long kLimit = 100 * 1024;
+    const std::string reason = "File too large";  // strerror(EFBIG), as Python's OSError gives it
+    {
+        SCOPED_TRACE("a script's file");
+        tvtest::TempDir work;
+        tvtest::WriteFileBytes(work.path() / "script.tvnscr",
+                               "s = \"0123456789abcdef\";\nfor (i = 0; i < 14; i = i + 1) s = s + s;\n"
+                               "f = openfile(\"big.txt\", \"w\");\nwritefile(f, s, strlen(s));\nclosefile(f);\n"
+                               "print(\"after \", strlen(s));\n");
+        const LimitedOutcome out = RunTvrunUnderFileLimit(work.path(), kLimit);
+        ASSERT_TRUE(out.exited) << "signal " << out.signal << "\n" << out.output << out.errors;
+        EXPECT_EQ(out.status, 0) << out.output << out.errors;
+        EXPECT_EQ(out.output, "after 262144\nWarning(line 4) :The file big.txt could not be written: " + reason + "\n");
+        EXPECT_EQ(out.errors, "");
+        EXPECT_EQ(fs::file_size(work.path() / "big.txt"), static_cast<uintmax_t>(kLimit));
+    }
+    {
+        SCOPED_TRACE("an internal table");
+        tvtest::TempDir work;
+        const fs::path databases = work.path() / "data" / "databases";
+        fs::create_directories(databases);
+        tvtest::WriteFileBytes(databases / "shop.tvdml",
+                               "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<dboptions version=\"1.0\"><type "
+                               "value=\"file\"/><stream name=\"shop\"/><file value=\"shop\"/></dboptions>\n");
+        tvtest::WriteFileBytes(databases / "shop.tvfdb", std::string("\x02\x04\x00shop\x01\x00", 9));
+        tvtest::WriteFileBytes(work.path() / "script.tvnscr",
+                               "db = opendb(\"shop\");\nt = createtabledb(db, \"notes\", (\"text\"), (\"string\"));\n"
+                               "addrowdb(t); savetodb(t, \"text\", \"kept\");\nprint(updatedb(db));\n");
+        ASSERT_EQ(RunTvrun(work.path(), "").output, "1\n");
+        const std::string stored = tvtest::ReadFileBytes(databases / "shop.tvfdb");
+        const std::vector<std::string> names = NamesIn(databases);
+
+        // 150 rows of 1,000 characters: past the limit.
+        tvtest::WriteFileBytes(
+            work.path() / "script.tvnscr",
+            "db = opendb(\"shop\");\nt = opentable(db, \"notes\");\ns = \"0123456789\";\n"
+            "for (i = 0; i < 2; i = i + 1) s = s + s + s + s + s + s + s + s + s + s;\n"
+            "for (i = 0; i < 150; i = i + 1) { addrowdb(t); dbmovenext(t); savetodb(t, \"text\", s); }\n"
+            "print(\"saved \", updatedb(db), \" rows \", countrowdb(t));\n");
+        const LimitedOutcome out = RunTvrunUnderFileLimit(work.path(), kLimit);
+        ASSERT_TRUE(out.exited) << "signal " << out.signal << "\n" << out.output << out.errors;
+        EXPECT_EQ(out.output,
+                  "saved 0 rows 151\nWarning(line 6 function updatedb) :The database shop could not be "
+                  "saved: cannot write " +
+                      (databases / "shop.tvfdb").string() + ": " + reason + "\n");
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(out.errors, "");
+        EXPECT_EQ(tvtest::ReadFileBytes(databases / "shop.tvfdb"), stored);
+        EXPECT_EQ(NamesIn(databases), names);
+    }
+    {
+        SCOPED_TRACE("tvrun's own output");
+        tvtest::TempDir work;
+        tvtest::WriteFileBytes(work.path() / "script.tvnscr",
+                               "for (i = 0; i < 2000; i = i + 1) print(\"line \", i);\n");
+        std::string all;
+        for (int i = 0; i < 2000; ++i) all += "line " + std::to_string(i) + "\n";
+        constexpr long kSmall = 4096;
+        const LimitedOutcome out = RunTvrunUnderFileLimit(work.path(), kSmall);
+        ASSERT_TRUE(out.exited) << "signal " << out.signal;
+        EXPECT_EQ(out.status, 1);
+        EXPECT_EQ(out.output, all.substr(0, kSmall));
+        EXPECT_EQ(out.errors, "tvrun: the output could not all be written: " + reason + "\n");
     }
 }
 

@@ -437,23 +437,53 @@ bool ExecutionMonitor::event(QEvent* event) {
 
 // ---- report -----------------------------------------------------------------------------------
 
-bool ExecutionMonitor::AppendOutputText(const std::string& text) {
+bool ExecutionMonitor::AppendOutputText(const std::string& text) { return AppendLine(text, false); }
+
+bool ExecutionMonitor::AppendPrintedLine(const std::string& text) { return AppendLine(text, true); }
+
+bool ExecutionMonitor::AppendLine(const std::string& text, bool printed) {
     if (text.empty()) return false;
     try {
-        return QueueOutputText(text);
+        return QueueOutputText(text, printed);
     } catch (const std::bad_alloc& e) {
         RunController::OnWindowOutOfMemory(dynamic_cast<const badmemory_alloc*>(&e) != nullptr);
         return false;
     }
 }
 
-bool ExecutionMonitor::QueueOutputText(const std::string& text) {
+bool ExecutionMonitor::QueueOutputText(const std::string& text, bool printed) {
     QString line = ShownText(text);
     line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     line.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    pending_.append(line);
+    if (!printed) pendingOthers_.push_back(pending_.size());
+    try {
+        pending_.append(line);
+    } catch (...) {
+        if (!printed) pendingOthers_.pop_back();
+        throw;
+    }
     ScheduleFlush();
     return true;
+}
+
+size_t ExecutionMonitor::DropPendingPrintedLines() {
+    // The lines not inserted yet that the script did not print stay.
+    QStringList kept;
+    for (const qsizetype at : pendingOthers_)
+        if (at >= pendingStart_) kept.append(pending_[at]);
+    const size_t dropped = static_cast<size_t>(pending_.size() - pendingStart_) - static_cast<size_t>(kept.size());
+    // What goes is destroyed at the next turns, a piece each: a million
+    // lines would hold the window up.
+    if (leftOut_.isEmpty())
+        leftOut_.swap(pending_);
+    else
+        leftOut_.append(std::move(pending_));
+    pending_ = std::move(kept);
+    pendingStart_ = 0;
+    pendingOthers_.clear();
+    for (qsizetype i = 0; i < pending_.size(); ++i) pendingOthers_.push_back(i);
+    ScheduleFlush();
+    return dropped;
 }
 
 void ExecutionMonitor::ScheduleFlush() {
@@ -468,12 +498,17 @@ void ExecutionMonitor::FlushReport() {
 
 void ExecutionMonitor::FlushSlice() {
     flushQueued_ = false;
+    if (!leftOut_.isEmpty()) {
+        leftOut_.remove(0, std::min<qsizetype>(leftOut_.size(), kLinesLeftOutPerTurn));
+        if (!leftOut_.isEmpty()) ScheduleFlush();
+    }
     if (pendingStart_ >= pending_.size()) return;
     try {
         AppendPending();
     } catch (const std::bad_alloc& e) {
         // The lines that did not fit go; the run that sent them ends.
         pending_.clear();
+        pendingOthers_.clear();
         pendingStart_ = 0;
         RunController::OnWindowOutOfMemory(dynamic_cast<const badmemory_alloc*>(&e) != nullptr);
         return;
@@ -504,6 +539,7 @@ void ExecutionMonitor::AppendPending() {
     } while (pendingStart_ < pending_.size() && std::chrono::steady_clock::now() - start < kInsertBudget);
     if (pendingStart_ >= pending_.size()) {
         pending_.clear();
+        pendingOthers_.clear();
         pendingStart_ = 0;
     }
     // Follow the output unless the reader has scrolled back.
@@ -517,6 +553,7 @@ QString ExecutionMonitor::ReportText() {
 
 void ExecutionMonitor::ClearReport() {
     pending_.clear();
+    pendingOthers_.clear();
     pendingStart_ = 0;
     report_->clear();
 }

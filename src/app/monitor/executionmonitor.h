@@ -60,6 +60,9 @@ public:
     // waits no longer than that however long the report has grown.
     static constexpr int kLinesPerInsert = 256;
     static constexpr std::chrono::milliseconds kInsertBudget{8};
+    // Lines left out by Stop destroyed at each turn, at most: a few
+    // milliseconds' worth.
+    static constexpr qsizetype kLinesLeftOutPerTurn = 16384;
     // The narrowest a view button gets on a narrow pane: a short word.
     static constexpr int kNarrowestViewButton = 60;
 
@@ -84,6 +87,12 @@ public:
     // Appends a line (ANSI code page): false for an empty text. A line
     // break goes before it unless the report is empty.
     bool AppendOutputText(const std::string& text);
+    // The same for a line the script printed, which DropPendingPrintedLines
+    // may leave out while it waits to be inserted.
+    bool AppendPrintedLine(const std::string& text);
+    // Leaves out the printed lines appended and not yet in the report (the
+    // other lines stay, in their order); their number.
+    size_t DropPendingPrintedLines();
     // Inserts every line appended and not yet in the report.
     void FlushReport();
     // The whole report (pending lines included); lines end with "\n".
@@ -145,9 +154,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // The two halves of AppendOutputText and FlushReport, which catch a
-    // lack of memory (the run that sent the text then ends).
-    bool QueueOutputText(const std::string& text);
+    // AppendOutputText and AppendPrintedLine: a lack of memory is caught
+    // (the run that sent the text then ends).
+    bool AppendLine(const std::string& text, bool printed);
+    // The two halves of AppendLine and FlushReport, which catch a lack of
+    // memory.
+    bool QueueOutputText(const std::string& text, bool printed);
     // Inserts the pending lines for one turn of the event loop (FlushSlice,
     // at most kInsertBudget's worth) and asks for the next turn when more
     // wait.
@@ -174,6 +186,13 @@ private:
     // Lines appended and not yet in the report: those from pendingStart_ on.
     QStringList pending_;
     qsizetype pendingStart_ = 0;
+    // The lines of pending_ that the script did not print (the error
+    // collector's, Stop's), by index: few, and kept when the printed ones
+    // are left out.
+    std::vector<qsizetype> pendingOthers_;
+    // Lines left out, destroyed a piece at each turn of the event loop (a
+    // run may leave out a million).
+    QStringList leftOut_;
     bool flushQueued_ = false;
     QSet<QTreeWidget*> fitPending_;
     QHash<QString, int> variableRows_;

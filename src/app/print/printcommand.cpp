@@ -77,9 +77,9 @@ std::u16string ScriptPrintCommand::TextOf(int choice) const {
 std::u16string ScriptPrintCommand::TitleOf(int choice) const {
     const bool russian = RussianTitles();
     switch (choice) {
-        // The English title begins with the Cyrillic capital letter Es,
-        // as the program always named it.
-        case CPrintDlg::kReportField: return russian ? u"Содержание поля отчета" : u"\u0421ontents of the report";
+        // Each title in its own language's letters: a Cyrillic Es in the
+        // English one would look like a C, yet no search for it finds it.
+        case CPrintDlg::kReportField: return russian ? u"Содержание поля отчета" : u"Contents of the report";
         case CPrintDlg::kOutputVariables: return russian ? u"Переменные вывода" : u"Output variables";
         default: {
             const int active = pane_.ActiveIndex();

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 #include "app/commandids.h"
 #include "app/editor/extedit.h"
@@ -46,6 +47,8 @@ constexpr int kTextStartFailedCaption = 1;
 constexpr int kTextStartBusy = 6;
 // The report's line of a run that Stop ended.
 constexpr int kTextRunStopped = 12;
+// The report's line of a showing that Stop ended ("%" the lines left out).
+constexpr int kTextShowingStopped = 13;
 
 // An editor with no text still holds its one line end: such a text is
 // empty for Run.
@@ -128,11 +131,13 @@ void RunController::Start(int tab, int retriesLeft) {
 
     InstallReportWriter();
     stopAsked_ = false;
+    showingStopped_ = false;
+    showing_ = true;
 
     switch (StartScriptRun(std::move(task))) {
         case RunStart::Started:
             dialog_.SetRunningMenuState();
-            break;
+            return;
         case RunStart::Busy:
             // The last run has ended but its thread is still leaving: try
             // again shortly. A run that really is active is left alone.
@@ -158,6 +163,8 @@ void RunController::Start(int tab, int retriesLeft) {
                                          tv::platform::mb::Ok | tv::platform::mb::IconError);
             break;
     }
+    // No run of this Run is under way (yet).
+    showing_ = false;
 }
 
 void RunController::InstallReportWriter() {
@@ -190,11 +197,26 @@ void RunController::OnMenuStop() {
     // idle state follows with the run-finished message.
     if (ScriptRunActive()) stopAsked_ = true;
     StopScriptRun();
+    // The run may have printed far more than the window has shown, or
+    // ended already with its end queued behind its lines: the showing
+    // stops too, so that the end comes at once.
+    if (showing_ && !showingStopped_) StopShowing();
     if (QAction* test = dialog_.Command(cmd::PerformanceTest)) test->setEnabled(true);
+}
+
+void RunController::StopShowing() {
+    showingStopped_ = true;
+    ExecutionMonitor* monitor = Monitor();
+    size_t left = tv::app::DropQueuedPrintedLines(dialog_.WindowId());
+    if (monitor) left += monitor->DropPendingPrintedLines();
+    if (left == 0 || !monitor) return;
+    monitor->AppendOutputText(tv::platform::FromWide(WithCount(GetText(kTextShowingStopped), left)));
 }
 
 intptr_t RunController::OnRunFinished() {
     dialog_.SetIdleMenuState();
+    showing_ = false;
+    showingStopped_ = false;
     CalcErrorList* errors = &ProgramRunErrors();
     if (!errors) return 1;
     InstallReportWriter();
@@ -223,9 +245,10 @@ intptr_t RunController::OnRunFinished() {
                                      tv::platform::mb::IconWarning);
     }
     // A run that Stop ended says so once, before its errors and warnings
-    // (what the stop cut short adds none).
-    if (stopAsked_) {
-        stopAsked_ = false;
+    // (what the stop cut short adds none); a run that had done its last
+    // statement when Stop came has finished, and says nothing of it.
+    const bool stopped = std::exchange(stopAsked_, false) && LastScriptRunStopped();
+    if (stopped) {
         if (ExecutionMonitor* monitor = Monitor()) monitor->AppendOutputText(tv::platform::FromWide(GetText(kTextRunStopped)));
     }
     if (recorded > 0) errors->PrintErrors();
@@ -258,8 +281,14 @@ intptr_t RunController::OnVariableValue(const std::string& name, const std::stri
     return 1;
 }
 
-intptr_t RunController::OnOutputText(const std::string& text) {
-    if (ExecutionMonitor* monitor = Monitor()) monitor->AppendOutputText(text);
+intptr_t RunController::OnOutputText(const std::string& text, bool printed) {
+    ExecutionMonitor* monitor = Monitor();
+    if (!monitor) return 0;
+    if (!printed) {
+        monitor->AppendOutputText(text);
+    } else if (!showingStopped_) {
+        monitor->AppendPrintedLine(text);
+    }
     return 0;
 }
 

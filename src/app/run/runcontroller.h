@@ -9,6 +9,12 @@
 // from the error collector. Stop never waits: the window becomes idle when
 // the run-finished message arrives, so a worker waiting on a sent showvar
 // is always answered.
+//
+// A run prints far faster than the window shows lines: its end may come
+// while the window still has hundreds of thousands of its lines to show.
+// Stop then ends the showing at once: the printed lines not shown yet are
+// left out (a line of the report says how many), and the run's end,
+// queued behind them, comes next.
 #pragma once
 
 #include <QObject>
@@ -44,7 +50,9 @@ public:
     void OnMenuStop();
     intptr_t OnRunFinished();
     intptr_t OnVariableValue(const std::string& name, const std::string& value);
-    intptr_t OnOutputText(const std::string& text);
+    // printed: a line of the print built-in (one the showing may leave
+    // out), not a line of the error collector's report.
+    intptr_t OnOutputText(const std::string& text, bool printed);
 
     // The tab of the last run started: -1 before the first Run and once
     // that tab is closed (tabs after it move down, another takes its
@@ -63,11 +71,20 @@ private:
     ExecutionMonitor* Monitor() const;
     void Start(int tab, int retriesLeft);
     void InstallReportWriter();
+    // Leaves out the printed lines of the run that wait to be shown, and
+    // those still to come from it; a report line says so.
+    void StopShowing();
 
     CTervalonDlg& dialog_;
     QPointer<::ExtEdit> lastRunEditor_;
-    // Stop was asked for the run under way: its report says so at its end.
+    // Stop was asked for the run under way: its report says so at its end
+    // when the stop ended it.
     bool stopAsked_ = false;
+    // From Run to the run's end message: the run's lines may be on their
+    // way to the report.
+    bool showing_ = false;
+    // Stop ended the showing of the run's printed lines.
+    bool showingStopped_ = false;
 };
 
 }  // namespace WindowClassesInterface

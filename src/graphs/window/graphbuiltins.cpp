@@ -114,7 +114,7 @@ void DrawGraph(BuiltinCall& call) {
     // A name holding a zero byte would be read as the curve's variable up
     // to that byte.
     bool refused = false;
-    tv::builtins::OutwardTextArgument(call, call.argItems[1].get(), tv::builtins::OutwardUse::VariableName, &refused);
+    tv::builtins::OutwardTextView(call, call.argItems[1].get(), tv::builtins::OutwardUse::VariableName, &refused);
     if (refused) return;
     const char* name = TextOf(call.argItems[1].get());
     const XNumber* colour = BuiltinCall::NumberOf(call.argItems[2].get());

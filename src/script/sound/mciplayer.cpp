@@ -207,8 +207,8 @@ void PlaySound(BuiltinCall& call) {
     call.FetchAll();
     // A name holding a zero byte would open another file: refused with a
     // warning, and nothing is opened or played.
-    const std::optional<std::string_view> path = tv::builtins::OutwardTextArgument(
-        call, call.argItems[0].get(), tv::builtins::OutwardUse::FileName);
+    const std::optional<std::string_view> path =
+        tv::builtins::OutwardTextView(call, call.argItems[0].get(), tv::builtins::OutwardUse::FileName);
     if (!path) return;
     const XNumber* waitNumber = BuiltinCall::NumberOf(call.argItems[1].get());
     const bool wait = waitNumber && waitNumber->GetInt() != 0;

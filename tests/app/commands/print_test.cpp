@@ -286,7 +286,7 @@ TEST_F(PrintCommandTest, ReportAndVariablesWithTheirTitles) {
 
     dialogs.choice = CPrintDlg::kReportField;
     ASSERT_TRUE(command->OnMenuPrint());
-    EXPECT_EQ(ReadPdfInfo(dialogs.pdf).title, "\xD0\xA1ontents of the report");
+    EXPECT_EQ(ReadPdfInfo(dialogs.pdf).title, "Contents of the report");
     EXPECT_EQ(PdfLines(dialogs.pdf),
               (std::vector<std::string>{"Tervalon 1", "report line 1", "report line 2"}));
 

@@ -1,6 +1,6 @@
-// Room for the records of a parse: chunks carved by one thread, released by
-// any (see parsedroom.h).
-#include "foundation/parsedroom.h"
+// Small records carved side by side from chunks by one thread, released by
+// any (see recordchunks.h).
+#include "foundation/recordchunks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +14,7 @@ namespace tv::foundation {
 
 namespace {
 
-constexpr size_t kChunkSize = ParsedRoom::kChunkSize;
+constexpr size_t kChunkSize = RecordChunks::kChunkSize;
 constexpr unsigned kChunkShift = 16;
 static_assert(size_t{1} << kChunkShift == kChunkSize, "a chunk is found by rounding a record's address down");
 
@@ -41,7 +41,7 @@ Chunk* ChunkOf(const void* record) {
 }
 
 // The live chunks, a bit each by address: Holds and Release ask it about any
-// block, whatever room it came from, so it never reads memory around the
+// block, carved or not, so it never reads memory around the
 // block. Leaves of 4 GiB of address space each are made when a chunk first
 // lands in one and kept for the process (8 KiB each; few are ever made).
 // Addresses past 2^47 are no chunk's (chunks are never made there).
@@ -83,7 +83,7 @@ RegistryPlace PlaceOf(uintptr_t address, bool make) {
 }
 
 // Whether the chunk at an address (any address inside it) lives: asked at
-// each release of a record of either room, so kept to a few loads.
+// each release of a record, carved or not, so kept to a few loads.
 inline bool Registered(uintptr_t address) {
     const uintptr_t top = address >> kLeafShift;
     if (top >= kLeaves) return false;
@@ -94,7 +94,7 @@ inline bool Registered(uintptr_t address) {
 }
 
 // Where chunks come from: blocks of the memory manager, taken from the heap
-// the parsing thread allocates from (a run's own heap during a run), so that
+// the carving thread allocates from (a run's own heap during a run), so that
 // the records count where the rest of the run's memory counts and a run's
 // heap maximum bounds its parse too. A block holds several chunks aligned to
 // their size, and goes back when the last of them that was handed out has
@@ -207,9 +207,9 @@ void LetGo(Chunk* chunk) noexcept { Drop(chunk, kCarverBias - chunk->carved); }
 
 }  // namespace
 
-ParsedRoom::Scope::Scope() { ++t_room.scopes; }
+RecordChunks::Scope::Scope() { ++t_room.scopes; }
 
-ParsedRoom::Scope::~Scope() {
+RecordChunks::Scope::~Scope() {
     if (--t_room.scopes > 0) return;
     if (Chunk* chunk = t_room.chunk) {
         t_room.chunk = nullptr;
@@ -225,9 +225,9 @@ ParsedRoom::Scope::~Scope() {
     t_room.regionChunks = kFirstRegionChunks;
 }
 
-bool ParsedRoom::Active() { return t_room.scopes > 0; }
+bool RecordChunks::Active() { return t_room.scopes > 0; }
 
-void* ParsedRoom::Allocate(size_t size) {
+void* RecordChunks::Allocate(size_t size) {
     if (t_room.scopes <= 0 || size > kMaxRecord) return ::operator new(size);
     // At least 8 bytes: a record never starts at its chunk's end.
     const uint32_t need = size < 8 ? 8 : static_cast<uint32_t>((size + 7) / 8 * 8);
@@ -248,7 +248,7 @@ void* ParsedRoom::Allocate(size_t size) {
     return at;
 }
 
-void* ParsedRoom::Extend(const void* record, size_t size) {
+void* RecordChunks::Extend(const void* record, size_t size) {
     Chunk* chunk = t_room.chunk;
     if (t_room.scopes <= 0 || !chunk || !record || record != t_room.last) return nullptr;
     const size_t need = (size + 7) / 8 * 8;
@@ -260,9 +260,9 @@ void* ParsedRoom::Extend(const void* record, size_t size) {
     return at;
 }
 
-bool ParsedRoom::Holds(const void* record) noexcept { return Registered(reinterpret_cast<uintptr_t>(record)); }
+bool RecordChunks::Holds(const void* record) noexcept { return Registered(reinterpret_cast<uintptr_t>(record)); }
 
-void ParsedRoom::Release(void* record) noexcept {
+void RecordChunks::Release(void* record) noexcept {
     if (!record) return;
     if (!Registered(reinterpret_cast<uintptr_t>(record))) {
         ::operator delete(record);

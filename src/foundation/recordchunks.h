@@ -1,24 +1,23 @@
-// Room for the small records a script's parse keeps (statements and their
-// keyword parts, formulas, their texts and element arrays): carved side by
-// side from shared chunks while a parse runs, instead of a block of the
-// memory manager each. A loaded script keeps a statement, a formula and an
-// element array per line, and a block's header and rounding cost as much
-// as a small element array holds.
+// RecordChunks: many small records carved side by side from shared chunks,
+// instead of a block of the memory manager each, for records that are made
+// in great numbers by one thread and live about as long as each other (a
+// script's parse keeps a statement, a formula and an element array per
+// line; a block's header and rounding would cost as much as a small
+// element array holds).
 //
 // Records sit in a chunk with nothing between them: chunks are aligned to
 // their size, so a record's chunk is its address rounded down, and the
-// room keeps which chunks live to tell a carved record from a block of
-// another room. A chunk counts its records that live (and, while a thread
+// chunks that live are kept to tell a carved record from a block of the
+// memory manager. A chunk counts its records that live (and, while a thread
 // carves from it, that thread's hold) and goes with the last of them.
-// Records are released through Release, whichever room they came from, on
-// any thread.
+// Records are released through Release, carved or not, on any thread.
 #pragma once
 
 #include <cstddef>
 
 namespace tv::foundation {
 
-class ParsedRoom {
+class RecordChunks {
 public:
     // While a scope lives on a thread (scopes nest), Allocate carves small
     // records from the thread's chunk; the chunk is let go when the
@@ -41,7 +40,7 @@ public:
     static void* Extend(const void* record, size_t size);
     // Whether Allocate carves from a chunk on this thread now.
     static bool Active();
-    // Releases a record of either room (null: nothing).
+    // Releases a record, carved or not (null: nothing).
     static void Release(void* record) noexcept;
     // Whether a record (not null) was carved from a chunk.
     static bool Holds(const void* record) noexcept;
