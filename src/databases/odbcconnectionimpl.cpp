@@ -95,38 +95,36 @@ bool MaySeveralStatements(const std::vector<SQLWCHAR>& sql) {
     return false;
 }
 
-bool ExecuteOn(SQLHDBC dbc, const std::vector<SQLWCHAR>& sql, OdbcOutcome& out) {
+namespace {
+
+// A text the driver may take for several statements, run on a statement of
+// its own.
+bool ExecuteSeveral(SQLHDBC dbc, const std::vector<SQLWCHAR>& sql, OdbcOutcome& out) {
     Statement st(dbc);
     if (!st.Valid()) {
         out.Fail(SQL_HANDLE_DBC, dbc, dbc);
         return false;
     }
     SQLWCHAR* text = const_cast<SQLWCHAR*>(sql.data());
-    SQLRETURN r = SQL_ERROR;
-    if (MaySeveralStatements(sql)) {
-        // MariaDB's Connector/ODBC 3.1 executes a text it takes for several
-        // statements, on a session that runs one statement a text, by
-        // preparing it on the server; when the server refuses the text
-        // (1064), the driver's direct execution returns with the
-        // connection's lock still held. Prepared first, the server refuses
-        // the same text, and the driver lets its lock go. A statement the
-        // server cannot prepare (1295) is one statement: it is run directly.
-        constexpr int32_t kNotPreparable = 1295;
-        r = SQLPrepareW(st.Handle(), text, SQL_NTS);
-        if (SqlOk(r)) {
-            r = SQLExecute(st.Handle());
-        } else {
-            const std::vector<OdbcError> why = Diagnostics(SQL_HANDLE_STMT, st.Handle());
-            const bool notPreparable = std::any_of(why.begin(), why.end(), [](const OdbcError& e) {
-                return e.number == kNotPreparable;
-            });
-            if (!notPreparable) {
-                out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
-                return false;
-            }
-            r = SQLExecDirectW(st.Handle(), text, SQL_NTS);
-        }
+    // MariaDB's Connector/ODBC 3.1 executes a text it takes for several
+    // statements, on a session that runs one statement a text, by
+    // preparing it on the server; when the server refuses the text (1064),
+    // the driver's direct execution returns with the connection's lock
+    // still held. Prepared first, the server refuses the same text, and the
+    // driver lets its lock go. A statement the server cannot prepare (1295)
+    // is one statement: it is run directly.
+    constexpr int32_t kNotPreparable = 1295;
+    SQLRETURN r = SQLPrepareW(st.Handle(), text, SQL_NTS);
+    if (SqlOk(r)) {
+        r = SQLExecute(st.Handle());
     } else {
+        const std::vector<OdbcError> why = Diagnostics(SQL_HANDLE_STMT, st.Handle());
+        const bool notPreparable =
+            std::any_of(why.begin(), why.end(), [](const OdbcError& e) { return e.number == kNotPreparable; });
+        if (!notPreparable) {
+            out.Fail(SQL_HANDLE_STMT, st.Handle(), dbc);
+            return false;
+        }
         r = SQLExecDirectW(st.Handle(), text, SQL_NTS);
     }
     if (!SqlOk(r) && r != SQL_NO_DATA) {
@@ -134,6 +132,27 @@ bool ExecuteOn(SQLHDBC dbc, const std::vector<SQLWCHAR>& sql, OdbcOutcome& out) 
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool ExecuteOn(SQLHDBC dbc, const std::vector<SQLWCHAR>& sql, OdbcOutcome& out, PreparedStatements* keep) {
+    if (MaySeveralStatements(sql)) return ExecuteSeveral(dbc, sql, out);
+    SQLHSTMT handle = keep ? keep->TakeDirect() : SQL_NULL_HSTMT;
+    if (handle == SQL_NULL_HSTMT && !SqlOk(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle))) {
+        out.Fail(SQL_HANDLE_DBC, dbc, dbc);
+        return false;
+    }
+    const SQLRETURN r = SQLExecDirectW(handle, const_cast<SQLWCHAR*>(sql.data()), SQL_NTS);
+    const bool done = SqlOk(r) || r == SQL_NO_DATA;
+    if (!done) out.Fail(SQL_HANDLE_STMT, handle, dbc);
+    // Only a statement that ran and whose results the driver has let go is
+    // kept for the next text; after a refusal it is made anew.
+    if (done && keep && SqlOk(SQLFreeStmt(handle, SQL_CLOSE)))
+        keep->KeepDirect(handle);
+    else
+        SQLFreeHandle(SQL_HANDLE_STMT, handle);
+    return done;
 }
 
 ServerSession ReadServerSession(SQLHDBC dbc) {
@@ -252,6 +271,18 @@ std::u16string IdentifierQuoteOf(SQLHDBC dbc) {
 
 PreparedStatements::~PreparedStatements() {
     for (auto& [sql, handle] : prepared_) SQLFreeHandle(SQL_HANDLE_STMT, handle);
+    if (direct_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, direct_);
+}
+
+SQLHSTMT PreparedStatements::TakeDirect() {
+    SQLHSTMT handle = direct_;
+    direct_ = SQL_NULL_HSTMT;
+    return handle;
+}
+
+void PreparedStatements::KeepDirect(SQLHSTMT handle) {
+    if (direct_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, direct_);
+    direct_ = handle;
 }
 
 SQLHSTMT PreparedStatements::Get(const std::u16string& sql, OdbcOutcome* out) {
@@ -995,7 +1026,7 @@ bool OdbcConnectionImpl::Execute(std::u16string_view statement) {
     const bool ok = OnServer(
         [state, prepared](SQLHDBC dbc, OdbcOutcome& out) {
             if (state->count) state->rollbacksBefore = RollbacksSoFar(*prepared);
-            if (!ExecuteOn(dbc, state->sql, out) && out.dead) return;
+            if (!ExecuteOn(dbc, state->sql, out, prepared.get()) && out.dead) return;
             if (!state->mysql) return;
             state->after = ReadSessionState(*prepared, dbc);
             if (state->count) state->rollbacksAfter = RollbacksSoFar(*prepared);

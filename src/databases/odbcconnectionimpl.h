@@ -105,9 +105,12 @@ private:
 // Runs a statement without a result on the handle; false when the driver
 // refused it.
 bool RunDirect(SQLHDBC dbc, std::u16string_view sql);
+class PreparedStatements;
 // Runs a statement given as the driver's text on the handle (its result,
-// if any, dropped); false with the driver's diagnostics in out.
-bool ExecuteOn(SQLHDBC dbc, const std::vector<SQLWCHAR>& sql, OdbcOutcome& out);
+// if any, dropped); false with the driver's diagnostics in out. keep
+// (optional): the session's statements, whose statement for direct texts
+// runs it instead of one made for it.
+bool ExecuteOn(SQLHDBC dbc, const std::vector<SQLWCHAR>& sql, OdbcOutcome& out, PreparedStatements* keep = nullptr);
 // True when the text holds a ";" with more than blanks after it (inside a
 // quote or a comment too): it may be several statements as a driver reads
 // it.
@@ -142,9 +145,16 @@ public:
     // The statement of the text, prepared on first use; SQL_NULL_HSTMT with
     // the driver's diagnostics in *out when it cannot be prepared.
     SQLHSTMT Get(const std::u16string& sql, OdbcOutcome* out);
+    // A statement for texts executed directly, kept between them: making
+    // and freeing a statement in the driver costs about as much processor
+    // time as sending a short statement. SQL_NULL_HSTMT when none was
+    // kept; Keep hands one back once its result is closed.
+    SQLHSTMT TakeDirect();
+    void KeepDirect(SQLHSTMT handle);
 
 private:
     std::shared_ptr<DriverHandles> handles_;
+    SQLHSTMT direct_ = SQL_NULL_HSTMT;
     std::map<std::u16string, SQLHSTMT> prepared_;
     std::vector<std::u16string> order_;  // oldest first, for the bound below
 };

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "general_log.h"
@@ -361,6 +362,49 @@ TEST(TransactionEnds, TheScriptsOwnRollbackShowsTheServersRows) {
         EXPECT_EQ(Rows("SELECT id, v FROM `" + database + "`.rb ORDER BY id"),
                   std::string("1\tlater\n3\tafter\n") + (k.keeps4 ? "4\tkept\n" : "") + "9\theld\n");
     }
+}
+
+// Statements of the script that give results (rows, the two results of a
+// procedure, a list of the server's) or that the server refuses leave the
+// session ready for the next one: each later statement gets its own
+// answer, the server holds each row once, and the transaction stays open
+// until COMMIT, as the server's own @@in_transaction says.
+TEST(TransactionEnds, StatementsWithResultsLeaveTheNextOneItsOwnAnswer) {
+    TV_REQUIRE_MARIADB();
+    const std::string database = "resultsthen";
+    tvtest::RunFolder folder({{"server", database}});
+    ASSERT_TRUE(folder.Error().empty()) << folder.Error();
+    ASSERT_TRUE(MariaDbServer::Get().Client(
+        "CREATE TABLE `" + database + "`.dk (id INT PRIMARY KEY, v VARCHAR(10)); CREATE TABLE `" + database +
+        "`.seen (k INT, open INT) ENGINE=MyISAM;\nDELIMITER //\nCREATE PROCEDURE `" + database +
+        "`.two() BEGIN SELECT 1; SELECT 2 UNION SELECT 3; END//\nDELIMITER ;\n"));
+    const std::pair<std::string, int> steps[] = {
+        {"START TRANSACTION", 1},
+        {"SELECT * FROM dk", 1},
+        {"INSERT INTO dk VALUES (1, 'a')", 1},
+        {"CALL two()", 1},
+        {"INSERT INTO dk VALUES (2, 'b')", 1},
+        {"SHOW TABLES", 1},
+        {"INSERT INTO seen SELECT 1, @@in_transaction", 1},
+        {"SELECT * FROM nothere", 0},
+        {"INSERT INTO dk VALUES (3, 'c')", 1},
+        {"INSERT INTO dk VALUES (1, 'again')", 0},
+        {"SELECT id FROM dk WHERE id > 1", 1},
+        {"INSERT INTO seen SELECT 2, @@in_transaction", 1},
+        {"COMMIT", 1},
+        {"INSERT INTO seen SELECT 3, @@in_transaction", 1},
+    };
+    std::string script = "db = opendb(\"server\");\n", expected;
+    for (const auto& [statement, answer] : steps) {
+        script += Query("q", statement);
+        expected += "q " + std::to_string(answer) + "\n";
+    }
+    const tvtest::TvrunResult run = tvtest::RunTvrun(folder.Path(), script, 30, 30, {}, [](auto&&...) {});
+    ASSERT_FALSE(run.killed) << run.output;
+    EXPECT_EQ(Printed(run.output), expected) << run.output;
+    EXPECT_EQ(Rows("SELECT id, v FROM `" + database + "`.dk ORDER BY id"), "1\ta\n2\tb\n3\tc\n");
+    EXPECT_EQ(Rows("SELECT k, open FROM `" + database + "`.seen ORDER BY k"), "1\t1\n2\t1\n3\t0\n");
+    EXPECT_EQ(run.output.find("rolled back"), std::string::npos) << run.output;
 }
 
 }  // namespace
