@@ -148,7 +148,7 @@ public:
     // A statement for texts executed directly, kept between them: making
     // and freeing a statement in the driver costs about as much processor
     // time as sending a short statement. SQL_NULL_HSTMT when none was
-    // kept; Keep hands one back once its result is closed.
+    // kept; KeepDirect takes one back once its result is closed.
     SQLHSTMT TakeDirect();
     void KeepDirect(SQLHSTMT handle);
 
